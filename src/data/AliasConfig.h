@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <optional>
+
+namespace brevane {
+
+// One configured alias: the Qt SQL driver and its connection options
+// (e.g. DatabaseName, HostName, Port, ConnectOptions; relative SQLite paths are resolved
+// against the alias file's directory).
+struct AliasDefinition
+{
+    QString name;
+    QString driver;                       // QSQLITE, QPSQL, QODBC, QMYSQL, QIBASE
+    QMap<QString, QString> options;
+};
+
+// The database layer's configuration, read once at start: the aliases and the one user name
+// and password used for both databases. The credentials are never shown, logged or written;
+// nothing in this class prints them.
+class AliasConfig
+{
+public:
+    // Reads the alias file and the credentials from their standard places (see README).
+    static AliasConfig load();
+    // Reads the given alias file and, if given, the credentials file.
+    static AliasConfig fromFiles(const QString &aliasFile, const QString &credentialsFile = {});
+
+    // Raises an Error naming the alias when it is not configured.
+    const AliasDefinition &alias(const QString &name) const;
+    bool hasAlias(const QString &name) const;
+
+    const QString &userName() const { return m_userName; }
+    const QString &password() const { return m_password; }
+
+    QString sourceDescription() const { return m_source; } // the alias file's path, for messages
+
+    // Built in code by tests and tools.
+    void addAlias(AliasDefinition alias);
+    void setCredentials(QString userName, QString password);
+
+private:
+    QMap<QString, AliasDefinition> m_aliases;   // keyed by lower-case name
+    QString m_userName;
+    QString m_password;
+    QString m_source;
+};
+
+} // namespace brevane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+namespace brevane {
+
+// The operator's regional settings, read from the system locale each time they are asked
+// for (so a change is seen without a restart).
+class RegionalSettings
+{
+public:
+    // One character from the locale's short date format; "/" when there is none.
+    static QChar dateSeparator();
+    static QChar timeSeparator();
+    static QChar decimalSeparator();
+
+    // The shortest general form with at most 15 significant digits: fixed-point while there
+    // are at most 15 digits before the separator and the magnitude is at least 0.00001,
+    // scientific otherwise; no grouping, no trailing zeros.
+    static QString formatFloat(double value, QChar decimalSeparator);
+    static QString formatFloat(double value) { return formatFloat(value, decimalSeparator()); }
+};
+
+} // namespace brevane

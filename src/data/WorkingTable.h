@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace brevane {
+
+// The states of the working table as a dataset.
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+// The five field objects of the working table (M_BARCODE has none and cannot be reached).
+enum class Field { Sel = 0, PluCode, Desc, Balance, LastDate };
+
+struct FieldInfo
+{
+    Field field;
+    const char *column;     // column in the file, e.g. "M_PLUCODE"
+    const char *label;      // display label, e.g. "PLU"; errors name a field by it
+    int displayWidth;       // in characters
+    int columnWidth;        // characters the column holds; 0 for the float column
+    bool isFloat;
+};
+
+// The working table "TMP_TABLE.DB": an SQLite file with one table, TMP_TABLE, of the
+// columns SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE, M_BARCODE (file order). The
+// program never creates or deletes the file.
+//
+// It behaves as a dataset: a current row, browse/edit/insert states with an edit buffer,
+// and rows kept in the order they were added or inserted. All stored rows are cached in
+// memory so that views and the report read them without touching the file; every post
+// writes through to the file.
+//
+// Errors are brevane::Error with the texts the operator sees, e.g.
+// "tblTmpTable: Cannot perform this operation on a closed dataset".
+class WorkingTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *componentName = "tblTmpTable";
+    static constexpr const char *fileName = "TMP_TABLE.DB";
+    static constexpr const char *tableName = "TMP_TABLE";
+
+    static const std::array<FieldInfo, 5> &fields();
+    static const FieldInfo &info(Field field);
+    // Field by column name, without regard to case; raises "Field 'X' not found".
+    static Field fieldByName(const QString &name);
+
+    explicit WorkingTable(QObject *parent = nullptr);
+    ~WorkingTable() override;
+
+    // DatabaseName and TableName: the directory is not read again afterwards.
+    void bind(const QString &directory);
+    QString filePath() const;
+
+    void open();
+    void close();               // drops an unposted row
+    bool isActive() const;
+    void emptyTable();          // on the closed table
+    void reset();               // close, empty, open
+
+    DatasetState state() const;
+    bool isModified() const;    // the edit buffer differs from the stored row
+
+    // RecordCount: stored rows; raises the closed-dataset error when inactive.
+    int recordCount() const;
+
+    // Cursor. currentRow() is the index in rows() order (-1 when there is none).
+    int currentRow() const;
+    bool eof() const;
+    bool bof() const;
+    void first();
+    void next();
+    void prior();
+    void last();
+    void moveTo(int row);       // settles a pending edit or insert first, as every move does
+
+    void append();              // new empty row at the end, insert state
+    void insert();              // new empty row at the current row, insert state
+    void edit();                // current row into edit state (no-op when already editing)
+    void post();
+    void cancel();
+    void deleteRecord();        // deletes the current row (cancels an insert)
+    void refresh();             // settles a pending edit (post if modified, else cancel), re-reads
+
+    // Field values of the current row (the edit buffer while editing or inserting).
+    // An empty text field reads as ""; an empty float field as a null QVariant.
+    QVariant value(Field field) const;
+    void setValue(Field field, const QVariant &value); // needs edit or insert state
+
+    // FieldByName(...).AsString / AsFloat.
+    QString asString(const QString &fieldName) const;
+    double asFloat(const QString &fieldName) const;
+    void setAsString(const QString &fieldName, const QString &value);
+    void setAsFloat(const QString &fieldName, double value);
+
+    // Every selection flag set to the value, one edit and post per row; the last row ends
+    // current. Settles a pending edit first; nothing happens on an empty table.
+    void setEverySelectionFlag(const QString &flag);
+
+    // What a view shows: the stored rows plus a pending inserted row at its place.
+    int visibleRowCount() const;
+    QVariant visibleValue(int row, Field field) const;
+
+    // Groups the posts of one operation (a fill, Select All) into one storage transaction.
+    // The transaction is committed when the scope ends, normally or by an exception, so that
+    // every row posted before that point is in the file.
+    class Batch
+    {
+    public:
+        explicit Batch(WorkingTable &table);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        WorkingTable &m_table;
+    };
+
+Q_SIGNALS:
+    // Emitted before a post or settle reads the edit buffer: an open cell editor writes its
+    // text into the field now (the data source's update-record event).
+    void updateRecord();
+    void stateChanged(brevane::DatasetState state);
+    void currentRowChanged(int row);
+    void rowsReset();                 // opened, closed, emptied or re-read
+    void rowInserted(int row);        // a visible row appeared at that index
+    void rowRemoved(int row);
+    void rowChanged(int row);         // values of that visible row changed
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace brevane

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+namespace brevane {
+
+// A banded report's definition, as a template carries it. Lengths are integers in
+// thousandths of a millimetre (the mm* settings); font sizes in points.
+
+enum class BandKind { Title, Header, ColumnHeader, Detail, ColumnFooter, Footer, Summary, GroupHeader, GroupFooter, Other };
+enum class ObjectKind { Label, DBText, SystemVariable, DBCalc, Memo, DBMemo, RichText, Line, Shape, Image, DBImage, Other };
+enum class Alignment { Left, Center, Right };
+
+struct FontSpec
+{
+    QString name = QStringLiteral("Arial");
+    int size = 10;
+    bool bold = false, italic = false, underline = false, strikeOut = false;
+    QColor color = Qt::black;
+    int charset = 1;                       // DEFAULT_CHARSET
+};
+
+struct ReportObject
+{
+    ObjectKind kind = ObjectKind::Label;
+    QString className;                     // as in the template, e.g. "TppDBText"
+    QString name;                          // e.g. "ppDBText1"
+    int mmLeft = 0, mmTop = 0, mmWidth = 0, mmHeight = 0;
+    QString caption;                       // labels
+    QStringList lines;                     // memos
+    QString dataPipelineName;              // data objects
+    QString dataField;
+    QString displayFormat;
+    QString varType;                       // system variables, e.g. "vtPageSetDesc"
+    QString dbCalcType;                    // calculations, e.g. "dcCount"
+    FontSpec font;
+    Alignment alignment = Alignment::Left;
+    bool autoSize = false;
+    bool transparent = false;
+    bool wordWrap = false;
+    bool visible = true;
+    bool blankWhenZero = false;
+    bool saveToFile = false;               // marked for saving to a text file
+    int saveOrder = -1;
+    QColor color = Qt::white;              // background when not transparent
+    // Drawings.
+    QString shapeType;                     // "stRectangle", ...
+    int penWidth = 1;
+    QColor penColor = Qt::black;
+    QString lineStyle;                     // "lsSingle", ...
+    QString linePosition;                  // "lpTop", "lpLeft", ...
+    QByteArray pictureData;                // the image bytes (graphic class stripped)
+    QString pictureClass;                  // "TBitmap", "TJPEGImage", ...
+    bool stretch = false;
+};
+
+struct ReportBand
+{
+    BandKind kind = BandKind::Detail;
+    QString className;                     // "TppHeaderBand", ...
+    QString name;
+    int mmHeight = 0;
+    int mmBottomOffset = 0;
+    int mmPrintPosition = 0;
+    bool dynamicHeight = false;            // PrintHeight phDynamic
+    bool visible = true;
+    std::vector<ReportObject> objects;
+};
+
+struct PrinterSetup
+{
+    QString printerName = QStringLiteral("Default");
+    QString binName = QStringLiteral("Default");
+    QString documentName = QStringLiteral("Report");
+    QString paperName = QStringLiteral("Letter");
+    int paperSize = 1;
+    int mmPaperWidth = 215900;
+    int mmPaperHeight = 279400;
+    bool landscape = false;
+    int copies = 1;
+    int mmMarginTop = 6350, mmMarginBottom = 6350, mmMarginLeft = 6350, mmMarginRight = 6350;
+};
+
+struct ReportDefinition
+{
+    QString name;                          // the report object's name
+    QString dataPipelineName;
+    bool twoPass = false;                  // PassSetting psTwoPass
+    bool autoStop = false;
+    QStringList noDataBehaviors = {QStringLiteral("ndBlankPage")};
+    QString deviceType = QStringLiteral("Screen");
+    bool allowPrintToFile = false;
+    bool allowPrintToArchive = false;
+    bool showPrintDialog = true;
+    QString templateFormat;                // "ftASCII" or empty (binary)
+    int mmColumnWidth = 0;
+    bool outlineEnabled = false, outlineVisible = false;
+    bool textSearchEnabled = false;
+    PrinterSetup printerSetup;
+    std::vector<ReportBand> bands;         // in the template's order
+
+    const ReportBand *band(BandKind kind) const;
+    // The listing's built-in definition (ppListing before any load).
+    static ReportDefinition builtInListing();
+};
+
+} // namespace brevane

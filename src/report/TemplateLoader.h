@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ReportDefinition.h"
+
+#include <QString>
+
+namespace brevane {
+
+// What to do with a setting that the report cannot read.
+class TemplateErrorHandler
+{
+public:
+    enum class Choice { Ignore, Cancel, IgnoreAll };
+    virtual ~TemplateErrorHandler() = default;
+    virtual Choice settingError(const QString &message) = 0;
+};
+
+// Reads a template file ("object" text form or "TPF0" binary form) into a definition.
+// Raises Error: "File not found: <path>", "Cannot open file \"<path>\". <reason>",
+// "Invalid Template Format", or the reading error the handler chose to cancel on.
+class TemplateLoader
+{
+public:
+    static ReportDefinition load(const QString &path, TemplateErrorHandler &handler);
+};
+
+} // namespace brevane
