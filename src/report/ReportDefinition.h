@@ -23,6 +23,8 @@ struct FontSpec
     bool bold = false, italic = false, underline = false, strikeOut = false;
     QColor color = Qt::black;
     int charset = 1;                       // DEFAULT_CHARSET
+
+    friend bool operator==(const FontSpec &, const FontSpec &) = default;
 };
 
 struct ReportObject
@@ -57,6 +59,8 @@ struct ReportObject
     QByteArray pictureData;                // the image bytes (graphic class stripped)
     QString pictureClass;                  // "TBitmap", "TJPEGImage", ...
     bool stretch = false;
+
+    friend bool operator==(const ReportObject &, const ReportObject &) = default;
 };
 
 struct ReportBand
@@ -70,6 +74,8 @@ struct ReportBand
     bool dynamicHeight = false;            // PrintHeight phDynamic
     bool visible = true;
     std::vector<ReportObject> objects;
+
+    friend bool operator==(const ReportBand &, const ReportBand &) = default;
 };
 
 struct PrinterSetup
@@ -84,6 +90,8 @@ struct PrinterSetup
     bool landscape = false;
     int copies = 1;
     int mmMarginTop = 6350, mmMarginBottom = 6350, mmMarginLeft = 6350, mmMarginRight = 6350;
+
+    friend bool operator==(const PrinterSetup &, const PrinterSetup &) = default;
 };
 
 struct ReportDefinition
@@ -103,6 +111,8 @@ struct ReportDefinition
     bool textSearchEnabled = false;
     PrinterSetup printerSetup;
     std::vector<ReportBand> bands;         // in the template's order
+
+    friend bool operator==(const ReportDefinition &, const ReportDefinition &) = default;
 
     const ReportBand *band(BandKind kind) const;
     // The listing's built-in definition (ppListing before any load).
