@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QVariantList>
+#include <map>
+#include <memory>
+
+class QSqlQuery;
 
 namespace brevane {
 
@@ -9,10 +13,17 @@ class Session;
 
 // A statement carrier (qryApp, qryStk): runs one statement at a time on its database, with
 // the values bound as parameters. Each statement commits on its own (no transaction).
+//
+// Each distinct statement text is prepared once, at its first execution, and kept, so that a
+// purge prepares its eleven statements once and not once per item. The database is opened
+// by the first statement, never before. The session must outlive the carrier.
 class StatementQuery
 {
 public:
     StatementQuery(Session &session, QString databaseName);
+    ~StatementQuery();
+    StatementQuery(const StatementQuery &) = delete;
+    StatementQuery &operator=(const StatementQuery &) = delete;
 
     // Replaces the carrier's text and executes it; raises the database's message on failure.
     void exec(const QString &sql, const QVariantList &values = {});
@@ -22,9 +33,12 @@ public:
     QString driverName();
 
 private:
+    QSqlQuery &prepared(const QString &sql);
+
     Session &m_session;
     QString m_databaseName;
     QString m_sql;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
 };
 
 } // namespace brevane

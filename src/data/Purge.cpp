@@ -1,0 +1,124 @@
+#include "Purge.h"
+
+#include "Abort.h"
+#include "SqlDialect.h"
+#include "StatementQuery.h"
+#include "WindowPort.h"
+#include "WorkingTable.h"
+
+#include <optional>
+
+namespace brevane {
+
+namespace {
+
+// Every leading and trailing character from 0 to 32 goes (not only what Unicode calls space).
+QString trimmed(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString equalityDelete(const QString &table, const QString &column)
+{
+    return QStringLiteral("Delete From %1 Where %2 = ?").arg(table, column);
+}
+
+} // namespace
+
+// Built at the first selected row: the prefix form needs the application database's driver,
+// and that database is not to be contacted before then.
+struct Purge::Statements
+{
+    std::optional<SqlDialect> dialect;
+    QStringList appCode;
+    QStringList appLink;
+    QStringList stockCode;
+};
+
+const QStringList &Purge::appCodeTables()
+{
+    static const QStringList tables{QStringLiteral("Mas_Stock"),    QStringLiteral("Mas_Stock_Price"),
+                                    QStringLiteral("Mas_Stock_Supp"), QStringLiteral("Mas_Stock_HM"),
+                                    QStringLiteral("Mas_Stock_CS"), QStringLiteral("Mas_Stock_Purc_Amt")};
+    return tables;
+}
+
+const QStringList &Purge::appLinkTables()
+{
+    static const QStringList tables{QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("Mas_Stock_Weight"),
+                                    QStringLiteral("Mas_Stock_Reord")};
+    return tables;
+}
+
+const QStringList &Purge::stockCodeTables()
+{
+    static const QStringList tables{QStringLiteral("Stk_Movement"), QStringLiteral("Stk_Stock_Supp")};
+    return tables;
+}
+
+Purge::Purge(StatementQuery &appQuery, StatementQuery &stockQuery, WorkingTable &table, WindowPort &window,
+             std::function<void()> search)
+    : m_app(appQuery)
+    , m_stock(stockQuery)
+    , m_table(table)
+    , m_window(window)
+    , m_search(std::move(search))
+{
+}
+
+void Purge::run()
+{
+    if (m_window.confirm(QString::fromLatin1(confirmText)) != DialogAnswer::Yes)
+        throw Abort();
+
+    if (m_table.recordCount() <= 0) {
+        m_window.endProgress();
+        return;
+    }
+    m_window.startProgress(m_table.recordCount());
+
+    // Moving to the first row settles a pending grid edit, so a tick just made counts.
+    m_table.first();
+    Statements statements;
+    while (!m_table.eof()) {
+        m_window.advanceProgress();
+        if (trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
+            purgeItem(trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))), statements);
+        m_table.next();
+    }
+
+    m_window.information(QString::fromLatin1(doneText));
+    if (m_search)
+        m_search();
+    m_window.endProgress();
+}
+
+void Purge::purgeItem(const QString &code, Statements &statements)
+{
+    if (!statements.dialect) {
+        statements.dialect = SqlDialect::forDriver(m_app.driverName());
+        for (const QString &table : appCodeTables())
+            statements.appCode << equalityDelete(table, QStringLiteral("M_PluCode"));
+        for (const QString &table : appLinkTables())
+            statements.appLink << statements.dialect->prefixDelete(table, QStringLiteral("M_PluLinkId"));
+        for (const QString &table : stockCodeTables())
+            statements.stockCode << equalityDelete(table, QStringLiteral("S_PluCode"));
+    }
+
+    const QVariantList byCode{code};
+    for (const QString &sql : statements.appCode)
+        m_app.exec(sql, byCode);
+    const QVariantList byLink = statements.dialect->prefixValues(code);
+    for (const QString &sql : statements.appLink)
+        m_app.exec(sql, byLink);
+    for (const QString &sql : statements.stockCode)
+        m_stock.exec(sql, byCode);
+}
+
+} // namespace brevane
