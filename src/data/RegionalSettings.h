@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <QLocale>
 #include <QString>
 
 namespace brevane {
@@ -14,6 +15,11 @@ public:
     static QChar dateSeparator();
     static QChar timeSeparator();
     static QChar decimalSeparator();
+
+    // The same, read from a given locale.
+    static QChar dateSeparator(const QLocale &locale);
+    static QChar timeSeparator(const QLocale &locale);
+    static QChar decimalSeparator(const QLocale &locale);
 
     // The shortest general form with at most 15 significant digits: fixed-point while there
     // are at most 15 digits before the separator and the magnitude is at least 0.00001,

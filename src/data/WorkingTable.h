@@ -51,6 +51,10 @@ public:
     // Field by column name, without regard to case; raises "Field 'X' not found".
     static Field fieldByName(const QString &name);
 
+    // Creates an empty TMP_TABLE.DB with the six columns in the directory, for the make-table
+    // tool and tests (the program itself never creates the file); refuses to overwrite one.
+    static void createFile(const QString &directory);
+
     explicit WorkingTable(QObject *parent = nullptr);
     ~WorkingTable() override;
 
@@ -65,7 +69,7 @@ public:
     void reset();               // close, empty, open
 
     DatasetState state() const;
-    bool isModified() const;    // the edit buffer differs from the stored row
+    bool isModified() const;    // a field was written since the row went into edit or insert state
 
     // RecordCount: stored rows; raises the closed-dataset error when inactive.
     int recordCount() const;
@@ -114,12 +118,14 @@ public:
     {
     public:
         explicit Batch(WorkingTable &table);
-        ~Batch();
+        // Raises when the commit fails on the normal path; swallowed while unwinding.
+        ~Batch() noexcept(false);
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
 
     private:
         WorkingTable &m_table;
+        int m_uncaught;
     };
 
 Q_SIGNALS:
@@ -128,8 +134,13 @@ Q_SIGNALS:
     void updateRecord();
     void stateChanged(brevane::DatasetState state);
     void currentRowChanged(int row);
+    // The "about to" signals come before the rows change, so that a Qt item model can call
+    // its begin...() functions at the right moment; the others come after.
+    void rowsAboutToBeReset();
     void rowsReset();                 // opened, closed, emptied or re-read
+    void rowAboutToBeInserted(int row);
     void rowInserted(int row);        // a visible row appeared at that index
+    void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row);         // values of that visible row changed
 
