@@ -9,25 +9,25 @@ namespace brevane {
 // One configured alias: the Qt SQL driver and its connection options
 // (e.g. DatabaseName, HostName, Port, ConnectOptions; relative SQLite paths are resolved
 // against the alias file's directory).
-struct AliasDefinition
-{
+struct AliasDefinition {
     QString name;
-    QString driver;                       // QSQLITE, QPSQL, QODBC, QMYSQL, QIBASE
+    QString driver; // QSQLITE, QPSQL, QODBC, QMYSQL, QIBASE
     QMap<QString, QString> options;
 };
 
 // The database layer's configuration, read once at start: the aliases and the one user name
 // and password used for both databases. The credentials are never shown, logged or written;
 // nothing in this class prints them.
-class AliasConfig
-{
+class AliasConfig {
 public:
-    // Reads the alias file and the credentials from their standard places (see README).
+    // Reads the alias file and the credentials from their standard places (see
+    // docs/configuration.md). Never fails: a missing or unusable file is reported by alias().
     static AliasConfig load();
-    // Reads the given alias file and, if given, the credentials file.
+    // Reads the given alias file and, if given and present, the credentials file.
     static AliasConfig fromFiles(const QString &aliasFile, const QString &credentialsFile = {});
 
-    // Raises an Error naming the alias when it is not configured.
+    // Raises an Error naming the alias when it is not configured, or the reason the files
+    // could not be used.
     const AliasDefinition &alias(const QString &name) const;
     bool hasAlias(const QString &name) const;
 
@@ -41,10 +41,11 @@ public:
     void setCredentials(QString userName, QString password);
 
 private:
-    QMap<QString, AliasDefinition> m_aliases;   // keyed by lower-case name
+    QMap<QString, AliasDefinition> m_aliases; // keyed by lower-case name
     QString m_userName;
     QString m_password;
     QString m_source;
+    QString m_problem; // why the files could not be used; raised at the first use of an alias
 };
 
 } // namespace brevane

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantList>
 #include <memory>
 
 // A throwaway pair of databases for one test: the application database (Mas_Stock and the
@@ -17,6 +18,12 @@
 class TestDatabases
 {
 public:
+    // Whether the engine named by BREVANE_TEST_ENGINE can be used here; why not, if not.
+    // Tests use BREVANE_REQUIRE_TEST_ENGINE() below rather than calling this directly.
+    static bool available(QString *why);
+    static QString requestedEngine();
+
+    // Throws brevane::Error when the databases cannot be made.
     TestDatabases();
     ~TestDatabases();
 
@@ -24,6 +31,8 @@ public:
     QString directory() const;              // the temporary directory (holds TMP_TABLE.DB)
     brevane::AliasConfig config() const;    // the aliases as the program would read them
     QString aliasFile() const;
+    QString credentialsFile() const;
+    QString driver() const;                 // "QSQLITE" or "QPSQL"
 
     // Direct connections for seeding and asserting (not the program's session).
     QSqlDatabase app();
@@ -36,8 +45,23 @@ public:
     // Seed helpers.
     void addSale(const QString &pluNo, const QString &shortDesc, const QString &closeDate);
     void addMovement(const QString &pluCode, double balance);
+    // What the search stores as M_LASTDATE for a close date written "yyyy/MM/dd": the text
+    // the engine gives back for SDTL_CLOSEDATE.
+    QString lastDateText(const QString &closeDate) const;
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// In initTestCase(): a missing engine skips the test, except in CI (CI=true), where the
+// PostgreSQL tier must run and a missing server is a failure.
+#define BREVANE_REQUIRE_TEST_ENGINE()                                                                   \
+    do {                                                                                                \
+        QString why_;                                                                                   \
+        if (!TestDatabases::available(&why_)) {                                                         \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                   \
+                QFAIL(qPrintable(why_));                                                                \
+            QSKIP(qPrintable(why_));                                                                    \
+        }                                                                                               \
+    } while (false)

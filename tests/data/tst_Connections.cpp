@@ -1,0 +1,343 @@
+#include "AliasConfig.h"
+#include "Error.h"
+#include "Session.h"
+#include "TestDatabases.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using brevane::AliasConfig;
+using brevane::AliasDefinition;
+using brevane::Error;
+using brevane::Session;
+
+namespace {
+
+void writeText(const QString &path, const QByteArray &text, QFileDevice::Permissions permissions = {})
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
+    file.write(text);
+    file.close();
+    if (permissions)
+        QVERIFY(file.setPermissions(permissions));
+}
+
+constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The message of the Error that call raises; fails the test when it raises none.
+template <typename Call> QString errorOf(Call call)
+{
+    try {
+        call();
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// A per-connection object: a second login would not see it.
+void markConnection(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    QVERIFY(query.exec(QStringLiteral("CREATE TEMPORARY TABLE session_mark (x integer)")));
+}
+
+bool connectionIsMarked(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT COUNT(*) FROM session_mark"));
+}
+
+} // namespace
+
+class tst_Connections : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { BREVANE_REQUIRE_TEST_ENGINE(); }
+
+    void nothingOpensBeforeFirstUse();
+    void opensOnFirstUseAndStaysOpen_data();
+    void opensOnFirstUseAndStaysOpen();
+    void unknownDatabaseName();
+    void unknownAlias();
+    void missingAliasFileFailsAtFirstUseOnly();
+    void failedOpenIsRetried();
+    void wrongSqlitePathCreatesNothing();
+    void wrongPassword();
+    void unreachableServer();
+
+    void aliasFileFormat();
+    void credentialsMustBeOwnerOnly();
+    void badAliasFiles_data();
+    void badAliasFiles();
+    void standardPlaces();
+};
+
+void tst_Connections::nothingOpensBeforeFirstUse()
+{
+    AliasConfig config;
+    config.addAlias({ QStringLiteral("VeskApp"), QStringLiteral("QPSQL"),
+        { { QStringLiteral("HostName"), QStringLiteral("/nonexistent/socket") } } });
+    Session session(config);
+    QVERIFY(!session.isOpen(QStringLiteral("VkApp")));
+    QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
+}
+
+void tst_Connections::opensOnFirstUseAndStaysOpen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("as written") << "VkStk";
+    QTest::newRow("small letters") << "vkstk";
+    QTest::newRow("capitals") << "VKSTK";
+}
+
+void tst_Connections::opensOnFirstUseAndStaysOpen()
+{
+    QFETCH(QString, name);
+    TestDatabases dbs;
+    Session session(dbs.config());
+
+    QSqlDatabase first = session.database(QStringLiteral("VkStk"));
+    QVERIFY(first.isOpen());
+    QVERIFY(session.isOpen(name));
+    QVERIFY2(!session.isOpen(QStringLiteral("VkApp")), "the application database opened with the stock one");
+    markConnection(first);
+
+    QSqlDatabase again = session.database(name);
+    QCOMPARE(again.connectionName(), first.connectionName());
+    QVERIFY2(connectionIsMarked(again), "the second use logged in again");
+    QCOMPARE(again.driverName(), dbs.driver());
+
+    session.database(QStringLiteral("vkapp"));
+    QVERIFY(session.isOpen(QStringLiteral("VkApp")));
+    QVERIFY(session.isOpen(QStringLiteral("VkStk")));
+}
+
+void tst_Connections::unknownDatabaseName()
+{
+    TestDatabases dbs;
+    Session session(dbs.config());
+    QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStock")); }),
+        QStringLiteral("Unknown database name: VkStock"));
+    QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
+}
+
+void tst_Connections::unknownAlias()
+{
+    TestDatabases dbs;
+    QTemporaryDir dir;
+    const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
+    writeText(aliases, "[VeskApp]\nDriver=QSQLITE\nDatabaseName=app.db\n");
+    Session session(AliasConfig::fromFiles(aliases));
+    const QString expected = QStringLiteral("Unknown database alias: VeskStk (alias file %1)").arg(aliases);
+    QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }), expected);
+    // Read once at start: the message repeats, the connection stays closed.
+    QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }), expected);
+    QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
+}
+
+void tst_Connections::missingAliasFileFailsAtFirstUseOnly()
+{
+    QTemporaryDir dir;
+    const QString aliases = dir.filePath(QStringLiteral("nowhere/aliases.ini"));
+    AliasConfig config = AliasConfig::fromFiles(aliases);
+    Session session(config);
+    QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }),
+        QStringLiteral("Alias file not found: %1").arg(aliases));
+}
+
+void tst_Connections::failedOpenIsRetried()
+{
+    // Engine-neutral: the session's retry does not depend on the driver.
+    QTemporaryDir dir;
+    const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
+    writeText(aliases, "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n");
+    Session session(AliasConfig::fromFiles(aliases));
+
+    const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
+    QVERIFY2(message.contains(QLatin1String("unable to open database file")), qPrintable(message));
+    QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
+
+    writeText(dir.filePath(QStringLiteral("stock.db")), QByteArray());
+    QVERIFY(session.database(QStringLiteral("VkStk")).isOpen());
+    QVERIFY(session.isOpen(QStringLiteral("VkStk")));
+}
+
+void tst_Connections::wrongSqlitePathCreatesNothing()
+{
+    QTemporaryDir dir;
+    AliasConfig config;
+    const QString path = dir.filePath(QStringLiteral("a dir/st?ck#1.db"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a dir"))));
+    config.addAlias({ QStringLiteral("VeskStk"), QStringLiteral("QSQLITE"),
+        { { QStringLiteral("DatabaseName"), path } } });
+    Session session(config);
+    QVERIFY(errorOf([&] { session.database(QStringLiteral("VkStk")); }) != QLatin1String("<no error>"));
+    QVERIFY(!QFileInfo::exists(path));
+
+    // Odd characters in the path survive the URI form.
+    writeText(path, QByteArray());
+    QVERIFY(session.database(QStringLiteral("VkStk")).isOpen());
+}
+
+void tst_Connections::wrongPassword()
+{
+    TestDatabases dbs;
+    if (dbs.engine() != QLatin1String("postgres"))
+        QSKIP("SQLite has no passwords");
+    AliasConfig config = dbs.config();
+    const QString wrong = QStringLiteral("not-the-password-4711");
+    config.setCredentials(config.userName(), wrong);
+    Session session(config);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
+        QVERIFY2(message.contains(QLatin1String("password authentication failed")), qPrintable(message));
+        QVERIFY(!message.contains(wrong));
+        QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
+    }
+}
+
+void tst_Connections::unreachableServer()
+{
+    TestDatabases dbs;
+    if (dbs.engine() != QLatin1String("postgres"))
+        QSKIP("SQLite has no server");
+    QTemporaryDir noServer;
+    AliasDefinition stock = dbs.config().alias(QString::fromLatin1(Session::stockAlias));
+    stock.options.insert(QStringLiteral("HostName"), noServer.path());
+    AliasConfig config = dbs.config();
+    config.addAlias(stock);
+    Session session(config);
+    const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
+    QVERIFY2(message.contains(noServer.path()), qPrintable(message));
+    QVERIFY(!message.contains(config.password()));
+    QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
+}
+
+void tst_Connections::aliasFileFormat()
+{
+    QTemporaryDir dir;
+    const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
+    const QString credentials = dir.filePath(QStringLiteral("credentials.ini"));
+    writeText(aliases,
+        "; the point-of-sale databases\n"
+        "[veskapp]\n"
+        "driver = qpsql\n"
+        "HostName = db.example\n"
+        "Port = 5433\n"
+        "DatabaseName = vesk_app\n"
+        "ConnectOptions = requiressl=1;connect_timeout=5\n"
+        "\n"
+        "[VeskStk]\n"
+        "Driver=QSQLITE\n"
+        "DatabaseName=data/stock.db\n");
+    writeText(credentials, "# both databases\nUser = backoffice\nPassword = \" p,w;#d =x \"\n", ownerOnly);
+
+    const AliasConfig config = AliasConfig::fromFiles(aliases, credentials);
+    QVERIFY(config.hasAlias(QStringLiteral("VESKAPP")));
+    const AliasDefinition &app = config.alias(QStringLiteral("VeskApp"));
+    QCOMPARE(app.driver, QStringLiteral("QPSQL"));
+    QCOMPARE(app.options.value(QStringLiteral("HostName")), QStringLiteral("db.example"));
+    QCOMPARE(app.options.value(QStringLiteral("Port")), QStringLiteral("5433"));
+    QCOMPARE(app.options.value(QStringLiteral("ConnectOptions")),
+        QStringLiteral("requiressl=1;connect_timeout=5"));
+    QCOMPARE(config.alias(QStringLiteral("VeskStk")).options.value(QStringLiteral("DatabaseName")),
+        QDir(dir.path()).filePath(QStringLiteral("data/stock.db")));
+    QCOMPARE(config.userName(), QStringLiteral("backoffice"));
+    QCOMPARE(config.password(), QStringLiteral(" p,w;#d =x "));
+    QCOMPARE(config.sourceDescription(), aliases);
+
+    // No credentials file: empty credentials, which is what SQLite needs.
+    const AliasConfig bare = AliasConfig::fromFiles(aliases, dir.filePath(QStringLiteral("none.ini")));
+    QVERIFY(bare.userName().isEmpty() && bare.password().isEmpty());
+}
+
+void tst_Connections::credentialsMustBeOwnerOnly()
+{
+    QTemporaryDir dir;
+    const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
+    const QString credentials = dir.filePath(QStringLiteral("credentials.ini"));
+    writeText(aliases, "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n");
+    writeText(credentials, "User=backoffice\nPassword=secret-1234\n", ownerOnly | QFileDevice::ReadGroup);
+    const AliasConfig config = AliasConfig::fromFiles(aliases, credentials);
+    QVERIFY(config.password().isEmpty());
+    Session session(config);
+    const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
+    QCOMPARE(message,
+        QStringLiteral("The credentials file %1 may be read or written by other users; allow only "
+                       "its owner (chmod 600)")
+            .arg(credentials));
+}
+
+void tst_Connections::badAliasFiles_data()
+{
+    QTest::addColumn<QByteArray>("aliases");
+    QTest::addColumn<QString>("expected"); // %1 is the alias file's path
+    QTest::newRow("no driver") << QByteArray("[VeskStk]\nDatabaseName=stock.db\n")
+                               << "Alias VeskStk names no Driver (alias file %1)";
+    QTest::newRow("misspelt setting") << QByteArray("[VeskStk]\nDriver=QSQLITE\nDatabse=stock.db\n")
+                                      << "Unknown setting 'Databse' for alias VeskStk (alias file %1)";
+    QTest::newRow("credentials in alias file")
+        << QByteArray("[VeskStk]\nDriver=QSQLITE\nPassword=hunter2\n")
+        << "Unknown setting 'Password' for alias VeskStk (alias file %1)";
+    QTest::newRow("line without =") << QByteArray("[VeskStk]\nDriver=QSQLITE\nhunter2\n")
+                                    << "%1, line 3: expected [section] or key=value";
+    QTest::newRow("settings before a section") << QByteArray("Driver=QSQLITE\n[VeskStk]\nDriver=QSQLITE\n")
+                                               << "%1: settings before the first [alias] section";
+}
+
+void tst_Connections::badAliasFiles()
+{
+    QFETCH(QByteArray, aliases);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("aliases.ini"));
+    writeText(path, aliases);
+    const AliasConfig config = AliasConfig::fromFiles(path);
+    QVERIFY(!config.hasAlias(QStringLiteral("VeskStk")));
+    QCOMPARE(errorOf([&] { config.alias(QStringLiteral("VeskStk")); }), expected.arg(path));
+}
+
+void tst_Connections::standardPlaces()
+{
+    QTemporaryDir dir;
+    const QByteArray savedAliases = qgetenv("BREVANE_ALIASES");
+    const QByteArray savedCredentials = qgetenv("BREVANE_CREDENTIALS");
+    const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("BREVANE_ALIASES", savedAliases);
+        qputenv("BREVANE_CREDENTIALS", savedCredentials);
+        qputenv("XDG_CONFIG_HOME", savedConfigHome);
+    });
+
+    // The user's configuration directory, credentials beside the alias file.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("config/brevane"))));
+    writeText(dir.filePath(QStringLiteral("config/brevane/aliases.ini")), "[VeskStk]\nDriver=QSQLITE\n");
+    writeText(dir.filePath(QStringLiteral("config/brevane/credentials.ini")), "User=u1\n", ownerOnly);
+    qunsetenv("BREVANE_ALIASES");
+    qunsetenv("BREVANE_CREDENTIALS");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    AliasConfig config = AliasConfig::load();
+    QCOMPARE(config.sourceDescription(), dir.filePath(QStringLiteral("config/brevane/aliases.ini")));
+    QCOMPARE(config.userName(), QStringLiteral("u1"));
+
+    // The environment names both files.
+    writeText(dir.filePath(QStringLiteral("mine.ini")), "[VeskApp]\nDriver=QSQLITE\n");
+    writeText(dir.filePath(QStringLiteral("secret")), "User=u2\n", ownerOnly);
+    qputenv("BREVANE_ALIASES", dir.filePath(QStringLiteral("mine.ini")).toUtf8());
+    qputenv("BREVANE_CREDENTIALS", dir.filePath(QStringLiteral("secret")).toUtf8());
+    config = AliasConfig::load();
+    QVERIFY(config.hasAlias(QStringLiteral("VeskApp")));
+    QVERIFY(!config.hasAlias(QStringLiteral("VeskStk")));
+    QCOMPARE(config.userName(), QStringLiteral("u2"));
+}
+
+QTEST_GUILESS_MAIN(tst_Connections)
+#include "tst_Connections.moc"
