@@ -1,0 +1,40 @@
+#include "HandlerGuard.h"
+
+#include "Abort.h"
+#include "Error.h"
+#include "ErrorBox.h"
+
+#include <QString>
+#include <exception>
+
+namespace brevane {
+
+namespace {
+
+void showSafely(QWidget *parent, const QString &message) noexcept
+{
+    try {
+        ErrorBox::show(parent, message);
+    } catch (...) {
+        // Nothing may reach the event loop, not even a failure to show the box.
+    }
+}
+
+} // namespace
+
+void HandlerGuard::run(QWidget *parent, const std::function<void()> &body) noexcept
+{
+    try {
+        body();
+    } catch (const Abort &) {
+        // The quiet cancellation: the handler chose to stop.
+    } catch (const Error &error) {
+        showSafely(parent, error.message());
+    } catch (const std::exception &error) {
+        showSafely(parent, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        showSafely(parent, QStringLiteral("Unknown error"));
+    }
+}
+
+} // namespace brevane

@@ -1,0 +1,220 @@
+#include "Tfrm_Brevane.h"
+
+#include "ui_Tfrm_Brevane.h"
+
+#include "Abort.h"
+#include "ApplicationLook.h"
+#include "CandidateSearch.h"
+#include "DBGrid.h"
+#include "HandlerGuard.h"
+#include "ListingPrint.h"
+#include "MessageDialogs.h"
+#include "Purge.h"
+#include "Report.h"
+#include "Session.h"
+#include "StatementQuery.h"
+#include "WorkingTable.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QSignalBlocker>
+
+namespace brevane {
+
+Tfrm_Brevane::Tfrm_Brevane(AliasConfig config, QWidget *parent)
+    : QWidget(parent,
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+            | Qt::WindowCloseButtonHint)
+    , m_ui(std::make_unique<Ui::Tfrm_Brevane>())
+    , m_tblTmpTable(std::make_unique<WorkingTable>())
+    , m_session(std::make_unique<Session>(std::move(config)))
+    , m_qryApp(std::make_unique<StatementQuery>(*m_session, QString::fromLatin1(Session::appDatabaseName)))
+    , m_qryStk(std::make_unique<StatementQuery>(*m_session, QString::fromLatin1(Session::stockDatabaseName)))
+{
+    m_ui->setupUi(this);
+    applyFonts();
+    // The count label is drawn in the hot-track colour.
+    QPalette countPalette = m_ui->lblDisplay->palette();
+    countPalette.setColor(QPalette::WindowText, countPalette.color(QPalette::Link));
+    m_ui->lblDisplay->setPalette(countPalette);
+    // Labels size themselves to their text in the form's font.
+    m_ui->Label1->adjustSize();
+    m_ui->Label2->adjustSize();
+    // The position is the stored one, not one the window system picks.
+    move(417, 120);
+
+    m_ui->wwDBGrid2->setTable(m_tblTmpTable.get());
+    m_ppListing = std::make_unique<Report>(*m_tblTmpTable, this);
+
+    connect(m_ui->btnSearch, &QPushButton::clicked, this, &Tfrm_Brevane::btnSearchClick);
+    // toggled is every change of the box's state, by the operator or by code.
+    connect(m_ui->chkSelectAll, &QCheckBox::toggled, this, &Tfrm_Brevane::chkSelectAllClick);
+    connect(m_ui->btnPrint, &QPushButton::clicked, this, &Tfrm_Brevane::btnPrintClick);
+    connect(m_ui->btnDelete, &QPushButton::clicked, this, &Tfrm_Brevane::btnDeleteClick);
+    connect(m_ui->btnExit, &QPushButton::clicked, this, &Tfrm_Brevane::btnExitClick);
+
+    FormCreate();
+}
+
+Tfrm_Brevane::~Tfrm_Brevane()
+{
+    // The grid goes before the table it shows.
+    delete m_ui->wwDBGrid2;
+}
+
+void Tfrm_Brevane::applyFonts()
+{
+    setFont(ApplicationLook::formFont());
+    for (QWidget *button : { m_ui->btnSearch, m_ui->btnDelete, m_ui->btnExit })
+        button->setFont(ApplicationLook::formFont(ApplicationLook::largeFontPixels, true));
+    m_ui->lblDisplay->setFont(ApplicationLook::formFont(ApplicationLook::formFontPixels, true));
+}
+
+WorkingTable &Tfrm_Brevane::tblTmpTable() const
+{
+    return *m_tblTmpTable;
+}
+Session &Tfrm_Brevane::session() const
+{
+    return *m_session;
+}
+Report &Tfrm_Brevane::ppListing() const
+{
+    return *m_ppListing;
+}
+DBGrid *Tfrm_Brevane::wwDBGrid2() const
+{
+    return m_ui->wwDBGrid2;
+}
+
+void Tfrm_Brevane::FormCreate()
+{
+    HandlerGuard::run(this, [this] {
+        m_tblTmpTable->close();
+        m_tblTmpTable->bind(QDir::currentPath());
+        m_tblTmpTable->emptyTable();
+        m_tblTmpTable->open();
+        clearSelectAll();
+        m_ui->chkNegativeBal->setChecked(false);
+    });
+}
+
+void Tfrm_Brevane::FormClose()
+{
+    HandlerGuard::run(this, [this] { m_tblTmpTable->close(); });
+}
+
+void Tfrm_Brevane::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void Tfrm_Brevane::btnSearchClick()
+{
+    HandlerGuard::run(this, [this] { search(); });
+}
+
+void Tfrm_Brevane::search()
+{
+    CandidateSearch(*m_session, *m_tblTmpTable, *this).run();
+}
+
+void Tfrm_Brevane::chkSelectAllClick()
+{
+    HandlerGuard::run(this, [this] { selectAll(); });
+}
+
+void Tfrm_Brevane::selectAll()
+{
+    if (!m_ui->wwDBGrid2->hasDataSource())
+        throw Abort();
+    m_tblTmpTable->setEverySelectionFlag(
+        m_ui->chkSelectAll->isChecked() ? QStringLiteral("T") : QStringLiteral("F"));
+}
+
+void Tfrm_Brevane::btnDeleteClick()
+{
+    HandlerGuard::run(
+        this, [this] { Purge(*m_qryApp, *m_qryStk, *m_tblTmpTable, *this, [this] { search(); }).run(); });
+}
+
+void Tfrm_Brevane::btnPrintClick()
+{
+    HandlerGuard::run(this, [this] { ListingPrint::run(*m_ppListing); });
+}
+
+void Tfrm_Brevane::btnExitClick()
+{
+    HandlerGuard::run(this, [this] { close(); });
+}
+
+QDateTime Tfrm_Brevane::fromDateTime() const
+{
+    return m_ui->DateTimePicker1->dateTime();
+}
+QDateTime Tfrm_Brevane::toDateTime() const
+{
+    return m_ui->DateTimePicker2->dateTime();
+}
+bool Tfrm_Brevane::includeNegativeBalance() const
+{
+    return m_ui->chkNegativeBal->isChecked();
+}
+
+void Tfrm_Brevane::clearSelectAll()
+{
+    if (!m_ui->chkSelectAll->isChecked())
+        return;
+    {
+        // The click handling runs here as a direct call, inside the caller's handler, so that
+        // its error stops the caller and is shown once.
+        const QSignalBlocker blocker(m_ui->chkSelectAll);
+        m_ui->chkSelectAll->setChecked(false);
+    }
+    selectAll();
+}
+
+void Tfrm_Brevane::hideCount()
+{
+    m_ui->lblDisplay->hide();
+}
+
+void Tfrm_Brevane::showCount(const QString &text)
+{
+    m_ui->lblDisplay->show();
+    m_ui->lblDisplay->setText(text);
+    m_ui->lblDisplay->adjustSize();
+}
+
+void Tfrm_Brevane::information(const QString &text)
+{
+    MessageDialogs::information(this, text);
+}
+
+DialogAnswer Tfrm_Brevane::confirm(const QString &text)
+{
+    return MessageDialogs::confirmYesNo(this, text);
+}
+
+void Tfrm_Brevane::startProgress(int maximum)
+{
+    m_ui->ProgressBar1->setMinimum(0);
+    m_ui->ProgressBar1->setMaximum(maximum);
+    m_ui->ProgressBar1->setValue(0);
+    m_ui->ProgressBar1->show();
+}
+
+void Tfrm_Brevane::advanceProgress()
+{
+    m_ui->ProgressBar1->setValue(m_ui->ProgressBar1->value() + 1);
+    // The purge does not return to the event loop while it walks: paint now.
+    m_ui->ProgressBar1->repaint();
+}
+
+void Tfrm_Brevane::endProgress()
+{
+    m_ui->ProgressBar1->hide();
+}
+
+} // namespace brevane
