@@ -2,6 +2,7 @@
 
 #include "ReportDefinition.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace brevane {
@@ -22,6 +23,8 @@ class TemplateLoader
 {
 public:
     static ReportDefinition load(const QString &path, TemplateErrorHandler &handler);
+    // The file checks and the first bytes of load(): the file's bytes, or the same errors.
+    static QByteArray readTemplateFile(const QString &path);
 };
 
 } // namespace brevane

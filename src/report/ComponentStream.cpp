@@ -1,0 +1,139 @@
+#include "ComponentStream.h"
+
+#include "ComponentStreamBinaryReader.h"
+#include "ComponentStreamTextReader.h"
+
+#include <QStringDecoder>
+
+namespace brevane {
+
+bool ComponentValue::isFloatKind() const
+{
+    return type == ComponentValueType::Float || type == ComponentValueType::Single
+        || type == ComponentValueType::Currency || type == ComponentValueType::Date;
+}
+
+bool ComponentValue::isNumber() const
+{
+    return type == ComponentValueType::Integer || isFloatKind();
+}
+
+QString ComponentValue::typeName() const
+{
+    switch (type) {
+    case ComponentValueType::Integer: return QStringLiteral("integer");
+    case ComponentValueType::Float: return QStringLiteral("float");
+    case ComponentValueType::Single: return QStringLiteral("single");
+    case ComponentValueType::Currency: return QStringLiteral("currency");
+    case ComponentValueType::Date: return QStringLiteral("date");
+    case ComponentValueType::String: return QStringLiteral("string");
+    case ComponentValueType::Identifier: return QStringLiteral("identifier");
+    case ComponentValueType::Boolean: return QStringLiteral("boolean");
+    case ComponentValueType::Nil: return QStringLiteral("nil");
+    case ComponentValueType::Set: return QStringLiteral("set");
+    case ComponentValueType::List: return QStringLiteral("list");
+    case ComponentValueType::Binary: return QStringLiteral("binary data");
+    case ComponentValueType::Collection: return QStringLiteral("collection");
+    }
+    return QString();
+}
+
+bool operator==(const ComponentValue &a, const ComponentValue &b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case ComponentValueType::Integer:
+    case ComponentValueType::Boolean: return a.integer == b.integer;
+    case ComponentValueType::Float:
+    case ComponentValueType::Single:
+    case ComponentValueType::Currency:
+    case ComponentValueType::Date: return a.number == b.number;
+    case ComponentValueType::String: return a.text == b.text;
+    case ComponentValueType::Identifier: return a.text.compare(b.text, Qt::CaseInsensitive) == 0;
+    case ComponentValueType::Nil: return true;
+    case ComponentValueType::Set: return a.setItems == b.setItems;
+    case ComponentValueType::List: return a.items == b.items;
+    case ComponentValueType::Binary: return a.bytes == b.bytes;
+    case ComponentValueType::Collection: return a.collection == b.collection;
+    }
+    return false;
+}
+
+bool operator==(const ComponentObject &a, const ComponentObject &b)
+{
+    return a.className == b.className && a.name == b.name && a.inherited == b.inherited
+        && a.isInline == b.isInline && a.hasIndex == b.hasIndex && (!a.hasIndex || a.index == b.index)
+        && a.properties == b.properties && a.children == b.children;
+}
+
+const ComponentProperty *ComponentObject::property(const QString &propertyName) const
+{
+    for (const ComponentProperty &p : properties) {
+        if (p.name.compare(propertyName, Qt::CaseInsensitive) == 0)
+            return &p;
+    }
+    return nullptr;
+}
+
+ComponentStream::Form ComponentStream::detectForm(const QByteArray &data)
+{
+    if (data.startsWith("TPF0"))
+        return Form::Binary;
+    qsizetype i = 0;
+    if (data.startsWith("\xEF\xBB\xBF"))
+        i = 3;
+    while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
+        ++i;
+    if (data.mid(i, 6).compare("object", Qt::CaseInsensitive) == 0)
+        return Form::Text;
+    return Form::Unknown;
+}
+
+ComponentObject ComponentStream::parse(const QByteArray &data)
+{
+    if (detectForm(data) == Form::Binary)
+        return parseBinary(data);
+    return parseText(data);
+}
+
+ComponentObject ComponentStream::parseText(const QByteArray &data)
+{
+    return ComponentStreamTextReader(data).read();
+}
+
+ComponentObject ComponentStream::parseBinary(const QByteArray &data)
+{
+    return ComponentStreamBinaryReader(data).read();
+}
+
+QString ComponentStream::decodeCodePage(const QByteArray &bytes)
+{
+    bool ascii = true;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    // The file does not say its code page; Windows-1252 is the commonest and maps every byte.
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.append(b >= 0x80 && b < 0xA0 ? QChar(high[b - 0x80]) : QChar(b));
+    }
+    return out;
+}
+
+} // namespace brevane

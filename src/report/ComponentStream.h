@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace brevane {
+
+// The tree that a template file holds: objects with a class, a name, ordered properties and
+// children. The text form and the binary form both read into it. Qt Core only (the fuzz
+// target builds the readers alone).
+
+struct ComponentProperty;
+
+enum class ComponentValueType {
+    Integer,
+    Float,      // extended / double, or a text-form float without suffix
+    Single,     // text suffix "s", binary 4-byte float
+    Currency,   // text suffix "c", binary 8-byte integer / 10000
+    Date,       // text suffix "d", binary days since 1899-12-30
+    String,
+    Identifier, // enumeration values and references, possibly dotted
+    Boolean,
+    Nil,
+    Set,
+    List,
+    Binary,
+    Collection,
+};
+
+struct ComponentCollectionItem;
+
+struct ComponentValue
+{
+    ComponentValueType type = ComponentValueType::Nil;
+    qint64 integer = 0;                  // Integer; Boolean as 0/1
+    double number = 0;                   // the float kinds
+    QString text;                        // String, Identifier
+    QStringList setItems;                // Set
+    QByteArray bytes;                    // Binary
+    std::vector<ComponentValue> items;   // List
+    std::vector<ComponentCollectionItem> collection;
+    QString position;                    // "line 3, column 7" or "byte offset 120"
+
+    bool isNumber() const;
+    bool isFloatKind() const;
+    QString typeName() const;
+
+    friend bool operator==(const ComponentValue &a, const ComponentValue &b);
+};
+
+struct ComponentProperty
+{
+    QString name;                        // dotted, e.g. "Font.Size"
+    ComponentValue value;
+    friend bool operator==(const ComponentProperty &, const ComponentProperty &) = default;
+};
+
+struct ComponentCollectionItem
+{
+    bool hasIndex = false;
+    qint64 index = 0;
+    std::vector<ComponentProperty> properties;
+    friend bool operator==(const ComponentCollectionItem &, const ComponentCollectionItem &) = default;
+};
+
+struct ComponentObject
+{
+    QString className;
+    QString name;                        // may be empty
+    bool inherited = false;
+    bool isInline = false;
+    bool hasIndex = false;               // "[n]" in text, child position in binary
+    qint64 index = 0;
+    std::vector<ComponentProperty> properties;
+    std::vector<ComponentObject> children;
+    QString position;
+
+    const ComponentProperty *property(const QString &name) const; // case-insensitive
+    // Positions are where a thing was read, not part of the tree: they take no part.
+    friend bool operator==(const ComponentObject &a, const ComponentObject &b);
+};
+
+// Limits that keep a hostile file from costing unbounded memory, stack or time.
+struct ComponentStreamLimits
+{
+    static constexpr int maxDepth = 64;              // nested objects, lists and collections
+    static constexpr qint64 maxValues = 2'000'000;   // values and objects in one file
+    static constexpr qint64 maxInputBytes = 256LL * 1024 * 1024;
+};
+
+class ComponentStream
+{
+public:
+    enum class Form { Text, Binary, Unknown };
+
+    // By the first bytes: "TPF0" binary, the word "object" text.
+    static Form detectForm(const QByteArray &data);
+    // Reads either form; raises Error with the position of the fault.
+    static ComponentObject parse(const QByteArray &data);
+    static ComponentObject parseText(const QByteArray &data);
+    static ComponentObject parseBinary(const QByteArray &data);
+
+    // Quoted code-page bytes: UTF-8 when they are valid UTF-8, else Windows-1252.
+    static QString decodeCodePage(const QByteArray &bytes);
+};
+
+} // namespace brevane

@@ -1,0 +1,36 @@
+#include "TemplateLoader.h"
+
+#include "ComponentStream.h"
+#include "Error.h"
+#include "TemplateMapping.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace brevane {
+
+QByteArray TemplateLoader::readTemplateFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        throw Error(QStringLiteral("File not found: %1").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    if (file.size() > ComponentStreamLimits::maxInputBytes)
+        throw Error(QStringLiteral("The template file \"%1\" is too large").arg(path));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    if (ComponentStream::detectForm(data) == ComponentStream::Form::Unknown)
+        throw Error(QStringLiteral("Invalid Template Format"));
+    return data;
+}
+
+ReportDefinition TemplateLoader::load(const QString &path, TemplateErrorHandler &handler)
+{
+    const ComponentObject root = ComponentStream::parse(readTemplateFile(path));
+    TemplateMapping mapping(handler);
+    return mapping.map(root);
+}
+
+} // namespace brevane
