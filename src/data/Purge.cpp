@@ -21,7 +21,9 @@ QString trimmed(const QString &text)
         ++begin;
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
-    return text.mid(begin, end - begin);
+    const QString result = text.mid(begin, end - begin);
+    // A null string would be bound as NULL, and "= NULL" matches no row keyed by "".
+    return result.isNull() ? QStringLiteral("") : result;
 }
 
 QString equalityDelete(const QString &table, const QString &column)

@@ -39,10 +39,10 @@ QString SqlDialect::prefixDelete(const QString &table, const QString &column) co
         condition = QStringLiteral("%1 >= ? And %1 < ? And substr(%1, 1, length(?)) = ?").arg(column);
         break;
     case Kind::Postgres:
-        // LIKE uses a B-tree only under the C collation or with text_pattern_ops, and only in a
-        // custom plan; a range in the C collation works for generic plans of the prepared
-        // statement too, against an index on (column COLLATE "C").
-        condition = QStringLiteral("%1 Collate \"C\" >= ? And %1 Collate \"C\" < ?").arg(column);
+        // The pattern operators compare byte by byte whatever the database's collation and
+        // walk a text_pattern_ops index, in the generic plan of the prepared statement too;
+        // LIKE with a bound pattern falls back to a full scan once the plan turns generic.
+        condition = QStringLiteral("%1 ~>=~ ? And %1 ~<~ ?").arg(column);
         break;
     case Kind::MySql:
         // The column's collation is usually case-insensitive: LIKE finds the candidates through
@@ -84,7 +84,7 @@ QVariantList SqlDialect::prefixValues(const QString &code) const
 
 QString SqlDialect::prefixIndex(const QString &indexName, const QString &table, const QString &column) const
 {
-    const QString key = m_kind == Kind::Postgres ? QStringLiteral("%1 Collate \"C\"").arg(column) : column;
+    const QString key = m_kind == Kind::Postgres ? QStringLiteral("%1 text_pattern_ops").arg(column) : column;
     return QStringLiteral("Create Index %1 On %2 (%3)").arg(indexName, table, key);
 }
 
