@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTableView>
+#include <memory>
 
 namespace brevane {
 
@@ -24,9 +25,25 @@ public:
     WorkingTable *table() const;
     bool hasDataSource() const { return table() != nullptr; }
 
+    // Column width in pixels by the width rule: display width x "0" + 4, or the title + 4.
+    int ruleColumnWidth(int column) const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace brevane
