@@ -755,6 +755,7 @@ void WorkingTable::emptyTable()
     const QString file = d->path();
     checkDirectoryFile(file);
     Connection c(d->connectionName, file, "rw");
+    Private::checkColumns(c, file); // the same errors whichever step of a reset meets them
     c.exec(QStringLiteral("DELETE FROM TMP_TABLE"),
            QStringLiteral("Cannot empty %1: ").arg(QDir::toNativeSeparators(file)));
 }

@@ -1,0 +1,764 @@
+#include "Error.h"
+#include "RegionalSettings.h"
+#include "WorkingTable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+#include <functional>
+
+using brevane::DatasetState;
+using brevane::Error;
+using brevane::Field;
+using brevane::WorkingTable;
+
+namespace {
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// A plain connection of the test's own to look at the file.
+class FileView
+{
+public:
+    explicit FileView(const QString &path)
+        : m_name(QStringLiteral("view%1").arg(++counter))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~FileView()
+    {
+        QSqlDatabase::database(m_name).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name); }
+
+    void exec(const QString &sql) const
+    {
+        QSqlQuery q(db());
+        if (!q.exec(sql))
+            QFAIL_THROW(sql + QLatin1String(": ") + q.lastError().text());
+    }
+    // "SEL|PLU|DESC|BALANCE|LASTDATE" per row in rowid order; a null shows as "~".
+    QStringList rows() const
+    {
+        QStringList out;
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("SELECT SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE FROM TMP_TABLE ORDER BY rowid"));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < 5; ++i)
+                cells << (q.value(i).isNull() ? QStringLiteral("~") : q.value(i).toString());
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    QStringList plus() const
+    {
+        QStringList out;
+        for (const QString &r : rows())
+            out << r.section(QLatin1Char('|'), 1, 1);
+        return out;
+    }
+    int count() const
+    {
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM TMP_TABLE"));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+private:
+    [[noreturn]] static void QFAIL_THROW(const QString &text) { throw std::runtime_error(text.toStdString()); }
+    static inline int counter = 0;
+    QString m_name;
+};
+
+QStringList cachedPlus(const WorkingTable &t)
+{
+    QStringList out;
+    for (int i = 0; i < t.visibleRowCount(); ++i)
+        out << t.visibleValue(i, Field::PluCode).toString();
+    return out;
+}
+
+void addRow(WorkingTable &t, const QString &plu, const QString &sel = QStringLiteral("F"))
+{
+    t.append();
+    t.setAsString(QStringLiteral("SEL"), sel);
+    t.setAsString(QStringLiteral("M_PLUCODE"), plu);
+    t.setAsString(QStringLiteral("M_DESC"), QStringLiteral("Item ") + plu);
+    t.setAsFloat(QStringLiteral("M_BALANCE"), 0);
+    t.setAsString(QStringLiteral("M_LASTDATE"), QStringLiteral("2017/01/05"));
+    t.post();
+}
+
+QString closedError() { return QStringLiteral("tblTmpTable: Cannot perform this operation on a closed dataset"); }
+
+} // namespace
+
+class TestWorkingTable : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WorkingTable> m_table;
+
+    QString path() const { return m_dir->filePath(QLatin1String(WorkingTable::fileName)); }
+    WorkingTable &table() { return *m_table; }
+    // A fresh table with rows A, B, C (in that order), browsing, row 0 current.
+    void fillAbc()
+    {
+        for (const char *p : {"A", "B", "C"})
+            addRow(table(), QLatin1String(p));
+        table().first();
+    }
+    // A table object bound to the test's directory, not opened.
+    std::unique_ptr<WorkingTable> boundTable()
+    {
+        auto t = std::make_unique<WorkingTable>();
+        t->bind(m_dir->path());
+        return t;
+    }
+    QProcess *startChild(const QStringList &args)
+    {
+        auto *p = new QProcess(this);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(), args);
+        return p;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        WorkingTable::createFile(m_dir->path());
+        m_table = boundTable();
+        m_table->reset();
+    }
+    void cleanup()
+    {
+        m_table.reset();
+        m_dir.reset();
+    }
+
+    void createFileRefusesToOverwrite()
+    {
+        const QString message = errorOf([&] { WorkingTable::createFile(m_dir->path()); });
+        QVERIFY2(message.contains(QLatin1String("already exists")), qPrintable(message));
+        QVERIFY(QFile::exists(path()));
+    }
+
+    void resetEmptiesRowsOfAnEarlierRun()
+    {
+        fillAbc();
+        m_table.reset(); // the program ends; the file keeps its rows
+        QCOMPARE(FileView(path()).count(), 3);
+        auto next = boundTable();
+        next->reset();
+        QCOMPARE(next->recordCount(), 0);
+        QCOMPARE(next->state(), DatasetState::Browse);
+        QCOMPARE(FileView(path()).count(), 0);
+    }
+
+    void rowsKeepTheOrderAddedAndInserted()
+    {
+        WorkingTable &t = table();
+        fillAbc();
+        t.moveTo(1);
+        t.insert(); // before B
+        t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("X"));
+        QCOMPARE(cachedPlus(t), QStringList({"A", "X", "B", "C"})); // pending row at its place
+        QCOMPARE(t.recordCount(), 3);
+        t.post();
+        QCOMPARE(t.currentRow(), 1);
+        t.first();
+        t.insert(); // before everything
+        t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("Y"));
+        t.last(); // settles: posts Y
+        addRow(t, QStringLiteral("Z"));
+        const QStringList expected{"Y", "A", "X", "B", "C", "Z"};
+        QCOMPARE(cachedPlus(t), expected);
+        QCOMPARE(FileView(path()).plus(), expected);
+        t.close();
+        t.open();
+        QCOMPARE(cachedPlus(t), expected);
+    }
+
+    // Enough inserts at one place to use up the gap between two rows several times over.
+    void manyInsertsAtOnePlaceKeepOrder()
+    {
+        WorkingTable &t = table();
+        fillAbc();
+        QStringList expected{"A", "B", "C"};
+        for (int i = 0; i < 100; ++i) {
+            t.moveTo(1);
+            t.insert();
+            t.setAsString(QStringLiteral("M_PLUCODE"), QString::number(i));
+            t.post();
+            expected.insert(1, QString::number(i));
+            if (i % 7 == 0) { // and at the front
+                t.first();
+                t.insert();
+                t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("f%1").arg(i));
+                t.post();
+                expected.prepend(QStringLiteral("f%1").arg(i));
+            }
+        }
+        QCOMPARE(cachedPlus(t), expected);
+        QCOMPARE(FileView(path()).plus(), expected);
+        t.refresh();
+        QCOMPARE(cachedPlus(t), expected);
+    }
+
+    void statesAndCursor()
+    {
+        WorkingTable &t = table();
+        QSignalSpy states(&t, &WorkingTable::stateChanged);
+        QCOMPARE(t.currentRow(), -1);
+        QVERIFY(t.eof() && t.bof());
+        fillAbc();
+        QCOMPARE(t.state(), DatasetState::Browse);
+        QCOMPARE(t.currentRow(), 0);
+        QVERIFY(t.bof() && !t.eof());
+        t.next();
+        t.next();
+        QCOMPARE(t.currentRow(), 2);
+        QVERIFY(!t.eof());
+        t.next();
+        QVERIFY(t.eof());
+        QCOMPARE(t.currentRow(), 2);
+        t.prior();
+        QCOMPARE(t.currentRow(), 1);
+        t.edit();
+        QCOMPARE(t.state(), DatasetState::Edit);
+        QVERIFY(!t.isModified());
+        t.setAsString(QStringLiteral("M_DESC"), QStringLiteral("changed"));
+        QVERIFY(t.isModified());
+        QCOMPARE(t.value(Field::Desc).toString(), QStringLiteral("changed"));
+        QCOMPARE(t.visibleValue(1, Field::Desc).toString(), QStringLiteral("changed"));
+        t.cancel();
+        QCOMPARE(t.state(), DatasetState::Browse);
+        QCOMPARE(t.asString(QStringLiteral("m_desc")), QStringLiteral("Item B"));
+        t.deleteRecord();
+        QCOMPARE(cachedPlus(t), QStringList({"A", "C"}));
+        QCOMPARE(FileView(path()).plus(), QStringList({"A", "C"}));
+        QCOMPARE(t.currentRow(), 1);
+        t.close();
+        QCOMPARE(t.state(), DatasetState::Inactive);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(states.last().at(0).value<DatasetState>(), DatasetState::Inactive);
+    }
+
+    void editOnEmptyTableStartsANewRow()
+    {
+        table().edit();
+        QCOMPARE(table().state(), DatasetState::Insert);
+        QCOMPARE(table().visibleRowCount(), 1);
+        QCOMPARE(table().recordCount(), 0);
+    }
+
+    void deleteCases()
+    {
+        WorkingTable &t = table();
+        QCOMPARE(errorOf([&] { t.deleteRecord(); }),
+                 QStringLiteral("tblTmpTable: Cannot perform this operation on an empty dataset"));
+        fillAbc();
+        t.insert();
+        t.deleteRecord(); // an insert is cancelled, nothing stored is deleted
+        QCOMPARE(t.recordCount(), 3);
+        QCOMPARE(t.state(), DatasetState::Browse);
+        t.last();
+        t.edit();
+        t.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
+        t.deleteRecord(); // the row goes, its edit with it
+        QCOMPARE(FileView(path()).plus(), QStringList({"A", "B"}));
+        QCOMPARE(t.currentRow(), 1);
+    }
+
+    // What a move does to a pending change: saved when a field was written, dropped if not.
+    void settleRules_data()
+    {
+        QTest::addColumn<bool>("inserting");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("current");
+
+        const QStringList ops{"first", "next", "prior", "last", "moveTo0", "append", "insert", "refresh", "post"};
+        for (const QString &op : ops) {
+            // Editing B: a written value is saved (B -> E), an unwritten edit dropped.
+            QTest::addRow("edit written %s", qPrintable(op)) << false << true << op << QStringList{"A", "E", "C"} << -1;
+            QTest::addRow("edit untouched %s", qPrintable(op)) << false << false << op << QStringList{"A", "B", "C"} << -1;
+            // A new row before B: saved with its value or dropped.
+            QTest::addRow("insert written %s", qPrintable(op)) << true << true << op << QStringList{"A", "E", "B", "C"} << -1;
+            if (op != QLatin1String("post"))
+                QTest::addRow("insert untouched %s", qPrintable(op)) << true << false << op << QStringList{"A", "B", "C"} << -1;
+        }
+        QTest::addRow("cancel drops a written edit") << false << true << "cancel" << QStringList{"A", "B", "C"} << 1;
+        QTest::addRow("cancel drops a written new row") << true << true << "cancel" << QStringList{"A", "B", "C"} << 1;
+        QTest::addRow("next after a dropped insert") << true << false << "next" << QStringList{"A", "B", "C"} << 2;
+        QTest::addRow("next after a saved insert") << true << true << "next" << QStringList{"A", "E", "B", "C"} << 2;
+        QTest::addRow("moveTo3 past a dropped insert") << true << false << "moveTo3" << QStringList{"A", "B", "C"} << 2;
+    }
+    void settleRules()
+    {
+        QFETCH(bool, inserting);
+        QFETCH(bool, written);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, rows);
+        QFETCH(int, current);
+        WorkingTable &t = table();
+        fillAbc();
+        t.moveTo(1);
+        inserting ? t.insert() : t.edit();
+        if (written)
+            t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("E"));
+        const std::map<QString, std::function<void()>> run{
+            {"first", [&] { t.first(); }},       {"next", [&] { t.next(); }},
+            {"prior", [&] { t.prior(); }},       {"last", [&] { t.last(); }},
+            {"moveTo0", [&] { t.moveTo(0); }},   {"moveTo3", [&] { t.moveTo(3); }},
+            {"append", [&] { t.append(); }},     {"insert", [&] { t.insert(); }},
+            {"refresh", [&] { t.refresh(); }},   {"post", [&] { t.post(); }},
+            {"cancel", [&] { t.cancel(); }},
+        };
+        run.at(operation)();
+        if (operation == QLatin1String("append") || operation == QLatin1String("insert")) {
+            QCOMPARE(t.state(), DatasetState::Insert);
+            t.cancel();
+        }
+        QCOMPARE(t.state(), DatasetState::Browse);
+        QCOMPARE(cachedPlus(t), rows);
+        QCOMPARE(FileView(path()).plus(), rows);
+        if (current >= 0)
+            QCOMPARE(t.currentRow(), current);
+    }
+
+    // updateRecord comes before the buffer is read, so that an open editor's text counts.
+    void updateRecordFlushesBeforeSettle()
+    {
+        WorkingTable &t = table();
+        fillAbc();
+        t.edit();
+        QObject::connect(&t, &WorkingTable::updateRecord, &t, [&] {
+            if (t.state() == DatasetState::Edit)
+                t.setAsString(QStringLiteral("M_DESC"), QStringLiteral("typed"));
+        });
+        t.next();
+        QCOMPARE(FileView(path()).rows().at(0).section(QLatin1Char('|'), 2, 2), QStringLiteral("typed"));
+    }
+
+    // A model must see the old row count in the "about to" signals and the new one after.
+    void signalsBracketTheChange()
+    {
+        WorkingTable &t = table();
+        fillAbc();
+        QStringList log;
+        auto note = [&](const char *what) {
+            return [&, what](int row) { log << QStringLiteral("%1 %2 %3").arg(QLatin1String(what)).arg(row).arg(t.visibleRowCount()); };
+        };
+        QObject::connect(&t, &WorkingTable::rowAboutToBeInserted, &t, note("aboutToInsert"));
+        QObject::connect(&t, &WorkingTable::rowInserted, &t, note("inserted"));
+        QObject::connect(&t, &WorkingTable::rowAboutToBeRemoved, &t, note("aboutToRemove"));
+        QObject::connect(&t, &WorkingTable::rowRemoved, &t, note("removed"));
+        t.moveTo(1);
+        t.insert();
+        t.cancel();
+        t.deleteRecord();
+        QCOMPARE(log, QStringList({"aboutToInsert 1 3", "inserted 1 4", "aboutToRemove 1 4", "removed 1 3",
+                                   "aboutToRemove 1 3", "removed 1 2"}));
+    }
+
+    void widths_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("stored");
+        const QString d120 = QString(100, QLatin1Char('d')) + QString(20, QLatin1Char('x'));
+        QTest::newRow("SEL cut to 1") << "SEL" << "TF" << "T";
+        QTest::newRow("DESC of 120 cut to 100") << "M_DESC" << d120 << QString(100, QLatin1Char('d'));
+        QTest::newRow("DESC of 100 kept") << "M_DESC" << QString(100, QLatin1Char('e')) << QString(100, QLatin1Char('e'));
+        QTest::newRow("LASTDATE of 19 cut to 10") << "M_LASTDATE" << "2017/01/05 15:43:53" << "2017/01/05";
+        QTest::newRow("PLU of 50 kept") << "M_PLUCODE" << QString(50, QLatin1Char('9')) << QString(50, QLatin1Char('9'));
+        QTest::newRow("PLU with leading zeros kept as text") << "M_PLUCODE" << "00123" << "00123";
+        QTest::newRow("empty SEL") << "SEL" << "" << "";
+    }
+    void widths()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, written);
+        QFETCH(QString, stored);
+        WorkingTable &t = table();
+        t.append();
+        t.setAsString(column, written);
+        QCOMPARE(t.asString(column), stored);
+        t.post();
+        QCOMPARE(t.asString(column), stored);
+        t.close();
+        t.open();
+        QCOMPARE(t.asString(column), stored);
+    }
+
+    // A cut code would make the purge delete another item: a code longer than the column is
+    // refused and the row stays unsaved for the operator to correct.
+    void pluCodeLongerThanTheColumnIsRefused_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("51") << 51;
+        QTest::newRow("150") << 150;
+        QTest::newRow("200") << 200;
+    }
+    void pluCodeLongerThanTheColumnIsRefused()
+    {
+        QFETCH(int, length);
+        WorkingTable &t = table();
+        fillAbc();
+        t.append();
+        t.setAsString(QStringLiteral("M_PLUCODE"), QString(length, QLatin1Char('7')));
+        const QString message = errorOf([&] { t.post(); });
+        QCOMPARE(message, QStringLiteral("tblTmpTable: Field 'PLU' holds %1 characters; an item code may have at most 50")
+                              .arg(std::min(length, 150)));
+        QCOMPARE(t.state(), DatasetState::Insert);
+        QCOMPARE(errorOf([&] { t.first(); }), message); // a move cannot drop it silently
+        QCOMPARE(FileView(path()).count(), 3);
+        t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("D"));
+        t.post();
+        QCOMPARE(FileView(path()).plus(), QStringList({"A", "B", "C", "D"}));
+    }
+
+    void balanceValues_data()
+    {
+        QTest::addColumn<QVariant>("written");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("text number") << QVariant(QStringLiteral(" -3.5 ")) << "" << QVariant(-3.5);
+        QTest::newRow("exponent") << QVariant(QStringLiteral("1E3")) << "" << QVariant(1000.0);
+        QTest::newRow("double") << QVariant(0.25) << "" << QVariant(0.25);
+        QTest::newRow("empty text is no value") << QVariant(QStringLiteral("")) << "" << QVariant();
+        QTest::newRow("null") << QVariant() << "" << QVariant();
+        QTest::newRow("not a number") << QVariant(QStringLiteral("abc")) << "'abc' is not a valid floating point value"
+                                      << QVariant(7.0);
+        QTest::newRow("grouped") << QVariant(QStringLiteral("1,000")) << "'1,000' is not a valid floating point value"
+                                 << QVariant(7.0);
+        QTest::newRow("infinite") << QVariant(QStringLiteral("inf")) << "'inf' is not a valid floating point value"
+                                  << QVariant(7.0);
+    }
+    void balanceValues()
+    {
+        QFETCH(QVariant, written);
+        QFETCH(QString, error);
+        QFETCH(QVariant, stored);
+        WorkingTable &t = table();
+        addRow(t, QStringLiteral("A"));
+        t.edit();
+        t.setAsFloat(QStringLiteral("M_BALANCE"), 7);
+        QCOMPARE(errorOf([&] { t.setValue(Field::Balance, written); }), error.isEmpty() ? QStringLiteral("<no error>") : error);
+        QCOMPARE(t.state(), DatasetState::Edit);
+        t.post();
+        QCOMPARE(t.value(Field::Balance), stored);
+        QCOMPARE(FileView(path()).rows().at(0).section(QLatin1Char('|'), 3, 3),
+                 stored.isNull() ? QStringLiteral("~") : stored.toString());
+        QCOMPARE(t.asFloat(QStringLiteral("M_BALANCE")), stored.isNull() ? 0.0 : stored.toDouble());
+    }
+
+    void errorTexts()
+    {
+        QCOMPARE(errorOf([] { WorkingTable::fieldByName(QStringLiteral("M_BARCODE")); }),
+                 QStringLiteral("tblTmpTable: Field 'M_BARCODE' not found"));
+        QCOMPARE(WorkingTable::fieldByName(QStringLiteral("m_plucode")), Field::PluCode);
+        QCOMPARE(errorOf([&] { table().setValue(Field::Sel, QStringLiteral("T")); }),
+                 QStringLiteral("tblTmpTable: Dataset not in edit or insert mode"));
+    }
+
+    void closedTable_data()
+    {
+        QTest::addColumn<std::function<void(WorkingTable &)>>("operation");
+        using Op = std::function<void(WorkingTable &)>;
+        QTest::newRow("recordCount") << Op([](WorkingTable &t) { t.recordCount(); });
+        QTest::newRow("setEverySelectionFlag") << Op([](WorkingTable &t) { t.setEverySelectionFlag(QStringLiteral("T")); });
+        QTest::newRow("first") << Op([](WorkingTable &t) { t.first(); });
+        QTest::newRow("next") << Op([](WorkingTable &t) { t.next(); });
+        QTest::newRow("append") << Op([](WorkingTable &t) { t.append(); });
+        QTest::newRow("edit") << Op([](WorkingTable &t) { t.edit(); });
+        QTest::newRow("refresh") << Op([](WorkingTable &t) { t.refresh(); });
+        QTest::newRow("asString") << Op([](WorkingTable &t) { t.asString(QStringLiteral("SEL")); });
+    }
+    void closedTable()
+    {
+        QFETCH(std::function<void(WorkingTable &)>, operation);
+        fillAbc();
+        table().close();
+        QCOMPARE(errorOf([&] { operation(table()); }), closedError());
+        QCOMPARE(table().visibleRowCount(), 0);
+        QVERIFY(table().eof());
+        QCOMPARE(FileView(path()).count(), 3); // closing keeps the rows
+    }
+
+    // Each bad file: an error naming the problem, and the table stays closed; a good file
+    // put in its place is picked up by the next reset.
+    void badFiles_data()
+    {
+        QTest::addColumn<QString>("setup"); // SQL run on a fresh file, or a keyword
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file") << "<remove>" << "does not exist";
+        QTest::newRow("not a database") << "<garbage>" << "file is not a database";
+        QTest::newRow("no table") << "DROP TABLE TMP_TABLE" << "Table 'TMP_TABLE' not found";
+        const char *columns[] = {"SEL", "M_PLUCODE", "M_DESC", "M_BALANCE", "M_LASTDATE"};
+        const char *labels[] = {"SEL", "PLU", "DESC", "BALANCE", "LASTDATE"};
+        for (int i = 0; i < 5; ++i)
+            QTest::addRow("missing %s", columns[i])
+                << QStringLiteral("ALTER TABLE TMP_TABLE DROP COLUMN %1").arg(QLatin1String(columns[i]))
+                << QStringLiteral("tblTmpTable: Field '%1' not found").arg(QLatin1String(labels[i]));
+        QTest::newRow("text balance") << "DROP TABLE TMP_TABLE;CREATE TABLE TMP_TABLE (SEL VARCHAR(1), M_PLUCODE VARCHAR(50), "
+                                         "M_DESC VARCHAR(100), M_BALANCE VARCHAR(20), M_LASTDATE VARCHAR(10), M_BARCODE VARCHAR(20))"
+                                      << "tblTmpTable: Type mismatch for field 'BALANCE', expecting: Float actual: VARCHAR(20)";
+        QTest::newRow("integer code") << "DROP TABLE TMP_TABLE;CREATE TABLE TMP_TABLE (SEL VARCHAR(1), M_PLUCODE INTEGER, "
+                                         "M_DESC VARCHAR(100), M_BALANCE REAL, M_LASTDATE VARCHAR(10), M_BARCODE VARCHAR(20))"
+                                      << "tblTmpTable: Type mismatch for field 'PLU', expecting: String actual: INTEGER";
+    }
+    void badFiles()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        m_table.reset();
+        if (setup == QLatin1String("<remove>")) {
+            QVERIFY(QFile::remove(path()));
+        } else if (setup == QLatin1String("<garbage>")) {
+            QVERIFY(QFile::remove(path()));
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        } else {
+            FileView view(path());
+            for (const QString &sql : setup.split(QLatin1Char(';')))
+                view.exec(sql);
+        }
+        auto t = boundTable();
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf([&] { t->reset(); });
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY2(error.startsWith(QLatin1String("tblTmpTable: ")), qPrintable(error));
+        QVERIFY(!t->isActive());
+        QCOMPARE(errorOf([&] { t->recordCount(); }), closedError());
+        QVERIFY(errorOf([&] { t->open(); }).contains(message)); // open alone says so too
+        QVERIFY(clock.elapsed() < 5000);
+        if (setup == QLatin1String("<remove>") || setup == QLatin1String("<garbage>")) {
+            QFile::remove(path());
+            WorkingTable::createFile(m_dir->path());
+            t->reset();
+            QVERIFY(t->isActive());
+        }
+    }
+
+    // Another process holding the file: a prompt error, never a hang.
+    void lockedByAnotherProcess()
+    {
+        addRow(table(), QStringLiteral("A"));
+        table().close();
+        QProcess *locker = startChild({QStringLiteral("--lock"), path()});
+        QVERIFY(locker->waitForReadyRead(10000));
+        QCOMPARE(locker->readLine().trimmed(), QByteArray("locked"));
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf([&] { table().reset(); });
+        QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(!table().isActive());
+        QVERIFY(errorOf([&] { table().open(); }).contains(QLatin1String("locked")));
+        QVERIFY(!table().isActive());
+        locker->closeWriteChannel(); // the locker rolls back and ends
+        QVERIFY(locker->waitForFinished(10000));
+        table().reset();
+        QCOMPARE(table().recordCount(), 0);
+    }
+
+    void selectAll_data()
+    {
+        QTest::addColumn<QString>("pending"); // what is left unsaved in the grid before
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QStringList>("plus");
+        QTest::newRow("nothing pending, T") << "" << "T" << QStringList{"A", "B", "C"};
+        QTest::newRow("unsaved tick, F") << "tick" << "F" << QStringList{"A", "B", "C"};
+        QTest::newRow("unsaved clear, T") << "untick" << "T" << QStringList{"A", "B", "C"};
+        QTest::newRow("new row with a code") << "insert" << "T" << QStringList{"A", "N", "B", "C"};
+        QTest::newRow("untouched new row") << "emptyinsert" << "F" << QStringList{"A", "B", "C"};
+    }
+    void selectAll()
+    {
+        QFETCH(QString, pending);
+        QFETCH(QString, flag);
+        QFETCH(QStringList, plus);
+        WorkingTable &t = table();
+        fillAbc();
+        t.moveTo(2);
+        t.edit();
+        t.setValue(Field::Sel, QStringLiteral("T"));
+        t.post();
+        t.moveTo(1);
+        if (pending == QLatin1String("tick") || pending == QLatin1String("untick")) {
+            t.edit();
+            t.setValue(Field::Sel, pending == QLatin1String("tick") ? QStringLiteral("T") : QStringLiteral("F"));
+        } else if (pending.endsWith(QLatin1String("insert"))) {
+            t.insert();
+            if (pending == QLatin1String("insert"))
+                t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("N"));
+        }
+        t.setEverySelectionFlag(flag);
+        QCOMPARE(t.state(), DatasetState::Browse);
+        QCOMPARE(t.currentRow(), plus.size() - 1);
+        QCOMPARE(cachedPlus(t), plus);
+        QStringList expected;
+        for (const QString &p : plus)
+            expected << flag;
+        QStringList sels;
+        for (const QString &r : FileView(path()).rows())
+            sels << r.section(QLatin1Char('|'), 0, 0);
+        QCOMPARE(sels, expected);
+    }
+
+    void selectAllOnAnEmptyTable()
+    {
+        QSignalSpy changes(&table(), &WorkingTable::rowChanged);
+        table().setEverySelectionFlag(QStringLiteral("T"));
+        QCOMPARE(table().recordCount(), 0);
+        QCOMPARE(table().state(), DatasetState::Browse);
+        QCOMPARE(changes.count(), 0);
+    }
+
+    // A batch is one transaction: nothing is seen outside before its end, everything after,
+    // also when it ends by an error; only the outermost batch commits. A post outside a
+    // batch is in the file at once.
+    void batches()
+    {
+        WorkingTable &t = table();
+        FileView view(path());
+        addRow(t, QStringLiteral("grid"));
+        QCOMPARE(view.count(), 1);
+        try {
+            WorkingTable::Batch outer(t);
+            {
+                WorkingTable::Batch inner(t);
+                addRow(t, QStringLiteral("A"));
+                addRow(t, QStringLiteral("B"));
+            }
+            QCOMPARE(view.count(), 1);
+            addRow(t, QStringLiteral("C"));
+            t.append();
+            t.setAsString(QStringLiteral("M_PLUCODE"), QString(60, QLatin1Char('x')));
+            t.post(); // refused: ends the fill
+            QFAIL("the post should have failed");
+        } catch (const Error &) {
+        }
+        QCOMPARE(view.plus(), QStringList({"grid", "A", "B", "C"}));
+        t.cancel();
+        t.first();
+        t.edit();
+        t.setValue(Field::Sel, QStringLiteral("T"));
+        t.post();
+        QVERIFY(view.rows().at(0).startsWith(QLatin1String("T|grid")));
+    }
+
+    // kill -9 while filling, selecting and editing: the file stays sound and the next start
+    // opens and empties it.
+    void killedWriterLeavesASoundFile()
+    {
+        m_table.reset();
+        for (int round = 0; round < 6; ++round) {
+            QProcess *writer = startChild({QStringLiteral("--write"), m_dir->path()});
+            QVERIFY(writer->waitForReadyRead(20000));
+            QThread::msleep(QRandomGenerator::global()->bounded(5, 400));
+            writer->kill(); // SIGKILL
+            QVERIFY(writer->waitForFinished(10000));
+            QCOMPARE(writer->exitStatus(), QProcess::CrashExit);
+            {
+                FileView view(path());
+                QSqlQuery q(view.db());
+                QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")));
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+            }
+            auto t = boundTable();
+            t->reset();
+            QCOMPARE(t->recordCount(), 0);
+            addRow(*t, QStringLiteral("after"));
+        }
+    }
+};
+
+// Child modes of the test binary, started by the tests above as other processes.
+static int lockFile(const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+    db.setDatabaseName(path);
+    QSqlQuery q(db.open() ? db : QSqlDatabase());
+    if (!q.exec(QStringLiteral("BEGIN EXCLUSIVE")) || !q.exec(QStringLiteral("DELETE FROM TMP_TABLE")))
+        return 1;
+    QTextStream(stdout) << "locked" << Qt::endl;
+    QTextStream in(stdin);
+    in.readAll(); // until the parent closes the channel
+    q.exec(QStringLiteral("ROLLBACK"));
+    return 0;
+}
+
+static int writeForever(const QString &directory)
+{
+    WorkingTable t;
+    t.bind(directory);
+    QTextStream(stdout) << "started" << Qt::endl;
+    for (int round = 0;; ++round) {
+        t.reset();
+        {
+            WorkingTable::Batch batch(t);
+            for (int i = 0; i < 3000; ++i)
+                addRow(t, QString::number(i));
+        }
+        t.setEverySelectionFlag(round % 2 ? QStringLiteral("T") : QStringLiteral("F"));
+        for (int k = 0; k < 50; ++k) { // grid posts, one transaction each
+            t.moveTo(k * 7);
+            t.insert();
+            t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("g%1").arg(k));
+            t.post();
+            t.deleteRecord();
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 3 && args.at(1) == QLatin1String("--lock"))
+            return lockFile(args.at(2));
+        if (args.size() == 3 && args.at(1) == QLatin1String("--write"))
+            return writeForever(args.at(2));
+    } catch (const Error &e) {
+        QTextStream(stderr) << e.message() << Qt::endl;
+        return 1;
+    }
+    TestWorkingTable test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_WorkingTable.moc"
