@@ -1,0 +1,20 @@
+#include "ListingPrint.h"
+
+#include "Report.h"
+
+#include <QDir>
+
+namespace brevane {
+
+void ListingPrint::run(Report &listing)
+{
+    // The directory current at this press, not the one at start.
+    const QString path = QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm");
+    listing.setTemplateFileName(path);
+    listing.loadFromFile();
+    listing.setDeviceType(QStringLiteral("Screen"));
+    listing.setAllowPrintToFile(true);
+    listing.print();
+}
+
+} // namespace brevane

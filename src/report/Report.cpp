@@ -1,0 +1,89 @@
+#include "Report.h"
+
+#include "PreviewDialog.h"
+#include "PrintJob.h"
+#include "ReportLayout.h"
+#include "ReportPrintDialog.h"
+#include "TemplateErrorDialog.h"
+#include "TemplateLoader.h"
+
+#include <QWidget>
+
+namespace brevane {
+
+struct Report::Private
+{
+    Private(WorkingTable &t, QWidget *parent)
+        : table(t)
+        , dialogParent(parent)
+    {
+    }
+    WorkingTable &table;
+    QWidget *dialogParent;
+    ReportDefinition definition = ReportDefinition::builtInListing();
+    QString templateFileName;
+    bool previewOpen = false;
+};
+
+Report::Report(WorkingTable &pipelineTable, QWidget *dialogParent, QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(pipelineTable, dialogParent))
+{
+    setObjectName(QStringLiteral("ppListing"));
+}
+
+Report::~Report() = default;
+
+const ReportDefinition &Report::definition() const { return d->definition; }
+
+void Report::setDefinition(ReportDefinition definition) { d->definition = std::move(definition); }
+
+void Report::setTemplateFileName(const QString &path) { d->templateFileName = path; }
+
+QString Report::templateFileName() const { return d->templateFileName; }
+
+void Report::loadFromFile()
+{
+    // The definition is replaced only by a load that went through; any error leaves it whole.
+    TemplateErrorDialog dialog(d->dialogParent);
+    ReportDefinition loaded = TemplateLoader::load(d->templateFileName, dialog);
+    d->definition = std::move(loaded);
+}
+
+void Report::setDeviceType(const QString &deviceType) { d->definition.deviceType = deviceType; }
+
+void Report::setAllowPrintToFile(bool allow) { d->definition.allowPrintToFile = allow; }
+
+bool Report::isPreviewOpen() const { return d->previewOpen; }
+
+void Report::print()
+{
+    if (d->previewOpen)
+        return;
+    const ReportLayout layout(d->definition, d->table);
+
+    if (d->definition.deviceType.compare(QLatin1String("Printer"), Qt::CaseInsensitive) == 0) {
+        PrintSettings settings;
+        settings.toPage = layout.pageCount();
+        if (d->definition.showPrintDialog) {
+            ReportPrintDialog dialog(d->definition, layout.pageCount(), d->dialogParent);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            settings = dialog.settings();
+        }
+        PrintJob::run(layout, settings);
+        return;
+    }
+
+    // Every other device shows the preview, from which the operator prints.
+    PreviewDialog preview(layout, d->dialogParent);
+    d->previewOpen = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{d->previewOpen};
+    preview.exec();
+}
+
+} // namespace brevane

@@ -1,0 +1,6 @@
+# The listing's layout, its text outputs, and printing end to end.
+brevane_test(tst_ReportLayout SOURCES tst_ReportLayout.cpp ListingTableFixture.h LIBS brevane_report)
+brevane_test(tst_TextOutputs SOURCES tst_TextOutputs.cpp ListingTableFixture.h LIBS brevane_report)
+brevane_test(tst_ListingPrint SOURCES tst_ListingPrint.cpp ListingTableFixture.h LIBS brevane_report)
+target_compile_definitions(tst_ListingPrint PRIVATE
+  BREVANE_LISTING_TEMPLATE="${CMAKE_SOURCE_DIR}/resources/PLU_Listing.rtm")
