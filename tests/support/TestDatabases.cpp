@@ -64,6 +64,8 @@ QSqlDatabase openSqlite(const QString &path, const char *role)
     db.setDatabaseName(path);
     if (!db.open())
         throw Error(db.lastError().text());
+    // Throwaway files: seeding row by row need not wait for the disk.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
     return db;
 }
 
@@ -128,9 +130,11 @@ struct TestDatabases::Private {
         const QString stem = QStringLiteral("brevane_t_%1")
                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         // Names are made here, not taken from outside; DDL takes no parameters.
-        exec(QSqlDatabase::database(adminConnection), QStringLiteral("CREATE DATABASE %1_app").arg(stem));
+        exec(QSqlDatabase::database(adminConnection),
+            QStringLiteral("CREATE DATABASE %1_app STRATEGY FILE_COPY").arg(stem));
         appDatabase = stem + QStringLiteral("_app");
-        exec(QSqlDatabase::database(adminConnection), QStringLiteral("CREATE DATABASE %1_stk").arg(stem));
+        exec(QSqlDatabase::database(adminConnection),
+            QStringLiteral("CREATE DATABASE %1_stk STRATEGY FILE_COPY").arg(stem));
         stockDatabase = stem + QStringLiteral("_stk");
         appConnection = openPostgres(appDatabase, "app", password).connectionName();
         stockConnection = openPostgres(stockDatabase, "stock", password).connectionName();

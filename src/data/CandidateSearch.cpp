@@ -1,0 +1,124 @@
+#include "CandidateSearch.h"
+
+#include "Abort.h"
+#include "Error.h"
+#include "RegionalSettings.h"
+#include "Session.h"
+#include "WindowPort.h"
+#include "WorkingTable.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace brevane {
+
+namespace {
+
+// Every character with a code from 0 to 32 goes at both ends; QString::trimmed() would keep
+// most control characters and take Unicode blanks above 32.
+QString trimmedText(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    const QString text = value.toString();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+double number(const QVariant &value)
+{
+    return value.isNull() ? 0.0 : value.toDouble();
+}
+
+[[noreturn]] void raise(const QSqlQuery &query)
+{
+    throw Error(query.lastError().text().trimmed());
+}
+
+} // namespace
+
+CandidateSearch::CandidateSearch(Session &session, WorkingTable &table, WindowPort &window)
+    : m_session(session)
+    , m_table(table)
+    , m_window(window)
+{
+}
+
+QString CandidateSearch::dateText(const QDate &date, QChar separator)
+{
+    const auto digits
+        = [](int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); };
+    return digits(date.year(), 4) + separator + digits(date.month(), 2) + separator + digits(date.day(), 2);
+}
+
+QString CandidateSearch::queryText(bool includeNegativeBalance)
+{
+    return QStringLiteral("SELECT SDTL_PLUNO,SDTL_SHORTDESC,SUM(S_BALANCE),MAX(SDTL_CLOSEDATE) LASTDATE "
+                          "FROM POS_SALESDTL LEFT OUTER JOIN STK_MOVEMENT ON SDTL_PLUNO = S_PLUCODE "
+                          "WHERE SDTL_CLOSEDATE >= :from AND SDTL_CLOSEDATE <= :to "
+                          "GROUP BY SDTL_PLUNO,SDTL_SHORTDESC HAVING ")
+        + (includeNegativeBalance ? QStringLiteral("SUM(S_BALANCE) <= 0")
+                                  : QStringLiteral("SUM(S_BALANCE) = 0"));
+}
+
+void CandidateSearch::run()
+{
+    // A tick made in the grid and not yet saved is saved (or dropped) first.
+    if (m_table.state() == DatasetState::Edit)
+        m_table.refresh();
+    m_window.clearSelectAll();
+    m_window.hideCount();
+    m_table.reset();
+
+    const QChar separator = RegionalSettings::dateSeparator();
+    const QString from = dateText(m_window.fromDateTime().date(), separator);
+    const QString to = dateText(m_window.toDateTime().date(), separator);
+    const QString sql = queryText(m_window.includeNegativeBalance());
+
+    QSqlQuery query(m_session.database(QString::fromLatin1(Session::stockDatabaseName)));
+    query.setForwardOnly(true);
+    // The dates go as text, so the stock database compares them as it would the literals.
+    if (!query.prepare(sql))
+        raise(query);
+    query.bindValue(QStringLiteral(":from"), from);
+    query.bindValue(QStringLiteral(":to"), to);
+    if (!query.exec())
+        raise(query);
+
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            raise(query);
+        m_window.information(QStringLiteral("No data found !"));
+        query.finish();
+        throw Abort();
+    }
+
+    {
+        // Rows posted before an error stay: the batch commits on the way out too.
+        WorkingTable::Batch batch(m_table);
+        do {
+            const QString pluCode = trimmedText(query.value(0));
+            const QString description = trimmedText(query.value(1));
+            const double balance = number(query.value(2));
+            const QString lastDate = trimmedText(query.value(3));
+            m_table.append();
+            m_table.setValue(Field::Sel, QStringLiteral("F"));
+            m_table.setValue(Field::PluCode, pluCode);
+            m_table.setValue(Field::Desc, description);
+            m_table.setValue(Field::Balance, balance);
+            m_table.setValue(Field::LastDate, lastDate);
+            m_table.post();
+        } while (query.next());
+        if (query.lastError().isValid())
+            raise(query);
+    }
+
+    m_window.showCount(QStringLiteral("Total Record : %1").arg(m_table.recordCount()));
+}
+
+} // namespace brevane

@@ -1,0 +1,552 @@
+#include "Abort.h"
+#include "CandidateSearch.h"
+#include "Error.h"
+#include "RecordingWindow.h"
+#include "RegionalSettings.h"
+#include "Session.h"
+#include "TestDatabases.h"
+#include "WorkingTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace brevane;
+
+namespace {
+
+const QDate jan1(2017, 1, 1);
+const QDate jan5(2017, 1, 5);
+const QDate jan31(2017, 1, 31);
+
+// One row as "SEL|M_PLUCODE|M_DESC|M_BALANCE|M_LASTDATE".
+QString rowText(
+    const QString &sel, const QString &plu, const QString &desc, double balance, const QString &lastDate)
+{
+    return QStringList { sel, plu, desc, QString::number(balance), lastDate }.join(u'|');
+}
+
+QStringList sorted(QStringList rows)
+{
+    rows.sort();
+    return rows;
+}
+
+// What the program would run: the window's period and box, the session on the aliases, the
+// working table in the fixture's directory, emptied and opened as at start.
+struct Fixture {
+    TestDatabases dbs;
+    Session session { dbs.config() };
+    WorkingTable table;
+    RecordingWindow window;
+    CandidateSearch search { session, table, window };
+
+    Fixture()
+    {
+        table.bind(dbs.directory());
+        table.emptyTable();
+        table.open();
+    }
+
+    void period(QDate from, QDate to)
+    {
+        window.from = QDateTime(from, QTime(15, 43, 53));
+        window.to = QDateTime(to, QTime(9, 0));
+    }
+
+    // Runs the search; returns "ok", "abort" or the error's message.
+    QString run()
+    {
+        try {
+            search.run();
+            return QStringLiteral("ok");
+        } catch (const Abort &) {
+            return QStringLiteral("abort");
+        } catch (const Error &error) {
+            return error.message();
+        }
+    }
+
+    QStringList rows() const
+    {
+        QStringList out;
+        for (int row = 0; row < table.visibleRowCount(); ++row) {
+            out << rowText(table.visibleValue(row, Field::Sel).toString(),
+                table.visibleValue(row, Field::PluCode).toString(),
+                table.visibleValue(row, Field::Desc).toString(),
+                table.visibleValue(row, Field::Balance).toDouble(),
+                table.visibleValue(row, Field::LastDate).toString());
+        }
+        return out;
+    }
+
+    // The rows as the file holds them, read over a connection of its own.
+    QStringList fileRows() const
+    {
+        const QString name = QStringLiteral("tst-file-reader");
+        QStringList out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QDir(dbs.directory()).filePath(QLatin1String(WorkingTable::fileName)));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery query(
+                    QStringLiteral("SELECT SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE FROM TMP_TABLE "
+                                   "ORDER BY rowid"),
+                    db);
+                while (query.next()) {
+                    out << rowText(query.value(0).toString(), query.value(1).toString(),
+                        query.value(2).toString(), query.value(3).toDouble(), query.value(4).toString());
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return out;
+    }
+
+    // The item codes of the search's result in the order the stock database gives them.
+    QStringList databaseOrder(bool negative)
+    {
+        QSqlQuery query(dbs.stock());
+        query.prepare(CandidateSearch::queryText(negative));
+        query.bindValue(QStringLiteral(":from"), CandidateSearch::dateText(window.from.date(), u'/'));
+        query.bindValue(QStringLiteral(":to"), CandidateSearch::dateText(window.to.date(), u'/'));
+        if (!query.exec())
+            qWarning("%s", qPrintable(query.lastError().text()));
+        QStringList codes;
+        while (query.next())
+            codes << query.value(0).toString().trimmed();
+        return codes;
+    }
+
+    QString date(const char *closeDate) const { return dbs.lastDateText(QLatin1String(closeDate)); }
+};
+
+} // namespace
+
+class tst_CandidateSearch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { BREVANE_REQUIRE_TEST_ENGINE(); }
+
+    void queryText_data();
+    void queryText();
+    void dateText_data();
+    void dateText();
+
+    void groupsPerCodeAndDescription();
+    void balanceCondition_data();
+    void balanceCondition();
+    void periodBoundsAndLastDate();
+    void textIsTrimmedAndQuotesKept();
+    void fromAfterToFindsNothing();
+    void twelveRowsInDatabaseOrder();
+    void secondSearchReplacesFirst();
+    void selectAllTickedBeforeSearch();
+    void pendingTickIsSavedThenReplaced();
+    void regionalDateSeparator();
+
+    void stockDatabaseWithoutMovements();
+    void workingTableMissing();
+    void errorWhileAppendingKeepsEarlierRows();
+};
+
+void tst_CandidateSearch::queryText_data()
+{
+    QTest::addColumn<bool>("negative");
+    QTest::addColumn<QString>("condition");
+    QTest::newRow("zero only") << false << "SUM(S_BALANCE) = 0";
+    QTest::newRow("zero or below") << true << "SUM(S_BALANCE) <= 0";
+}
+
+void tst_CandidateSearch::queryText()
+{
+    QFETCH(bool, negative);
+    QFETCH(QString, condition);
+    // The statement of the nine pieces, the quoted dates replaced by their parameters.
+    const QString expected
+        = QStringLiteral("SELECT SDTL_PLUNO,SDTL_SHORTDESC,SUM(S_BALANCE),MAX(SDTL_CLOSEDATE) LASTDATE FROM "
+                         "POS_SALESDTL LEFT OUTER JOIN STK_MOVEMENT ON SDTL_PLUNO = S_PLUCODE WHERE "
+                         "SDTL_CLOSEDATE >= '2017/01/01' AND SDTL_CLOSEDATE <= '2017/01/31' GROUP BY "
+                         "SDTL_PLUNO,SDTL_SHORTDESC HAVING ")
+        + condition;
+    QString text = CandidateSearch::queryText(negative);
+    QVERIFY(!text.contains(u'\n'));
+    text.replace(QLatin1String(":from"), QLatin1String("'2017/01/01'"));
+    text.replace(QLatin1String(":to"), QLatin1String("'2017/01/31'"));
+    QCOMPARE(text, expected);
+}
+
+void tst_CandidateSearch::dateText_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("slash") << jan5 << QChar(u'/') << "2017/01/05";
+    QTest::newRow("dash") << jan5 << QChar(u'-') << "2017-01-05";
+    QTest::newRow("dot, two-digit parts") << QDate(2016, 12, 31) << QChar(u'.') << "2016.12.31";
+    QTest::newRow("early year") << QDate(987, 3, 4) << QChar(u'/') << "0987/03/04";
+}
+
+void tst_CandidateSearch::dateText()
+{
+    QFETCH(QDate, date);
+    QFETCH(QChar, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(CandidateSearch::dateText(date, separator), expected);
+}
+
+void tst_CandidateSearch::groupsPerCodeAndDescription()
+{
+    Fixture f;
+    // Two descriptions in the period: two rows, each on its own sum (1 sale x 2 movements).
+    f.dbs.addSale(QStringLiteral("100234"), QStringLiteral("COLA 1L"), QStringLiteral("2017/01/05"));
+    f.dbs.addSale(QStringLiteral("100234"), QStringLiteral("COLA 1 L"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("100234"), 5);
+    f.dbs.addMovement(QStringLiteral("100234"), -5);
+    // Sold, but no movement at all: no sum, never a candidate.
+    f.dbs.addSale(QStringLiteral("100301"), QStringLiteral("NO MOVES"), QStringLiteral("2017/01/05"));
+    // Stock left: not a candidate.
+    f.dbs.addSale(QStringLiteral("100302"), QStringLiteral("IN STOCK"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("100302"), 2);
+    f.period(jan5, jan5);
+
+    for (bool negative : { false, true }) {
+        f.window.negative = negative;
+        QCOMPARE(f.run(), QStringLiteral("ok"));
+        const QStringList expected { rowText("F", "100234", "COLA 1 L", 0, f.date("2017/01/05")),
+            rowText("F", "100234", "COLA 1L", 0, f.date("2017/01/05")) };
+        QCOMPARE(sorted(f.rows()), expected);
+        QCOMPARE(f.fileRows(), f.rows());
+        QCOMPARE(f.window.countText, QStringLiteral("Total Record : 2"));
+        QVERIFY(f.window.countVisible);
+    }
+}
+
+void tst_CandidateSearch::balanceCondition_data()
+{
+    QTest::addColumn<bool>("negative");
+    QTest::addColumn<QStringList>("expected"); // codes with their balances, sorted
+    QTest::newRow("box cleared") << false << QStringList { "200001|0" };
+    QTest::newRow("box ticked") << true << QStringList { "200001|0", "200002|-3", "200003|-6" };
+}
+
+void tst_CandidateSearch::balanceCondition()
+{
+    QFETCH(bool, negative);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("200001"), QStringLiteral("ZERO"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("200001"), 0);
+    f.dbs.addSale(QStringLiteral("200002"), QStringLiteral("MINUS THREE"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("200002"), -1);
+    f.dbs.addMovement(QStringLiteral("200002"), -2);
+    // Two sales rows: every movement counts twice.
+    f.dbs.addSale(QStringLiteral("200003"), QStringLiteral("SOLD TWICE"), QStringLiteral("2017/01/04"));
+    f.dbs.addSale(QStringLiteral("200003"), QStringLiteral("SOLD TWICE"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("200003"), -3);
+    f.dbs.addSale(QStringLiteral("200004"), QStringLiteral("PLUS"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("200004"), 0.5);
+    f.period(jan1, jan31);
+    f.window.negative = negative;
+
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QStringList got;
+    for (int row = 0; row < f.table.visibleRowCount(); ++row) {
+        got << f.table.visibleValue(row, Field::PluCode).toString() + u'|'
+                + QString::number(f.table.visibleValue(row, Field::Balance).toDouble());
+    }
+    QCOMPARE(sorted(got), expected);
+    QCOMPARE(f.window.countText, QStringLiteral("Total Record : %1").arg(expected.size()));
+}
+
+void tst_CandidateSearch::periodBoundsAndLastDate()
+{
+    Fixture f;
+    const char *dates[] = { "2016/12/31", "2017/01/01", "2017/01/17", "2017/01/31", "2017/02/01" };
+    for (const char *date : dates)
+        f.dbs.addSale(QStringLiteral("300001"), QStringLiteral("RANGE"), QLatin1String(date));
+    f.dbs.addMovement(QStringLiteral("300001"), 0);
+    f.dbs.addSale(QStringLiteral("300002"), QStringLiteral("LAST DAY ONLY"), QStringLiteral("2017/01/31"));
+    f.dbs.addMovement(QStringLiteral("300002"), 0);
+    f.dbs.addSale(QStringLiteral("300003"), QStringLiteral("OUTSIDE"), QStringLiteral("2017/02/01"));
+    f.dbs.addMovement(QStringLiteral("300003"), 0);
+    f.period(jan1, jan31);
+
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QCOMPARE(sorted(f.rows()),
+        (QStringList { rowText("F", "300001", "RANGE", 0, f.date("2017/01/31")),
+            rowText("F", "300002", "LAST DAY ONLY", 0, f.date("2017/01/31")) }));
+
+    // From equal to to: one day, both bounds included.
+    f.period(QDate(2017, 1, 17), QDate(2017, 1, 17));
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QCOMPARE(f.rows(), QStringList { rowText("F", "300001", "RANGE", 0, f.date("2017/01/17")) });
+}
+
+void tst_CandidateSearch::textIsTrimmedAndQuotesKept()
+{
+    Fixture f;
+    const QString padded = QStringLiteral("400001    ");
+    f.dbs.addSale(padded, QStringLiteral("  DON'T PANIC 'BIG'  "), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(padded, 0);
+    // Control characters go too; a blank inside stays.
+    f.dbs.addSale(
+        QStringLiteral("\t400002\r\n"), QStringLiteral("\x01MILK 2%\x1f"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("\t400002\r\n"), 0);
+    // A code of blanks only is stored empty.
+    f.dbs.addSale(QStringLiteral("   "), QStringLiteral("NO CODE"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("   "), 0);
+    f.period(jan5, jan5);
+
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    const QStringList expected = sorted({ rowText("F", "", "NO CODE", 0, f.date("2017/01/05")),
+        rowText("F", "400001", "DON'T PANIC 'BIG'", 0, f.date("2017/01/05")),
+        rowText("F", "400002", "MILK 2%", 0, f.date("2017/01/05")) });
+    QCOMPARE(sorted(f.rows()), expected);
+    QCOMPARE(sorted(f.fileRows()), expected);
+}
+
+void tst_CandidateSearch::fromAfterToFindsNothing()
+{
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("500001"), QStringLiteral("JANUARY"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("500001"), 0);
+    f.period(jan31, jan1);
+    bool tableWasOpenAndEmpty = false;
+    f.window.onInformation
+        = [&](const QString &) { tableWasOpenAndEmpty = f.table.isActive() && f.table.recordCount() == 0; };
+
+    QCOMPARE(f.run(), QStringLiteral("abort"));
+    QCOMPARE(f.window.calls, (QStringList { "clearSelectAll", "hideCount", "information:No data found !" }));
+    QVERIFY(tableWasOpenAndEmpty);
+    QVERIFY(f.table.isActive());
+    QCOMPARE(f.table.recordCount(), 0);
+    QVERIFY(!f.window.countVisible);
+}
+
+void tst_CandidateSearch::twelveRowsInDatabaseOrder()
+{
+    Fixture f;
+    // Inserted out of order so that any order the program imposed would show.
+    const int codes[]
+        = { 700512, 700101, 700999, 700250, 700003, 700777, 700640, 700018, 700333, 700901, 700444, 700060 };
+    double balance = 0;
+    for (int code : codes) {
+        const QString plu = QString::number(code);
+        f.dbs.addSale(plu, QStringLiteral("ITEM ") + plu, QStringLiteral("2017/01/05"));
+        f.dbs.addMovement(plu, balance);
+        f.dbs.addMovement(plu, -balance);
+        balance += 1.25;
+    }
+    f.period(jan1, jan31);
+
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QCOMPARE(f.window.calls.last(), QStringLiteral("showCount:Total Record : 12"));
+    QCOMPARE(f.table.recordCount(), 12);
+    QStringList got;
+    for (int row = 0; row < f.table.visibleRowCount(); ++row)
+        got << f.table.visibleValue(row, Field::PluCode).toString();
+    QCOMPARE(got, f.databaseOrder(false));
+    QCOMPARE(f.fileRows(), f.rows());
+}
+
+void tst_CandidateSearch::secondSearchReplacesFirst()
+{
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("800001"), QStringLiteral("FIRST A"), QStringLiteral("2017/01/05"));
+    f.dbs.addSale(QStringLiteral("800002"), QStringLiteral("FIRST B"), QStringLiteral("2017/01/05"));
+    f.dbs.addSale(QStringLiteral("800003"), QStringLiteral("SECOND"), QStringLiteral("2017/02/10"));
+    for (const char *code : { "800001", "800002", "800003" })
+        f.dbs.addMovement(QLatin1String(code), 0);
+
+    f.period(jan5, jan5);
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QCOMPARE(f.table.recordCount(), 2);
+
+    f.period(QDate(2017, 2, 1), QDate(2017, 2, 28));
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    const QStringList expected { rowText("F", "800003", "SECOND", 0, f.date("2017/02/10")) };
+    QCOMPARE(f.rows(), expected);
+    QCOMPARE(f.fileRows(), expected);
+    QCOMPARE(f.window.countText, QStringLiteral("Total Record : 1"));
+
+    // A third search that finds nothing leaves the table empty, not with the old rows.
+    f.period(QDate(2018, 1, 1), QDate(2018, 1, 31));
+    QCOMPARE(f.run(), QStringLiteral("abort"));
+    QCOMPARE(f.table.recordCount(), 0);
+    QVERIFY(f.fileRows().isEmpty());
+    QVERIFY(!f.window.countVisible);
+}
+
+void tst_CandidateSearch::selectAllTickedBeforeSearch()
+{
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("900001"), QStringLiteral("ONE"), QStringLiteral("2017/01/05"));
+    f.dbs.addSale(QStringLiteral("900002"), QStringLiteral("TWO"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("900001"), 0);
+    f.dbs.addMovement(QStringLiteral("900002"), 0);
+    f.period(jan5, jan5);
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    f.table.setEverySelectionFlag(QStringLiteral("T"));
+
+    f.window.selectAll = true;
+    f.window.calls.clear();
+    int rowsSeenByClick = -1;
+    f.window.onSelectAllCleared = [&] {
+        rowsSeenByClick = f.table.recordCount();
+        f.table.setEverySelectionFlag(QStringLiteral("F"));
+    };
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QVERIFY(!f.window.selectAll);
+    QCOMPARE(rowsSeenByClick, 2); // the click handling ran on the old rows, before the reset
+    QCOMPARE(f.window.calls, (QStringList { "clearSelectAll", "hideCount", "showCount:Total Record : 2" }));
+    for (const QString &row : f.fileRows())
+        QVERIFY2(row.startsWith(QLatin1String("F|")), qPrintable(row));
+}
+
+void tst_CandidateSearch::pendingTickIsSavedThenReplaced()
+{
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("910001"), QStringLiteral("ONE"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("910001"), 0);
+    f.period(jan5, jan5);
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+
+    // A tick in the grid, not yet saved.
+    f.table.first();
+    f.table.edit();
+    f.table.setValue(Field::Sel, QStringLiteral("T"));
+    QCOMPARE(f.table.state(), DatasetState::Edit);
+
+    QStringList storedWhenSelectAllCleared;
+    f.window.selectAll = true;
+    f.window.onSelectAllCleared = [&] {
+        storedWhenSelectAllCleared = f.fileRows();
+        f.table.setEverySelectionFlag(QStringLiteral("F"));
+    };
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    // Settled first (saved), then Select All, then the reset.
+    QCOMPARE(
+        storedWhenSelectAllCleared, QStringList { rowText("T", "910001", "ONE", 0, f.date("2017/01/05")) });
+    QCOMPARE(f.table.state(), DatasetState::Browse);
+    QCOMPARE(f.rows(), QStringList { rowText("F", "910001", "ONE", 0, f.date("2017/01/05")) });
+    QCOMPARE(f.fileRows(), f.rows());
+}
+
+void tst_CandidateSearch::regionalDateSeparator()
+{
+    // Registered a second time under a locale whose short date reads yyyy-MM-dd.
+    const QString wanted = qEnvironmentVariable("BREVANE_TEST_DATE_SEPARATOR", QStringLiteral("/"));
+    QCOMPARE(QString(RegionalSettings::dateSeparator()), wanted);
+
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("920001"), QStringLiteral("SLASHED"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("920001"), 0);
+    if (f.dbs.engine() == QLatin1String("sqlite")) {
+        // Text dates: only the row written with the same separator compares inside the period.
+        f.dbs.exec(f.dbs.stock(),
+            QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE) VALUES "
+                           "('920002', 'DASHED', '2017-01-05')"));
+        f.dbs.addMovement(QStringLiteral("920002"), 0);
+    }
+    f.period(jan1, jan31);
+
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QStringList codes;
+    for (int row = 0; row < f.table.visibleRowCount(); ++row)
+        codes << f.table.visibleValue(row, Field::PluCode).toString();
+    // A date column compares either text as a date.
+    const QString expected = f.dbs.engine() == QLatin1String("postgres") ? QStringLiteral("920001")
+        : wanted == QLatin1String("-")                                   ? QStringLiteral("920002")
+                                                                         : QStringLiteral("920001");
+    QCOMPARE(codes, QStringList { expected });
+}
+
+void tst_CandidateSearch::stockDatabaseWithoutMovements()
+{
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("600001"), QStringLiteral("ANY"), QStringLiteral("2017/01/05"));
+    f.dbs.exec(f.dbs.stock(), QStringLiteral("DROP TABLE STK_MOVEMENT"));
+    f.period(jan5, jan5);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString message = f.run();
+        QVERIFY2(message.contains(QLatin1String("stk_movement"), Qt::CaseInsensitive), qPrintable(message));
+        QCOMPARE(f.window.calls, (QStringList { "clearSelectAll", "hideCount" }));
+        QVERIFY(f.table.isActive());
+        QCOMPARE(f.table.recordCount(), 0);
+        f.window.calls.clear();
+    }
+    QCOMPARE(
+        TestDatabases::scalar(f.dbs.stock(), QStringLiteral("SELECT COUNT(*) FROM POS_SALESDTL")).toInt(), 1);
+}
+
+void tst_CandidateSearch::workingTableMissing()
+{
+    TestDatabases dbs;
+    dbs.addSale(QStringLiteral("610001"), QStringLiteral("ANY"), QStringLiteral("2017/01/05"));
+    dbs.addMovement(QStringLiteral("610001"), 0);
+    const QString file = QDir(dbs.directory()).filePath(QLatin1String(WorkingTable::fileName));
+    QVERIFY(QFile::remove(file));
+
+    Session session(dbs.config());
+    WorkingTable table;
+    RecordingWindow window;
+    table.bind(dbs.directory());
+    CandidateSearch search(session, table, window);
+
+    QString first;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        window.calls.clear();
+        try {
+            search.run();
+            QFAIL("the search ran without its table");
+        } catch (const Error &error) {
+            if (attempt == 0)
+                first = error.message();
+            QCOMPARE(error.message(), first);
+        }
+        QVERIFY2(first.contains(QLatin1String(WorkingTable::fileName)), qPrintable(first));
+        QCOMPARE(window.calls, (QStringList { "clearSelectAll", "hideCount" }));
+        QVERIFY2(
+            !session.isOpen(QStringLiteral("VkStk")), "the query ran although the table could not be reset");
+        QVERIFY(!QFileInfo::exists(file));
+    }
+}
+
+void tst_CandidateSearch::errorWhileAppendingKeepsEarlierRows()
+{
+    Fixture f;
+    if (f.dbs.engine() == QLatin1String("postgres")) {
+        f.dbs.exec(f.dbs.stock(),
+            QStringLiteral("ALTER TABLE POS_SALESDTL ALTER COLUMN SDTL_PLUNO TYPE varchar(80)"));
+        f.dbs.exec(f.dbs.stock(),
+            QStringLiteral("ALTER TABLE STK_MOVEMENT ALTER COLUMN S_PLUCODE TYPE varchar(80)"));
+    }
+    // Longer than any item code the working table holds.
+    const QString tooLong = QString(60, u'9');
+    for (const QString &code :
+        { QStringLiteral("620001"), QStringLiteral("620002"), tooLong, QStringLiteral("620003") }) {
+        f.dbs.addSale(code, QStringLiteral("ITEM"), QStringLiteral("2017/01/05"));
+        f.dbs.addMovement(code, 0);
+    }
+    f.period(jan5, jan5);
+    const QStringList order = f.databaseOrder(false);
+    const QStringList before = order.mid(0, order.indexOf(tooLong));
+
+    const QString message = f.run();
+    QVERIFY2(message.contains(QLatin1String("60")), qPrintable(message));
+    QStringList stored;
+    for (const QString &row : f.fileRows())
+        stored << row.section(u'|', 1, 1);
+    QCOMPARE(stored, before);
+    QVERIFY(!f.window.countVisible);
+    QVERIFY(!f.window.calls.join(u',').contains(QLatin1String("showCount")));
+}
+
+QTEST_GUILESS_MAIN(tst_CandidateSearch)
+#include "tst_CandidateSearch.moc"
