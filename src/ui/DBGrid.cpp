@@ -97,7 +97,8 @@ struct DBGrid::Private
         const QModelIndex idx = model->index(row, column);
         if (!idx.isValid())
             return;
-        if (!editorOpen()) {
+        const bool opening = !editorOpen();
+        if (opening) {
             if (!q->QAbstractItemView::edit(idx, QAbstractItemView::AllEditTriggers, nullptr))
                 return;
             auto *line = qobject_cast<QLineEdit *>(q->indexWidget(idx));
@@ -115,8 +116,9 @@ struct DBGrid::Private
             line->end(false);
         }
         if (typed) {
-            // A typed character replaces the cell's text.
-            editor->selectAll();
+            // A character typed on the cell replaces its text.
+            if (opening)
+                editor->selectAll();
             QCoreApplication::sendEvent(editor, typed);
         }
     }

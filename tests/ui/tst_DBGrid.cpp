@@ -1,0 +1,587 @@
+#include "DBGrid.h"
+#include "GridFixture.h"
+#include "ModalAnswerer.h"
+#include "WorkingTableModel.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace brevane;
+
+namespace {
+
+enum Column { Sel = 0, Plu, Desc, Balance, LastDate };
+
+// The grid on a window of its own, bound to a fixture table, with a second control to take
+// the focus away.
+class GridWindow : public TableFixture
+{
+public:
+    explicit GridWindow(const QStringList &flags)
+        : TableFixture(flags)
+    {
+        window.resize(560, 360);
+        grid = new DBGrid(&window);
+        grid->setGeometry(8, 38, 537, 283);
+        other = new QLineEdit(&window);
+        other->setGeometry(8, 330, 100, 20);
+        grid->setTable(&table);
+        table.first();
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qWarning("window not active");
+        grid->setFocus();
+    }
+
+    // The offscreen platform does not give the window back its activation after a modal box.
+    void reactivate()
+    {
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    QModelIndex index(int row, int column) const { return grid->model()->index(row, column); }
+    QPoint centre(int row, int column) const { return grid->visualRect(index(row, column)).center(); }
+    void click(int row, int column) { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(row, column)); }
+    void doubleClick(int row, int column)
+    {
+        const QPoint p = centre(row, column);
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, p);
+    }
+    void key(int k, Qt::KeyboardModifiers m = {})
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), m);
+    }
+    // Character by character to whatever has the focus, as a keyboard does (the editor once open).
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    }
+    int row() const { return grid->currentIndex().row(); }
+    int column() const { return grid->currentIndex().column(); }
+    QString sel(int r) const { return table.visibleValue(r, Field::Sel).toString(); }
+    QLineEdit *editor() const { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); }
+    // Makes a cell current by keys from the first cell, without clicking.
+    void goTo(int r, int c)
+    {
+        key(Qt::Key_Home, Qt::ControlModifier);
+        key(Qt::Key_Home);
+        for (int i = 0; i < r; ++i)
+            key(Qt::Key_Down);
+        for (int i = 0; i < c; ++i)
+            key(Qt::Key_Right);
+    }
+
+    QWidget window;
+    DBGrid *grid = nullptr;
+    QLineEdit *other = nullptr;
+};
+
+} // namespace
+
+class tst_DBGrid : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void columnsFollowTheWidthRule();
+    void singleClickOnSelOnlyMakesItCurrent();
+    void doubleClickAndSpaceFlip();
+    void flipTable_data();
+    void flipTable();
+    void typingIntoSelIsIgnored();
+    void doubleClickOnAnotherRowPostsTheRowLeft();
+    void titleClickRunsNothing();
+    void ctrlDelete_data();
+    void ctrlDelete();
+    void plainDeleteDeletesNoRow();
+    void insAndDownAddRowsThatVanishUntouched();
+    void downFromAnAppendedRowWithTextPostsAndAppends();
+    void untouchedNewRowVanishesWhenTheFocusLeaves();
+    void escapeOnAChangedRow_data();
+    void escapeOnAChangedRow();
+    void escapeRestoresTypedTextThenLeavesEditState();
+    void escapeOnAnUntouchedNewRowRemovesIt();
+    void textCellsEditInPlace();
+    void tabAndEnterWrapAndAppend_data();
+    void tabAndEnterWrapAndAppend();
+    void textInBalanceFailsToPost();
+    void homeEndAndPageKeys();
+    void followsTheTableCursor();
+};
+
+void tst_DBGrid::initTestCase()
+{
+    QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+}
+
+void tst_DBGrid::columnsFollowTheWidthRule()
+{
+    GridWindow w({"F"});
+    const QFontMetrics cells(w.grid->font());
+    const QFontMetrics titles(w.grid->horizontalHeader()->font());
+    const int chars[] = {3, 18, 34, 12, 12};
+    const char *labels[] = {"SEL", "PLU", "DESC", "BALANCE", "LASTDATE"};
+    for (int c = 0; c < 5; ++c) {
+        const int expected = std::max(chars[c] * cells.horizontalAdvance(QLatin1Char('0')) + 4,
+                                      titles.horizontalAdvance(QLatin1String(labels[c])) + 4);
+        QCOMPARE(w.grid->columnWidth(c), expected);
+        QCOMPARE(w.grid->model()->headerData(c, Qt::Horizontal).toString(), QLatin1String(labels[c]));
+    }
+    // Uniform rows that hold the check box; cells on the tooltip background.
+    QVERIFY(w.grid->rowHeight(0) >= 13);
+    QCOMPARE(w.grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(w.grid->palette().color(QPalette::Base), w.grid->palette().color(QPalette::ToolTipBase));
+}
+
+void tst_DBGrid::singleClickOnSelOnlyMakesItCurrent()
+{
+    GridWindow w({"F", "T", "F"});
+    w.click(1, Sel);
+    QCOMPARE(w.table.currentRow(), 1);
+    QCOMPARE(w.row(), 1);
+    QCOMPARE(w.column(), int(Sel));
+    QCOMPARE(w.sel(1), QStringLiteral("T"));
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+    w.click(1, Sel); // again, on the current cell
+    QCOMPARE(w.sel(1), QStringLiteral("T"));
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+    QCOMPARE(QApplication::focusWidget(), w.grid); // no editor
+}
+
+void tst_DBGrid::doubleClickAndSpaceFlip()
+{
+    GridWindow w({"F", "F", "F"});
+    w.doubleClick(2, Sel);
+    QCOMPARE(w.table.currentRow(), 2);
+    QCOMPARE(w.sel(2), QStringLiteral("T"));
+    QCOMPARE(w.table.state(), DatasetState::Edit); // not posted
+    QCOMPARE(w.fileValue(2, "SEL").toString(), QStringLiteral("F"));
+    w.key(Qt::Key_Space);
+    QCOMPARE(w.sel(2), QStringLiteral("F"));
+    w.key(Qt::Key_Space);
+    QCOMPARE(w.sel(2), QStringLiteral("T"));
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    w.key(Qt::Key_Up); // moving off the row posts it
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+    QCOMPARE(w.fileValue(2, "SEL").toString(), QStringLiteral("T"));
+    QCOMPARE(w.table.currentRow(), 1);
+}
+
+void tst_DBGrid::flipTable_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("T") << "T" << "F";
+    QTest::newRow("t") << "t" << "F";
+    QTest::newRow("F") << "F" << "T";
+    QTest::newRow("empty") << "" << "T";
+    QTest::newRow("other") << "x" << "T";
+}
+
+void tst_DBGrid::flipTable()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    GridWindow w({"F", before});
+    w.click(1, Sel);
+    QCOMPARE(w.index(1, Sel).data(Qt::CheckStateRole).toInt(),
+             before.compare("T", Qt::CaseInsensitive) == 0 ? int(Qt::Checked) : int(Qt::Unchecked));
+    w.key(Qt::Key_Space);
+    QCOMPARE(w.sel(1), after);
+    w.doubleClick(1, Sel);
+    QCOMPARE(w.sel(1), after == "T" ? QStringLiteral("F") : QStringLiteral("T"));
+}
+
+void tst_DBGrid::typingIntoSelIsIgnored()
+{
+    GridWindow w({"F", "T"});
+    w.click(0, Sel);
+    w.type(QStringLiteral("TtFx1"));
+    w.key(Qt::Key_F2);
+    QCOMPARE(w.sel(0), QStringLiteral("F"));
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+    QCOMPARE(QApplication::focusWidget(), w.grid);
+}
+
+void tst_DBGrid::doubleClickOnAnotherRowPostsTheRowLeft()
+{
+    GridWindow w({"F", "F", "F"});
+    w.click(0, Sel);
+    w.key(Qt::Key_Space);
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    w.doubleClick(2, Sel);
+    QCOMPARE(w.fileValue(0, "SEL").toString(), QStringLiteral("T")); // posted on leaving
+    QCOMPARE(w.table.currentRow(), 2);
+    QCOMPARE(w.sel(2), QStringLiteral("T"));
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    QCOMPARE(w.fileValue(2, "SEL").toString(), QStringLiteral("F"));
+}
+
+void tst_DBGrid::titleClickRunsNothing()
+{
+    GridWindow w({"B", "A", "C"});
+    w.click(1, Desc);
+    QHeaderView *h = w.grid->horizontalHeader();
+    const QPoint title(h->sectionViewportPosition(Plu) + 5, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+    QCOMPARE(w.row(), 1);
+    QCOMPARE(w.column(), int(Desc));
+    QCOMPARE(w.grid->selectionModel()->selectedIndexes(), QModelIndexList{w.index(1, Desc)});
+    QCOMPARE(w.sel(0), QStringLiteral("B")); // order unchanged: no sorting
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+}
+
+void tst_DBGrid::ctrlDelete_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("OK") << "OK" << true;
+    QTest::newRow("Cancel") << "Cancel" << false;
+    QTest::newRow("close box") << ModalAnswerer::closeBox << false;
+}
+
+void tst_DBGrid::ctrlDelete()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, deleted);
+    GridWindow w({"F", "T", "F"});
+    w.click(1, Desc);
+    ModalAnswerer answerer({answer});
+    w.key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(answerer.texts(), QStringList{"Delete record?"});
+    QCOMPARE(answerer.seen.value(0).buttons, QStringList({"OK", "Cancel"}));
+    QCOMPARE(w.table.visibleRowCount(), deleted ? 2 : 3);
+    QCOMPARE(w.fileRowCount(), deleted ? 2 : 3);
+    QCOMPARE(w.fileValue(1, "M_PLUCODE").toString(), deleted ? QStringLiteral("P2") : QStringLiteral("P1"));
+    QCOMPARE(w.row(), w.table.currentRow());
+}
+
+void tst_DBGrid::plainDeleteDeletesNoRow()
+{
+    GridWindow w({"F", "T"});
+    w.click(1, Plu);
+    ModalAnswerer answerer;
+    w.key(Qt::Key_Delete);
+    QTest::qWait(30);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(w.table.visibleRowCount(), 2);
+    QCOMPARE(w.fileRowCount(), 2);
+    QCOMPARE(w.table.value(Field::PluCode).toString(), QStringLiteral("P1"));
+}
+
+void tst_DBGrid::insAndDownAddRowsThatVanishUntouched()
+{
+    GridWindow w({"F", "F", "F"});
+    w.click(1, Desc);
+    w.key(Qt::Key_Insert);
+    QCOMPARE(w.table.state(), DatasetState::Insert);
+    QCOMPARE(w.table.visibleRowCount(), 4);
+    QCOMPARE(w.row(), 1);
+    QCOMPARE(w.sel(1), QString());
+    QCOMPARE(w.index(1, Sel).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    w.key(Qt::Key_Up); // untouched: dropped
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    QCOMPARE(w.table.currentRow(), 0);
+    QCOMPARE(w.row(), 0);
+
+    w.key(Qt::Key_Insert);
+    w.key(Qt::Key_Down); // an inserted row is dropped by Down as well
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    QCOMPARE(w.table.value(Field::PluCode).toString(), QStringLiteral("P0"));
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    w.key(Qt::Key_Down); // past the last row: appends
+    QCOMPARE(w.table.state(), DatasetState::Insert);
+    QCOMPARE(w.table.visibleRowCount(), 4);
+    QCOMPARE(w.table.currentRow(), 3);
+    QCOMPARE(w.row(), 3);
+    w.key(Qt::Key_Down); // keeps the untouched appended row, no second one
+    QCOMPARE(w.table.visibleRowCount(), 4);
+    QCOMPARE(w.table.currentRow(), 3);
+    w.key(Qt::Key_Up);
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    QCOMPARE(w.table.currentRow(), 2);
+    QCOMPARE(w.fileRowCount(), 3);
+}
+
+void tst_DBGrid::downFromAnAppendedRowWithTextPostsAndAppends()
+{
+    GridWindow w({"F"});
+    w.click(0, Plu);
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.table.state(), DatasetState::Insert);
+    w.type(QStringLiteral("NEW1"));
+    QVERIFY(w.editor());
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.fileRowCount(), 2);
+    QCOMPARE(w.fileValue(1, "M_PLUCODE").toString(), QStringLiteral("NEW1"));
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    QCOMPARE(w.table.state(), DatasetState::Insert);
+    QCOMPARE(w.row(), 2);
+}
+
+void tst_DBGrid::untouchedNewRowVanishesWhenTheFocusLeaves()
+{
+    GridWindow w({"F", "F"});
+    w.click(0, Desc);
+    w.key(Qt::Key_Insert);
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    w.other->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(w.table.visibleRowCount(), 2);
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+
+    // A new row with a flip is kept (and posted when left).
+    w.grid->setFocus();
+    w.key(Qt::Key_Insert);
+    w.key(Qt::Key_Home);
+    w.key(Qt::Key_Space);
+    w.other->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    QCOMPARE(w.table.state(), DatasetState::Insert);
+}
+
+void tst_DBGrid::escapeOnAChangedRow_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<DatasetState>("state");
+    QTest::newRow("Yes") << "&Yes" << "F" << DatasetState::Browse;
+    QTest::newRow("No") << "&No" << "T" << DatasetState::Edit;
+}
+
+void tst_DBGrid::escapeOnAChangedRow()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, flag);
+    QFETCH(DatasetState, state);
+    GridWindow w({"F", "F"});
+    w.click(1, Sel);
+    w.key(Qt::Key_Space);
+    ModalAnswerer answerer({answer});
+    w.key(Qt::Key_Escape);
+    QCOMPARE(answerer.texts(), QStringList{"Discard changes to this record?"});
+    QCOMPARE(answerer.seen.value(0).buttons, QStringList({"&Yes", "&No"}));
+    QCOMPARE(w.sel(1), flag);
+    QCOMPARE(w.table.state(), state);
+    QCOMPARE(w.fileValue(1, "SEL").toString(), QStringLiteral("F"));
+}
+
+void tst_DBGrid::escapeRestoresTypedTextThenLeavesEditState()
+{
+    GridWindow w({"F"});
+    w.click(0, Desc);
+    ModalAnswerer answerer;
+    w.type(QStringLiteral("abc"));
+    QVERIFY(w.editor());
+    QCOMPARE(w.editor()->text(), QStringLiteral("abc"));
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    w.key(Qt::Key_Escape); // restores the cell's text
+    QCOMPARE(QApplication::focusWidget(), w.grid);
+    QCOMPARE(w.index(0, Desc).data().toString(), QStringLiteral("Item 0"));
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    w.key(Qt::Key_Escape); // nothing written: leaves edit state at once
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+    QTest::qWait(30);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(w.fileValue(0, "M_DESC").toString(), QStringLiteral("Item 0"));
+}
+
+void tst_DBGrid::escapeOnAnUntouchedNewRowRemovesIt()
+{
+    GridWindow w({"F", "F"});
+    w.click(1, Plu);
+    ModalAnswerer answerer;
+    w.key(Qt::Key_Insert);
+    w.key(Qt::Key_Escape);
+    QCOMPARE(w.table.visibleRowCount(), 2);
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+    QCOMPARE(w.row(), w.table.currentRow());
+    QTest::qWait(30);
+    QVERIFY(answerer.seen.isEmpty());
+}
+
+void tst_DBGrid::textCellsEditInPlace()
+{
+    GridWindow w({"F", "F"});
+    w.click(0, Plu);
+    w.type(QStringLiteral("X12")); // a typed character replaces the text
+    QVERIFY(w.editor());
+    QCOMPARE(w.editor()->text(), QStringLiteral("X12"));
+    w.key(Qt::Key_Right); // within the editor
+    w.key(Qt::Key_Tab); // the text goes into the field, the row stays unposted
+    QCOMPARE(w.table.value(Field::PluCode).toString(), QStringLiteral("X12"));
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    QCOMPARE(w.column(), int(Desc));
+    QCOMPARE(w.fileValue(0, "M_PLUCODE").toString(), QStringLiteral("P0"));
+    w.key(Qt::Key_F2); // opens on the current text
+    QVERIFY(w.editor());
+    w.type(QStringLiteral("!"));
+    QCOMPARE(w.editor()->text(), QStringLiteral("Item 0!"));
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.fileValue(0, "M_PLUCODE").toString(), QStringLiteral("X12"));
+    QCOMPARE(w.fileValue(0, "M_DESC").toString(), QStringLiteral("Item 0!"));
+    QCOMPARE(w.table.currentRow(), 1);
+
+    // A click on the current text cell opens its editor; BALANCE takes the regional form.
+    w.click(1, Balance);
+    w.click(1, Balance);
+    QVERIFY(w.editor());
+    QCOMPARE(w.editor()->text(), QStringLiteral("1.5"));
+    w.editor()->selectAll();
+    w.type(QStringLiteral("-7.25"));
+    w.key(Qt::Key_Up);
+    QCOMPARE(w.fileValue(1, "M_BALANCE").toDouble(), -7.25);
+    QCOMPARE(w.index(1, Balance).data().toString(), QStringLiteral("-7.25"));
+}
+
+void tst_DBGrid::tabAndEnterWrapAndAppend_data()
+{
+    QTest::addColumn<int>("forward");
+    QTest::addColumn<int>("backward");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::Key_Backtab);
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::Key_Return);
+}
+
+void tst_DBGrid::tabAndEnterWrapAndAppend()
+{
+    QFETCH(int, forward);
+    QFETCH(int, backward);
+    const Qt::KeyboardModifiers back = backward == Qt::Key_Return ? Qt::ShiftModifier : Qt::NoModifier;
+    GridWindow w({"F", "F"});
+    w.click(0, Sel);
+    for (int c = 1; c < 5; ++c) {
+        w.key(forward);
+        QCOMPARE(w.column(), c);
+    }
+    w.key(forward);
+    QCOMPARE(w.row(), 1);
+    QCOMPARE(w.column(), int(Sel));
+    w.key(backward, back);
+    QCOMPARE(w.row(), 0);
+    QCOMPARE(w.column(), int(LastDate));
+    QCOMPARE(QApplication::focusWidget(), w.grid);
+
+    // From the last cell of the last row: a new row.
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    w.key(Qt::Key_End);
+    w.key(forward);
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    QCOMPARE(w.table.state(), DatasetState::Insert);
+    QCOMPARE(w.row(), 2);
+    QCOMPARE(w.column(), int(Sel));
+    // Typing then Enter/Tab moves on in the new row; the focus stays in the grid throughout.
+    w.key(forward);
+    w.type(QStringLiteral("P9"));
+    w.key(forward);
+    QCOMPARE(w.table.value(Field::PluCode).toString(), QStringLiteral("P9"));
+    QCOMPARE(w.column(), int(Desc));
+    QCOMPARE(QApplication::focusWidget(), w.grid);
+    // Backwards from the first cell of the first row stays on it, at the last column.
+    w.key(Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(w.fileRowCount(), 3);
+    w.key(Qt::Key_Home);
+    w.key(backward, back);
+    QCOMPARE(w.row(), 0);
+    QCOMPARE(w.column(), int(LastDate));
+    QCOMPARE(QApplication::focusWidget(), w.grid);
+}
+
+void tst_DBGrid::textInBalanceFailsToPost()
+{
+    GridWindow w({"F", "F"});
+    w.click(0, Balance);
+    w.type(QStringLiteral("abc"));
+    ModalAnswerer answerer;
+    w.key(Qt::Key_Down);
+    QCOMPARE(answerer.texts(), QStringList{"'abc' is not a valid floating point value."});
+    QCOMPARE(w.table.currentRow(), 0);
+    QCOMPARE(w.row(), 0);
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    // The text stays in the open editor for the operator to correct.
+    auto *editor = qobject_cast<QLineEdit *>(w.grid->indexWidget(w.index(0, Balance)));
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("abc"));
+    QCOMPARE(w.window.focusWidget(), editor);
+    w.reactivate();
+    // A click on another row fails the same way.
+    w.click(1, Desc);
+    QCOMPARE(answerer.texts().size(), 2);
+    w.reactivate();
+    QCOMPARE(w.table.currentRow(), 0);
+    QCOMPARE(w.row(), 0);
+    w.key(Qt::Key_Escape);
+    w.key(Qt::Key_Escape);
+    QCOMPARE(w.table.state(), DatasetState::Browse);
+    w.key(Qt::Key_Down);
+    QCOMPARE(w.table.currentRow(), 1);
+    QCOMPARE(w.fileValue(0, "M_BALANCE").toDouble(), 0.5);
+}
+
+void tst_DBGrid::homeEndAndPageKeys()
+{
+    QStringList flags;
+    for (int i = 0; i < 60; ++i)
+        flags << "F";
+    GridWindow w(flags);
+    w.click(0, Desc);
+    w.key(Qt::Key_End);
+    QCOMPARE(w.column(), int(LastDate));
+    w.key(Qt::Key_Home);
+    QCOMPARE(w.column(), int(Sel));
+    w.key(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(w.table.currentRow(), 59);
+    QCOMPARE(w.row(), 59);
+    QCOMPARE(w.column(), int(Sel));
+    QVERIFY(w.grid->viewport()->rect().contains(w.centre(59, Sel)));
+    w.key(Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(w.table.currentRow(), 0);
+    const int page = w.grid->viewport()->height() / w.grid->rowHeight(0);
+    QVERIFY(page > 1);
+    w.key(Qt::Key_PageDown);
+    QCOMPARE(w.table.currentRow(), page);
+    w.key(Qt::Key_PageUp);
+    QCOMPARE(w.table.currentRow(), 0);
+    w.key(Qt::Key_Right);
+    w.key(Qt::Key_Right);
+    QCOMPARE(w.column(), int(Desc));
+    w.key(Qt::Key_Left);
+    QCOMPARE(w.column(), int(Plu));
+    QCOMPARE(w.table.visibleRowCount(), 60);
+}
+
+void tst_DBGrid::followsTheTableCursor()
+{
+    GridWindow w({"F", "F", "F", "F"});
+    w.click(1, Sel);
+    w.key(Qt::Key_Space); // a pending flip, posted by the walk
+    w.table.setEverySelectionFlag(QStringLiteral("F"));
+    QCOMPARE(w.table.currentRow(), 3);
+    QCOMPARE(w.row(), 3);
+    QCOMPARE(w.fileValue(1, "SEL").toString(), QStringLiteral("F"));
+    w.table.moveTo(2);
+    QCOMPARE(w.row(), 2);
+    QCOMPARE(w.column(), int(Sel));
+    w.table.reset();
+    QCOMPARE(w.grid->model()->rowCount(), 0);
+    QVERIFY(!w.grid->currentIndex().isValid());
+    w.table.append();
+    w.table.setValue(Field::PluCode, QStringLiteral("A"));
+    w.table.post();
+    QCOMPARE(w.row(), 0);
+    w.table.close();
+    QCOMPARE(w.grid->model()->rowCount(), 0);
+    w.key(Qt::Key_Down); // nothing on a closed table, and no error
+    w.type(QStringLiteral("x"));
+}
+
+QTEST_MAIN(tst_DBGrid)
+#include "tst_DBGrid.moc"
