@@ -314,6 +314,11 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
     o.name = object.name;
     const bool known = kind != ObjectKind::Other;
     bool pipelineNamed = false;
+    // The class defaults, which a file never stores.
+    if (kind == ObjectKind::SystemVariable)
+        o.varType = QStringLiteral("vtDate");
+    if (kind == ObjectKind::DBCalc)
+        o.dbCalcType = QStringLiteral("dcSum");
     for (const ComponentProperty &p : object.properties) {
         const QString &n = p.name;
         QString word;

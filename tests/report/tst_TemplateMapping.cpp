@@ -107,7 +107,10 @@ void tst_TemplateMapping::deployedTemplateIsTheBuiltInDefinition()
 void tst_TemplateMapping::absentSettingsKeepDefaults()
 {
     FakeHandler handler;
-    const ReportDefinition d = mapText(inDetail("    object L: TppLabel\n    end"), handler);
+    const ReportDefinition d = mapText(inDetail("    object L: TppLabel\n    end\n"
+                                                "    object V: TppSystemVariable\n    end\n"
+                                                "    object C: TppDBCalc\n    end"),
+                                       handler);
     ReportDefinition expected;
     expected.name = QStringLiteral("R");
     ReportBand band;
@@ -119,6 +122,18 @@ void tst_TemplateMapping::absentSettingsKeepDefaults()
     label.className = QStringLiteral("TppLabel");
     label.name = QStringLiteral("L");
     band.objects.push_back(label);
+    ReportObject variable;
+    variable.kind = ObjectKind::SystemVariable;
+    variable.className = QStringLiteral("TppSystemVariable");
+    variable.name = QStringLiteral("V");
+    variable.varType = QStringLiteral("vtDate");
+    band.objects.push_back(variable);
+    ReportObject calculation;
+    calculation.kind = ObjectKind::DBCalc;
+    calculation.className = QStringLiteral("TppDBCalc");
+    calculation.name = QStringLiteral("C");
+    calculation.dbCalcType = QStringLiteral("dcSum");
+    band.objects.push_back(calculation);
     expected.bands.push_back(band);
     QVERIFY(d == expected);
     QVERIFY(handler.asked.isEmpty());

@@ -1,0 +1,180 @@
+// brevane-template-check: reads report templates with the program's own reader and mapping and
+// says what each holds, so that people moving their templates over see what will print.
+//
+//   brevane-template-check <file.rtm>...
+//   brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> <file.rtm>
+
+#include "ComponentStream.h"
+#include "Error.h"
+#include "PdfRenderer.h"
+#include "TemplateLoader.h"
+#include "TemplateMapping.h"
+#include "WorkingTable.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMap>
+#include <QTextStream>
+
+using namespace brevane;
+
+namespace {
+
+// Says every setting it could not read and goes on, as Ignore would.
+class ListingHandler : public TemplateErrorHandler
+{
+public:
+    Choice settingError(const QString &) override { return Choice::Ignore; }
+};
+
+QString bandKindName(BandKind kind)
+{
+    switch (kind) {
+    case BandKind::Title: return QStringLiteral("title");
+    case BandKind::Header: return QStringLiteral("header");
+    case BandKind::ColumnHeader: return QStringLiteral("column header");
+    case BandKind::Detail: return QStringLiteral("detail");
+    case BandKind::ColumnFooter: return QStringLiteral("column footer");
+    case BandKind::Footer: return QStringLiteral("footer");
+    case BandKind::Summary: return QStringLiteral("summary");
+    case BandKind::GroupHeader: return QStringLiteral("group header");
+    case BandKind::GroupFooter: return QStringLiteral("group footer");
+    case BandKind::Other: return QStringLiteral("other");
+    }
+    return QString();
+}
+
+QString objectGroup(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::Label:
+    case ObjectKind::Memo:
+    case ObjectKind::RichText: return QStringLiteral("texts");
+    case ObjectKind::DBText:
+    case ObjectKind::DBMemo: return QStringLiteral("data fields");
+    case ObjectKind::SystemVariable: return QStringLiteral("variables");
+    case ObjectKind::DBCalc: return QStringLiteral("calculations");
+    case ObjectKind::Line:
+    case ObjectKind::Shape:
+    case ObjectKind::Image:
+    case ObjectKind::DBImage: return QStringLiteral("drawings");
+    case ObjectKind::Other: return QStringLiteral("not drawn");
+    }
+    return QString();
+}
+
+bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
+{
+    out << path << '\n';
+    try {
+        const QByteArray data = TemplateLoader::readTemplateFile(path);
+        const bool binary = ComponentStream::detectForm(data) == ComponentStream::Form::Binary;
+        out << "  form: " << (binary ? "binary" : "text") << '\n';
+        const ComponentObject root = ComponentStream::parse(data);
+        out << "  root: " << (root.name.isEmpty() ? QStringLiteral("(no name)") : root.name) << ": "
+            << root.className << '\n';
+        ListingHandler handler;
+        TemplateMapping mapping(handler);
+        const ReportDefinition definition = mapping.map(root);
+        const PrinterSetup &ps = definition.printerSetup;
+        out << "  page: " << ps.mmPaperWidth / 1000.0 << " x " << ps.mmPaperHeight / 1000.0 << " mm, "
+            << (ps.landscape ? "landscape" : "portrait") << ", pipeline "
+            << (definition.dataPipelineName.isEmpty() ? QStringLiteral("(none)") : definition.dataPipelineName)
+            << '\n';
+        out << "  bands: " << definition.bands.size() << '\n';
+        QMap<QString, QStringList> groups;
+        for (const ReportBand &band : definition.bands) {
+            out << "    " << bandKindName(band.kind) << ' ' << band.name << " (" << band.className << ", "
+                << band.mmHeight / 1000.0 << " mm, " << band.objects.size() << " objects)\n";
+            for (const ReportObject &o : band.objects) {
+                QString what = o.name + QStringLiteral(" (") + o.className;
+                if (!o.dataField.isEmpty())
+                    what += QStringLiteral(" ") + o.dataField;
+                if (!o.varType.isEmpty())
+                    what += QStringLiteral(" ") + o.varType;
+                if (!o.dbCalcType.isEmpty())
+                    what += QStringLiteral(" ") + o.dbCalcType;
+                groups[objectGroup(o.kind)] << what + QStringLiteral(")");
+            }
+        }
+        for (const QString &group : {QStringLiteral("texts"), QStringLiteral("data fields"),
+                                     QStringLiteral("variables"), QStringLiteral("calculations"),
+                                     QStringLiteral("drawings"), QStringLiteral("not drawn")}) {
+            const QStringList &items = groups.value(group);
+            out << "  " << group << ": " << items.size();
+            if (!items.isEmpty() && (group != QLatin1String("texts") || items.size() <= 12))
+                out << " - " << items.join(QStringLiteral(", "));
+            out << '\n';
+        }
+        out << "  skipped objects: " << mapping.skippedObjects().size();
+        if (!mapping.skippedObjects().isEmpty())
+            out << " - " << mapping.skippedObjects().join(QStringLiteral(", "));
+        out << '\n';
+        out << "  settings it cannot read: " << mapping.settingErrors().size() << '\n';
+        for (const QString &e : mapping.settingErrors())
+            out << "    " << e << '\n';
+        out << "  result: loaded\n";
+        if (loaded)
+            *loaded = definition;
+        return true;
+    } catch (const Error &e) {
+        out << "  result: FAILED: " << e.message() << '\n';
+        return false;
+    }
+}
+
+int usage(QTextStream &err)
+{
+    err << "usage: brevane-template-check <file.rtm>...\n"
+           "       brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> <file.rtm>\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Rendering needs fonts, not a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList files;
+    QString pdf, table;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--pdf") && i + 1 < args.size())
+            pdf = args[++i];
+        else if (args[i] == QLatin1String("--table") && i + 1 < args.size())
+            table = args[++i];
+        else if (args[i].startsWith(QLatin1String("--")))
+            return usage(err);
+        else
+            files << args[i];
+    }
+    if (files.isEmpty() || pdf.isEmpty() != table.isEmpty() || (!pdf.isEmpty() && files.size() != 1))
+        return usage(err);
+
+    int failed = 0;
+    ReportDefinition definition;
+    for (const QString &file : files)
+        failed += check(file, out, pdf.isEmpty() ? nullptr : &definition) ? 0 : 1;
+    out << files.size() - failed << " loaded, " << failed << " failed\n";
+    out.flush();
+    if (failed)
+        return 1;
+    if (!pdf.isEmpty()) {
+        try {
+            WorkingTable workingTable;
+            workingTable.bind(QFileInfo(table).absoluteFilePath());
+            workingTable.open();
+            PdfRenderer::render(definition, workingTable, pdf);
+            out << "rendered " << pdf << '\n';
+        } catch (const Error &e) {
+            err << "cannot render: " << e.message() << '\n';
+            return 1;
+        }
+    }
+    return 0;
+}
