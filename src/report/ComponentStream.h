@@ -86,7 +86,7 @@ struct ComponentObject
 struct ComponentStreamLimits
 {
     static constexpr int maxDepth = 64;              // nested objects, lists and collections
-    static constexpr qint64 maxValues = 2'000'000;   // values and objects in one file
+    static constexpr qint64 maxValues = 1'000'000;   // values and objects in one file
     static constexpr qint64 maxInputBytes = 256LL * 1024 * 1024;
 };
 

@@ -289,7 +289,7 @@ void ComponentStreamTextReader::readNumber(ComponentValue &value)
         if (count == 0)
             fail(QStringLiteral("Invalid number"));
         value.type = ComponentValueType::Integer;
-        value.integer = digits.startsWith('-') ? -n : n;
+        value.integer = digits.startsWith('-') ? static_cast<qint64>(0 - static_cast<quint64>(n)) : n;
     } else {
         bool isFloat = false;
         while (isDigit(peek())) {
