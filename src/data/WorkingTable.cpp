@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "RegionalSettings.h"
+#include "SqliteStatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,10 +199,10 @@ struct WorkingTable::Private
     QString connectionName;
 
     std::unique_ptr<Connection> connection;
-    std::optional<QSqlQuery> insertQuery;
-    std::optional<QSqlQuery> updateQuery;
-    std::optional<QSqlQuery> updateSelQuery;
-    std::optional<QSqlQuery> deleteQuery;
+    std::optional<SqliteStatement> insertQuery;
+    std::optional<SqliteStatement> updateQuery;
+    std::optional<SqliteStatement> updateSelQuery;
+    std::optional<SqliteStatement> deleteQuery;
 
     DatasetState state = DatasetState::Inactive;
     std::vector<Row> rows;
@@ -272,21 +273,16 @@ struct WorkingTable::Private
 
         connection = std::move(c);
         QSqlDatabase &db = connection->db();
-        insertQuery.emplace(db);
-        updateQuery.emplace(db);
-        updateSelQuery.emplace(db);
-        deleteQuery.emplace(db);
-        const bool ok = insertQuery->prepare(QStringLiteral(
-                            "INSERT INTO TMP_TABLE (rowid, SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE) "
-                            "VALUES (?, ?, ?, ?, ?, ?)"))
-            && updateQuery->prepare(QStringLiteral("UPDATE TMP_TABLE SET SEL = ?, M_PLUCODE = ?, M_DESC = ?, "
-                                                   "M_BALANCE = ?, M_LASTDATE = ? WHERE rowid = ?"))
-            && updateSelQuery->prepare(QStringLiteral("UPDATE TMP_TABLE SET SEL = ? WHERE rowid = ?"))
-            && deleteQuery->prepare(QStringLiteral("DELETE FROM TMP_TABLE WHERE rowid = ?"));
-        if (!ok) {
-            const QString text = sqlText(insertQuery->lastError());
+        try {
+            insertQuery.emplace(db, QStringLiteral("INSERT INTO TMP_TABLE (rowid, SEL, M_PLUCODE, M_DESC, M_BALANCE, "
+                                                   "M_LASTDATE) VALUES (?, ?, ?, ?, ?, ?)"));
+            updateQuery.emplace(db, QStringLiteral("UPDATE TMP_TABLE SET SEL = ?, M_PLUCODE = ?, M_DESC = ?, "
+                                                   "M_BALANCE = ?, M_LASTDATE = ? WHERE rowid = ?"));
+            updateSelQuery.emplace(db, QStringLiteral("UPDATE TMP_TABLE SET SEL = ? WHERE rowid = ?"));
+            deleteQuery.emplace(db, QStringLiteral("DELETE FROM TMP_TABLE WHERE rowid = ?"));
+        } catch (const Error &e) {
             disconnect();
-            fail(context + text);
+            fail(context + e.message());
         }
     }
 
@@ -384,9 +380,8 @@ struct WorkingTable::Private
     // A failed write inside a batch commits what came before it (an error mid-fill keeps the
     // rows before it); should the engine have rolled the transaction back itself, the cache
     // is re-read so that it shows what the file holds.
-    [[noreturn]] void writeFailed(const QSqlError &error)
+    [[noreturn]] void writeFailed(const QString &text)
     {
-        const QString text = sqlText(error);
         if (inTransaction) {
             inTransaction = false;
             QSqlQuery c(connection->db());
@@ -413,14 +408,17 @@ struct WorkingTable::Private
         return false;
     }
 
-    static void bindRow(QSqlQuery &query, const Row &r, int first)
+    // An empty text is stored as NULL, as an empty field.
+    static void bindRow(SqliteStatement &query, const Row &r, int first)
     {
-        auto text = [](const QString &s) { return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s); };
-        query.bindValue(first, text(r.text[index(Field::Sel)]));
-        query.bindValue(first + 1, text(r.text[index(Field::PluCode)]));
-        query.bindValue(first + 2, text(r.text[index(Field::Desc)]));
-        query.bindValue(first + 3, r.hasBalance ? QVariant(r.balance) : QVariant(QMetaType(QMetaType::Double)));
-        query.bindValue(first + 4, text(r.text[index(Field::LastDate)]));
+        query.bindText(first, r.text[index(Field::Sel)]);
+        query.bindText(first + 1, r.text[index(Field::PluCode)]);
+        query.bindText(first + 2, r.text[index(Field::Desc)]);
+        if (r.hasBalance)
+            query.bindDouble(first + 3, r.balance);
+        else
+            query.bindNull(first + 3);
+        query.bindText(first + 4, r.text[index(Field::LastDate)]);
     }
 
     // The rowid for a new row at pos, renumbering the rows first when the gap is used up.
@@ -476,16 +474,16 @@ struct WorkingTable::Private
         if (plain) {
             row.rowid = rowidFor(pos);
             bindRow(*insertQuery, row, 1);
-            insertQuery->bindValue(0, row.rowid);
+            insertQuery->bindInt64(0, row.rowid);
             if (!insertQuery->exec())
-                writeFailed(insertQuery->lastError());
+                writeFailed(insertQuery->errorText());
             return;
         }
         // Renumbering and the insert succeed or fail together.
         QSqlDatabase &db = connection->db();
         QSqlQuery sp(db);
         if (!sp.exec(QStringLiteral("SAVEPOINT renumber")))
-            writeFailed(sp.lastError());
+            writeFailed(sqlText(sp.lastError()));
         const std::vector<qint64> saved = [&] {
             std::vector<qint64> ids;
             ids.reserve(rows.size());
@@ -507,11 +505,11 @@ struct WorkingTable::Private
             throw;
         }
         bindRow(*insertQuery, row, 1);
-        insertQuery->bindValue(0, row.rowid);
+        insertQuery->bindInt64(0, row.rowid);
         if (!insertQuery->exec()) {
-            const QSqlError error = insertQuery->lastError();
+            const QString error = insertQuery->errorText();
             undo();
-            fail(sqlText(error));
+            fail(error);
         }
         if (!sp.exec(QStringLiteral("RELEASE renumber"))) {
             const QSqlError error = sp.lastError();
@@ -523,19 +521,18 @@ struct WorkingTable::Private
     void writeUpdate(const Row &row, unsigned written)
     {
         beginIfBatched();
-        QSqlQuery *query;
+        SqliteStatement *query;
         if (written == (1u << index(Field::Sel))) {
             query = &*updateSelQuery;
-            const QString &sel = row.text[index(Field::Sel)];
-            query->bindValue(0, sel.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(sel));
-            query->bindValue(1, row.rowid);
+            query->bindText(0, row.text[index(Field::Sel)]);
+            query->bindInt64(1, row.rowid);
         } else {
             query = &*updateQuery;
             bindRow(*query, row, 0);
-            query->bindValue(5, row.rowid);
+            query->bindInt64(5, row.rowid);
         }
         if (!query->exec())
-            writeFailed(query->lastError());
+            writeFailed(query->errorText());
     }
 
     // --- the dataset ----------------------------------------------------------------------
@@ -633,6 +630,11 @@ const FieldInfo &WorkingTable::info(Field field) { return fieldTable[index(field
 
 Field WorkingTable::fieldByName(const QString &name)
 {
+    // Called for every value of every row a fill writes: the exact spelling first, which is
+    // what callers use, then without regard to case.
+    for (const FieldInfo &f : fieldTable)
+        if (name == QLatin1String(f.column))
+            return f.field;
     for (const FieldInfo &f : fieldTable)
         if (name.compare(QLatin1String(f.column), Qt::CaseInsensitive) == 0)
             return f.field;
@@ -741,7 +743,7 @@ void WorkingTable::emptyTable()
         d->beginIfBatched();
         QSqlQuery q(d->connection->db());
         if (!q.exec(QStringLiteral("DELETE FROM TMP_TABLE")))
-            d->writeFailed(q.lastError());
+            d->writeFailed(sqlText(q.lastError()));
         Q_EMIT rowsAboutToBeReset();
         d->rows.clear();
         d->current = -1;
@@ -900,9 +902,9 @@ void WorkingTable::deleteRecord()
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     const int row = d->current;
     d->beginIfBatched();
-    d->deleteQuery->bindValue(0, d->rows[row].rowid);
+    d->deleteQuery->bindInt64(0, d->rows[row].rowid);
     if (!d->deleteQuery->exec())
-        d->writeFailed(d->deleteQuery->lastError());
+        d->writeFailed(d->deleteQuery->errorText());
     Q_EMIT rowAboutToBeRemoved(row);
     d->rows.erase(d->rows.begin() + row);
     d->buffer = Row();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+namespace brevane {
+
+// One prepared statement on an open QSQLITE connection, for the working table's writes.
+// Binds and steps through SQLite's own interface when the build has its headers (Qt's
+// generic binding costs more than the engine's write itself), through QSqlQuery otherwise.
+// Every parameter must be bound again before each exec(); text is bound without a copy and
+// must stay alive until exec() returns.
+class SqliteStatement
+{
+public:
+    SqliteStatement(QSqlDatabase &db, const QString &sql); // raises Error when it cannot prepare
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    // Positions count from 0. An empty text is bound as NULL.
+    void bindText(int pos, const QString &text);
+    void bindDouble(int pos, double value);
+    void bindNull(int pos);
+    void bindInt64(int pos, qint64 value);
+
+    // Runs the statement; false with errorText() on failure.
+    bool exec();
+    QString errorText() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace brevane
