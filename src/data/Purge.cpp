@@ -35,8 +35,7 @@ QString equalityDelete(const QString &table, const QString &column)
 
 // Built at the first selected row: the prefix form needs the application database's driver,
 // and that database is not to be contacted before then.
-struct Purge::Statements
-{
+struct Purge::Statements {
     std::optional<SqlDialect> dialect;
     QStringList appCode;
     QStringList appLink;
@@ -45,27 +44,27 @@ struct Purge::Statements
 
 const QStringList &Purge::appCodeTables()
 {
-    static const QStringList tables{QStringLiteral("Mas_Stock"),    QStringLiteral("Mas_Stock_Price"),
-                                    QStringLiteral("Mas_Stock_Supp"), QStringLiteral("Mas_Stock_HM"),
-                                    QStringLiteral("Mas_Stock_CS"), QStringLiteral("Mas_Stock_Purc_Amt")};
+    static const QStringList tables { QStringLiteral("Mas_Stock"), QStringLiteral("Mas_Stock_Price"),
+        QStringLiteral("Mas_Stock_Supp"), QStringLiteral("Mas_Stock_HM"), QStringLiteral("Mas_Stock_CS"),
+        QStringLiteral("Mas_Stock_Purc_Amt") };
     return tables;
 }
 
 const QStringList &Purge::appLinkTables()
 {
-    static const QStringList tables{QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("Mas_Stock_Weight"),
-                                    QStringLiteral("Mas_Stock_Reord")};
+    static const QStringList tables { QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("Mas_Stock_Weight"),
+        QStringLiteral("Mas_Stock_Reord") };
     return tables;
 }
 
 const QStringList &Purge::stockCodeTables()
 {
-    static const QStringList tables{QStringLiteral("Stk_Movement"), QStringLiteral("Stk_Stock_Supp")};
+    static const QStringList tables { QStringLiteral("Stk_Movement"), QStringLiteral("Stk_Stock_Supp") };
     return tables;
 }
 
 Purge::Purge(StatementQuery &appQuery, StatementQuery &stockQuery, WorkingTable &table, WindowPort &window,
-             std::function<void()> search)
+    std::function<void()> search)
     : m_app(appQuery)
     , m_stock(stockQuery)
     , m_table(table)
@@ -113,7 +112,7 @@ void Purge::purgeItem(const QString &code, Statements &statements)
             statements.stockCode << equalityDelete(table, QStringLiteral("S_PluCode"));
     }
 
-    const QVariantList byCode{code};
+    const QVariantList byCode { code };
     for (const QString &sql : statements.appCode)
         m_app.exec(sql, byCode);
     const QVariantList byLink = statements.dialect->prefixValues(code);

@@ -17,15 +17,14 @@ class WorkingTable;
 //
 // Each statement commits on its own, in order, and a failure stops the walk where it is:
 // what ran before stays deleted, and a second run completes the item.
-class Purge
-{
+class Purge {
 public:
-    static constexpr const char *confirmText =
-        "You will lose all the selected items in master table !\r\nAre you sure you want to delete ?";
+    static constexpr const char *confirmText
+        = "You will lose all the selected items in master table !\r\nAre you sure you want to delete ?";
     static constexpr const char *doneText = "Operation Done";
 
-    Purge(StatementQuery &appQuery, StatementQuery &stockQuery, WorkingTable &table,
-          WindowPort &window, std::function<void()> search);
+    Purge(StatementQuery &appQuery, StatementQuery &stockQuery, WorkingTable &table, WindowPort &window,
+        std::function<void()> search);
 
     void run();
 

@@ -7,8 +7,14 @@ namespace {
 // Every link id that begins with P = code + "-" lies in [P, code + ".") in code point order
 // and nothing else does, since "." follows "-" directly. Only byte-wise (code point) order
 // makes that true, so the engines below compare under it.
-QString lowerBound(const QString &code) { return code + QLatin1Char('-'); }
-QString upperBound(const QString &code) { return code + QLatin1Char('.'); }
+QString lowerBound(const QString &code)
+{
+    return code + QLatin1Char('-');
+}
+QString upperBound(const QString &code)
+{
+    return code + QLatin1Char('.');
+}
 
 const QChar likeEscape = QLatin1Char('!');
 
@@ -68,16 +74,17 @@ QVariantList SqlDialect::prefixValues(const QString &code) const
     const QString prefix = lowerBound(code);
     switch (m_kind) {
     case Kind::Sqlite:
-        return {prefix, upperBound(code), prefix, prefix};
+        return { prefix, upperBound(code), prefix, prefix };
     case Kind::Postgres:
-        return {prefix, upperBound(code)};
+        return { prefix, upperBound(code) };
     case Kind::MySql:
-        return {escapePattern(code, likeEscape, QStringLiteral("%_")) + QStringLiteral("-%"), prefix, prefix};
+        return { escapePattern(code, likeEscape, QStringLiteral("%_")) + QStringLiteral("-%"), prefix,
+            prefix };
     case Kind::Firebird:
-        return {prefix};
+        return { prefix };
     case Kind::Generic:
         // "[" is a wildcard for some ODBC back ends (SQL Server).
-        return {escapePattern(code, likeEscape, QStringLiteral("%_[")) + QStringLiteral("-%")};
+        return { escapePattern(code, likeEscape, QStringLiteral("%_[")) + QStringLiteral("-%") };
     }
     return {};
 }

@@ -10,8 +10,7 @@ namespace brevane {
 // character for character and case-sensitively (no character of it acts as a wildcard), and
 // the form lets the engine use an index on the link id column, so that the cost per item
 // does not grow with the table.
-class SqlDialect
-{
+class SqlDialect {
 public:
     enum class Kind { Sqlite, Postgres, MySql, Firebird, Generic };
 

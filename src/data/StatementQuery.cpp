@@ -15,7 +15,7 @@ namespace {
 QString messageOf(const QSqlError &error)
 {
     QStringList lines;
-    for (const QString &text : {error.databaseText().trimmed(), error.driverText().trimmed()}) {
+    for (const QString &text : { error.databaseText().trimmed(), error.driverText().trimmed() }) {
         if (!text.isEmpty() && !lines.contains(text))
             lines << text;
     }
@@ -47,7 +47,10 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values)
     query.finish();
 }
 
-QString StatementQuery::driverName() { return m_session.database(m_databaseName).driverName(); }
+QString StatementQuery::driverName()
+{
+    return m_session.database(m_databaseName).driverName();
+}
 
 QSqlQuery &StatementQuery::prepared(const QString &sql)
 {

@@ -17,8 +17,7 @@ class Session;
 // Each distinct statement text is prepared once, at its first execution, and kept, so that a
 // purge prepares its eleven statements once and not once per item. The database is opened
 // by the first statement, never before. The session must outlive the carrier.
-class StatementQuery
-{
+class StatementQuery {
 public:
     StatementQuery(Session &session, QString databaseName);
     ~StatementQuery();
