@@ -7,6 +7,13 @@
 
 namespace brevane {
 
+QString ComponentSourcePosition::text() const
+{
+    if (line == 0)
+        return QStringLiteral("byte offset %1").arg(column);
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+}
+
 bool ComponentValue::isFloatKind() const
 {
     return type == ComponentValueType::Float || type == ComponentValueType::Single

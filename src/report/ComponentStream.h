@@ -31,6 +31,15 @@ enum class ComponentValueType {
 
 struct ComponentCollectionItem;
 
+// Where a thing was read: a line and column of the text form, or a byte offset of the binary
+// form (line 0). Kept as numbers: a file holds many values and few of them are ever reported.
+struct ComponentSourcePosition
+{
+    int line = 0;
+    qint64 column = 0; // the byte offset when line is 0
+    QString text() const;
+};
+
 struct ComponentValue
 {
     ComponentValueType type = ComponentValueType::Nil;
@@ -41,7 +50,7 @@ struct ComponentValue
     QByteArray bytes;                    // Binary
     std::vector<ComponentValue> items;   // List
     std::vector<ComponentCollectionItem> collection;
-    QString position;                    // "line 3, column 7" or "byte offset 120"
+    ComponentSourcePosition position;
 
     bool isNumber() const;
     bool isFloatKind() const;
@@ -75,7 +84,7 @@ struct ComponentObject
     qint64 index = 0;
     std::vector<ComponentProperty> properties;
     std::vector<ComponentObject> children;
-    QString position;
+    ComponentSourcePosition position;
 
     const ComponentProperty *property(const QString &name) const; // case-insensitive
     // Positions are where a thing was read, not part of the tree: they take no part.
@@ -86,7 +95,7 @@ struct ComponentObject
 struct ComponentStreamLimits
 {
     static constexpr int maxDepth = 64;              // nested objects, lists and collections
-    static constexpr qint64 maxValues = 1'000'000;   // values and objects in one file
+    static constexpr qint64 maxValues = 500'000;    // values and objects in one file
     static constexpr qint64 maxInputBytes = 256LL * 1024 * 1024;
 };
 

@@ -329,9 +329,9 @@ void ComponentStreamBinaryReader::countValue()
         failAt(QStringLiteral("The template holds too many values"), m_pos);
 }
 
-QString ComponentStreamBinaryReader::here() const
+ComponentSourcePosition ComponentStreamBinaryReader::here() const
 {
-    return QStringLiteral("byte offset %1").arg(m_pos);
+    return {0, m_pos};
 }
 
 void ComponentStreamBinaryReader::failAt(const QString &message, qsizetype offset) const

@@ -24,7 +24,7 @@ private:
     quint32 readLength();
     void need(qint64 count);
     void countValue();
-    QString here() const;
+    ComponentSourcePosition here() const;
     [[noreturn]] void failAt(const QString &message, qsizetype offset) const;
 
     const QByteArray m_data;

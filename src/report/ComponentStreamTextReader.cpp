@@ -41,7 +41,7 @@ ComponentObject ComponentStreamTextReader::read()
     if (m_data.startsWith("\xEF\xBB\xBF"))
         m_pos = 3;
     skipSpace();
-    const QString position = here();
+    const ComponentSourcePosition position = here();
     const QString keyword = readIdentifier("'object'");
     if (!isKeyword(keyword))
         failAt(QStringLiteral("'object' expected"), position);
@@ -56,7 +56,8 @@ bool ComponentStreamTextReader::isKeyword(const QString &word) const
         || word.compare(QLatin1String("inline"), Qt::CaseInsensitive) == 0;
 }
 
-ComponentObject ComponentStreamTextReader::readObjectBody(const QString &keyword, const QString &position, int depth)
+ComponentObject ComponentStreamTextReader::readObjectBody(const QString &keyword,
+                                                          const ComponentSourcePosition &position, int depth)
 {
     if (depth > ComponentStreamLimits::maxDepth)
         failAt(QStringLiteral("Objects nested too deeply"), position);
@@ -85,8 +86,8 @@ ComponentObject ComponentStreamTextReader::readObjectBody(const QString &keyword
         skipSpace();
         if (atEnd())
             fail(QStringLiteral("'end' expected for object %1 begun at %2")
-                     .arg(object.name.isEmpty() ? object.className : object.name, position));
-        const QString wordPosition = here();
+                     .arg(object.name.isEmpty() ? object.className : object.name, position.text()));
+        const ComponentSourcePosition wordPosition = here();
         const QString word = readIdentifier("a property name, 'object' or 'end'");
         skipSpace();
         if (peek() == '=') {
@@ -100,7 +101,7 @@ ComponentObject ComponentStreamTextReader::readObjectBody(const QString &keyword
         } else if (isKeyword(word)) {
             object.children.push_back(readObjectBody(word, wordPosition, depth + 1));
         } else {
-            fail(QStringLiteral("'=' expected after %1").arg(word));
+            fail(QStringLiteral("'=' expected after %1").arg(word.left(60)));
         }
     }
 }
@@ -123,7 +124,7 @@ void ComponentStreamTextReader::readProperties(std::vector<ComponentProperty> &p
         } else if (word.compare(QLatin1String("end"), Qt::CaseInsensitive) == 0) {
             return;
         } else {
-            fail(QStringLiteral("'=' expected after %1").arg(word));
+            fail(QStringLiteral("'=' expected after %1").arg(word.left(60)));
         }
     }
 }
@@ -151,7 +152,7 @@ ComponentValue ComponentStreamTextReader::readValue(int depth)
         for (;;) {
             skipSpace();
             if (atEnd())
-                failAt(QStringLiteral("')' expected for the list begun at %1").arg(value.position), here());
+                failAt(QStringLiteral("')' expected for the list begun at %1").arg(value.position.text()), here());
             if (peek() == ')') {
                 advance();
                 break;
@@ -166,7 +167,7 @@ ComponentValue ComponentStreamTextReader::readValue(int depth)
         for (;;) {
             skipSpace();
             if (atEnd())
-                fail(QStringLiteral("'>' expected for the collection begun at %1").arg(value.position));
+                fail(QStringLiteral("'>' expected for the collection begun at %1").arg(value.position.text()));
             if (peek() == '>') {
                 advance();
                 break;
@@ -217,7 +218,7 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
     for (;;) {
         while (peek() == '\'' || peek() == '#') {
             if (peek() == '\'') {
-                const QString opening = here();
+                const ComponentSourcePosition opening = here();
                 advance();
                 for (;;) {
                     const char c = peek();
@@ -382,7 +383,7 @@ void ComponentStreamTextReader::readSet(ComponentValue &value)
 void ComponentStreamTextReader::readBinary(ComponentValue &value)
 {
     value.type = ComponentValueType::Binary;
-    const QString opening = here();
+    const ComponentSourcePosition opening = here();
     advance();
     int high = -1;
     for (;;) {
@@ -471,9 +472,9 @@ void ComponentStreamTextReader::countValue()
         fail(QStringLiteral("The template holds too many values"));
 }
 
-QString ComponentStreamTextReader::here() const
+ComponentSourcePosition ComponentStreamTextReader::here() const
 {
-    return QStringLiteral("line %1, column %2").arg(m_line).arg(m_pos - m_lineStart + 1);
+    return {m_line, m_pos - m_lineStart + 1};
 }
 
 void ComponentStreamTextReader::fail(const QString &message) const
@@ -481,9 +482,9 @@ void ComponentStreamTextReader::fail(const QString &message) const
     failAt(message, here());
 }
 
-void ComponentStreamTextReader::failAt(const QString &message, const QString &position) const
+void ComponentStreamTextReader::failAt(const QString &message, const ComponentSourcePosition &position) const
 {
-    throw Error(QStringLiteral("%1 at %2").arg(message, position));
+    throw Error(QStringLiteral("%1 at %2").arg(message, position.text()));
 }
 
 } // namespace brevane

@@ -12,7 +12,7 @@ public:
     ComponentObject read();
 
 private:
-    ComponentObject readObjectBody(const QString &keyword, const QString &position, int depth);
+    ComponentObject readObjectBody(const QString &keyword, const ComponentSourcePosition &position, int depth);
     ComponentValue readValue(int depth);
     void readProperties(std::vector<ComponentProperty> &properties, int depth, const char *what);
     void readString(ComponentValue &value);
@@ -32,9 +32,9 @@ private:
     void advance();
     void skipSpace();
     void countValue();
-    QString here() const;
+    ComponentSourcePosition here() const;
     [[noreturn]] void fail(const QString &message) const;
-    [[noreturn]] void failAt(const QString &message, const QString &position) const;
+    [[noreturn]] void failAt(const QString &message, const ComponentSourcePosition &position) const;
 
     const QByteArray m_data;
     qsizetype m_pos = 0;

@@ -114,7 +114,7 @@ QString describe(const ComponentValue &v)
     switch (v.type) {
     case ComponentValueType::String:
         return QStringLiteral("'%1'").arg(v.text.size() > 40 ? v.text.left(40) + QStringLiteral("...") : v.text);
-    case ComponentValueType::Identifier: return v.text;
+    case ComponentValueType::Identifier: return v.text.left(60);
     case ComponentValueType::Integer: return QString::number(v.integer);
     case ComponentValueType::Boolean: return v.integer ? QStringLiteral("True") : QStringLiteral("False");
     default: return v.typeName();
@@ -572,7 +572,7 @@ bool TemplateMapping::readFont(const ComponentObject &owner, const ComponentProp
 void TemplateMapping::badValue(const ComponentObject &owner, const ComponentProperty &p, const QString &expected)
 {
     const QString message = QStringLiteral("Error reading %1.%2: Invalid property value (%3 expected, found %4) at %5")
-                                .arg(label(owner), p.name, expected, describe(p.value), p.value.position);
+                                .arg(label(owner), p.name, expected, describe(p.value), p.value.position.text());
     m_settingErrors.append(message);
     if (m_ignoreAll)
         return;

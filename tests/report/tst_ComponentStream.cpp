@@ -171,6 +171,8 @@ private slots:
     void everyTruncationFails();
     void deepNestingFails_data();
     void deepNestingFails();
+    void hugeFilesFail_data();
+    void hugeFilesFail();
     void trailingBytesTolerated();
 };
 
@@ -435,6 +437,29 @@ void tst_ComponentStream::deepNestingFails()
     QFETCH(QByteArray, data);
     const QString message = errorOf([&] { ComponentStream::parse(data); });
     QVERIFY2(message.contains(QLatin1String("nested too deeply")), qPrintable(message));
+}
+
+void tst_ComponentStream::hugeFilesFail_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QByteArray list = "object R: TppReport\n  A = (";
+    for (int i = 0; i < 1'100'000; ++i)
+        list += "1 ";
+    QTest::newRow("text list of a million values") << list + ")\nend";
+    QTest::newRow("binary list of a million values")
+        << QByteArray("TPF0\x01X\x00\x01" "A\x01", 10) + QByteArray(1'100'000, '\x08');
+    QByteArray set("TPF0\x01X\x00\x01" "A\x0b", 10);
+    for (int i = 0; i < 1'100'000; ++i)
+        set += QByteArray("\x01x", 2);
+    QTest::newRow("binary set of a million names") << set;
+}
+
+// A file may be large, but what it costs to read stays bounded.
+void tst_ComponentStream::hugeFilesFail()
+{
+    QFETCH(QByteArray, data);
+    const QString message = errorOf([&] { ComponentStream::parse(data); });
+    QVERIFY2(message.startsWith(QLatin1String("The template holds too many values at")), qPrintable(message));
 }
 
 void tst_ComponentStream::trailingBytesTolerated()
