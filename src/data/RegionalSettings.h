@@ -6,8 +6,8 @@
 
 namespace brevane {
 
-// The operator's regional settings, read from the system locale each time they are asked
-// for (so a change is seen without a restart).
+// The operator's regional settings, asked of the system locale each time. On Unix, Qt takes
+// the system locale from the environment (LC_ALL, LC_NUMERIC, LC_TIME, LANG) at start.
 class RegionalSettings
 {
 public:

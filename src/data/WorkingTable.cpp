@@ -362,8 +362,23 @@ struct WorkingTable::Private
             }
         if (row < 0 && !rows.empty())
             row = std::min(current, int(rows.size()) - 1);
+        if (state == DatasetState::Insert) {
+            // A pending new row keeps its place, as far as the rows that are left allow.
+            insertPos = std::min(insertPos, int(rows.size()));
+            row = insertPos;
+        }
+        // The row being edited may be gone from the file: nothing is left to save it to.
+        const bool editLost = state == DatasetState::Edit && (row < 0 || rows[row].rowid != buffer.rowid);
+        if (editLost) {
+            buffer = Row();
+            modified = false;
+            dirty = 0;
+            state = DatasetState::Browse;
+        }
         current = row;
         Q_EMIT q->rowsReset();
+        if (editLost)
+            Q_EMIT q->stateChanged(state);
         Q_EMIT q->currentRowChanged(current);
     }
 
