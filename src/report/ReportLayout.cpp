@@ -10,6 +10,7 @@
 #include <QPageSize>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace brevane {
@@ -380,17 +381,19 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
     }
     const double left = p.mmMarginLeft * sx;
     const double width = (paperSizeMm().width() * 1000 - p.mmMarginLeft - p.mmMarginRight) * sx;
+    // Fonts and their metrics for this device, made once per page rather than once per text.
+    FontCache fonts;
     for (const BandPlacement &placement : placements(page)) {
         const QRectF bandRect(left, placement.mmTop * sy, width, bandHeight(placement.band) * sy);
         for (const ReportObject &object : placement.band->objects) {
             if (object.visible)
-                paintObject(painter, object, bandRect, placement.row, page);
+                paintObject(painter, fonts, object, bandRect, placement.row, page);
         }
     }
 }
 
-void ReportLayout::paintObject(QPainter &painter, const ReportObject &object, const QRectF &bandRect, int row,
-                               int page) const
+void ReportLayout::paintObject(QPainter &painter, FontCache &fonts, const ReportObject &object,
+                               const QRectF &bandRect, int row, int page) const
 {
     QPaintDevice *device = painter.device();
     const double sx = device->logicalDpiX() / 25400.0, sy = device->logicalDpiY() / 25400.0;
@@ -399,31 +402,59 @@ void ReportLayout::paintObject(QPainter &painter, const ReportObject &object, co
     // Pen widths are in points.
     const double penWidth = std::max(1, object.penWidth) * device->logicalDpiX() / 72.0;
 
-    painter.save();
     if (isText(object.kind)) {
         const QString text = objectText(object, row, page);
-        const QFont font(fontOf(object.font), device);
-        painter.setFont(font);
+        auto found = fonts.find(&object);
+        if (found == fonts.end()) {
+            const QFont font(fontOf(object.font), device);
+            found = fonts.emplace(&object, std::make_pair(font, QFontMetricsF(font, device))).first;
+        }
+        const QFont &font = found->second.first;
+        const QFontMetricsF &metrics = found->second.second;
         const bool multiLine = object.kind == ObjectKind::Memo || object.kind == ObjectKind::DBMemo
             || object.kind == ObjectKind::RichText || object.wordWrap;
-        int flags = int(horizontal(object.alignment)) | Qt::AlignTop;
-        flags |= multiLine ? (object.wordWrap || object.kind != ObjectKind::RichText ? Qt::TextWordWrap : 0)
-                           : Qt::TextSingleLine;
-        if (object.autoSize && !multiLine) {
-            // The box follows its text: it keeps its left edge, centre or right edge.
-            const double textWidth = QFontMetricsF(font, device).horizontalAdvance(text);
-            if (object.alignment == Alignment::Center)
-                rect.setLeft(rect.center().x() - textWidth / 2);
-            else if (object.alignment == Alignment::Right)
-                rect.setLeft(rect.right() - textWidth);
-            rect.setWidth(textWidth);
-            flags |= Qt::TextDontClip;
-        }
-        if (!object.transparent)
+        painter.setFont(font);
+        if (!object.transparent && !(object.autoSize && !multiLine))
             painter.fillRect(rect, object.color);
         painter.setPen(object.font.color);
-        painter.drawText(rect, flags, text);
-    } else if (object.kind == ObjectKind::Line) {
+        if (multiLine) {
+            painter.drawText(rect, int(horizontal(object.alignment)) | Qt::AlignTop | Qt::TextWordWrap, text);
+            return;
+        }
+        if (text.isEmpty())
+            return;
+        // One line at the top of the box; an auto-sized box follows its text and keeps its left
+        // edge, centre or right edge; a fixed box cuts what does not fit.
+        // Shaped once, for both its width and its drawing.
+        QTextLayout shaped(text, font, device);
+        shaped.setCacheEnabled(true);
+        shaped.beginLayout();
+        QTextLine line = shaped.createLine();
+        shaped.endLayout();
+        const double textWidth = line.naturalTextWidth();
+        double x = rect.left();
+        if (object.alignment == Alignment::Center)
+            x = rect.center().x() - textWidth / 2;
+        else if (object.alignment == Alignment::Right)
+            x = rect.right() - textWidth;
+        const QPointF origin(x, rect.top() + metrics.ascent() - line.ascent());
+        if (object.autoSize) {
+            if (!object.transparent)
+                painter.fillRect(QRectF(x, rect.top(), textWidth, rect.height()), object.color);
+            line.draw(&painter, origin);
+        } else if (textWidth <= rect.width()) {
+            line.draw(&painter, origin);
+        } else {
+            painter.save();
+            painter.setClipRect(rect, Qt::IntersectClip);
+            line.draw(&painter, origin);
+            painter.restore();
+        }
+        return;
+    }
+
+    painter.save();
+    if (object.kind == ObjectKind::Line) {
         painter.setPen(QPen(object.penColor, penWidth));
         const QString position = object.linePosition.toLower();
         if (position == QLatin1String("lpbottom"))

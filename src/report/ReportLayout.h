@@ -3,6 +3,8 @@
 #include "ReportDefinition.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QRectF>
 #include <QSizeF>
@@ -80,8 +82,9 @@ private:
     QString fieldText(const ReportObject &object, int row) const;
     QString calcText(const ReportObject &object, int row) const;
     QString systemVariableText(const ReportObject &object, int page) const;
-    void paintObject(QPainter &painter, const ReportObject &object, const QRectF &bandRect, int row,
-                     int page) const;
+    using FontCache = std::unordered_map<const ReportObject *, std::pair<QFont, QFontMetricsF>>;
+    void paintObject(QPainter &painter, FontCache &fonts, const ReportObject &object, const QRectF &bandRect,
+                     int row, int page) const;
 
     ReportDefinition m_definition;
     WorkingTable &m_table;
