@@ -8,6 +8,17 @@ DatePicker::DatePicker(QWidget *parent)
     setCalendarPopup(true);
 }
 
+QDateTime DatePicker::dateTime() const
+{
+    return QDateTime(date(), m_timeOfDay);
+}
+
+void DatePicker::setDateTime(const QDateTime &value)
+{
+    m_timeOfDay = value.time();
+    QDateTimeEdit::setDateTime(value);
+}
+
 bool DatePicker::focusNextPrevChild(bool next)
 {
     // QDateTimeEdit would step through its day, month and year sections first.

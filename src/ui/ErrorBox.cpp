@@ -19,11 +19,17 @@ void ErrorBox::show(QWidget *parent, const QString &message)
 
 QString ErrorBox::caption()
 {
-    // The application title: the executable's name without its directory and without
-    // everything from its first ".", the first character kept and the rest in lower case.
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (name.isEmpty() && !QCoreApplication::arguments().isEmpty())
-        name = QFileInfo(QCoreApplication::arguments().constFirst()).fileName();
+    QString path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty() && !QCoreApplication::arguments().isEmpty())
+        path = QCoreApplication::arguments().constFirst();
+    return applicationTitle(path);
+}
+
+QString ErrorBox::applicationTitle(const QString &executablePath)
+{
+    // The file name without its directory and without everything from its first ".", the
+    // first character kept and the rest in lower case.
+    QString name = QFileInfo(executablePath).fileName();
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         name.truncate(dot);

@@ -1,0 +1,603 @@
+// The main window as the operator meets it: start-up, the search and Select All wiring, the
+// purge with its confirmation and progress, and the ways out. Real widgets, offscreen, on the
+// embedded database default; the modal boxes are answered by ModalAnswerer.
+#include "DBGrid.h"
+#include "DatePicker.h"
+#include "ErrorBox.h"
+#include "ModalAnswerer.h"
+#include "Purge.h"
+#include "Session.h"
+#include "TestDatabases.h"
+#include "Tfrm_Brevane.h"
+#include "WorkingTable.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWindow>
+#include <QtTest>
+#include <memory>
+
+using brevane::DatasetState;
+using brevane::Field;
+using brevane::Tfrm_Brevane;
+using brevane::WorkingTable;
+
+class tst_MainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUp_data();
+    void startUp();
+    void controls_data();
+    void controls();
+    void pickersKeepTheTimeOfDay();
+    void tabOrder();
+    void enterAndEscapePressNoButton();
+    void startUpWithoutWorkingTable();
+    void searchFillsGridAndCount();
+    void searchFindsNothing();
+    void searchWithSelectAllTicked();
+    void selectAllAfterFlips();
+    void purge_data();
+    void purge();
+    void progress();
+    void exitPaths_data();
+    void exitPaths();
+
+private:
+    template <typename T> T *control(const char *name) const
+    {
+        T *widget = m_window->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    void openWindow();
+    // Seeds items sold on the pickers' date, each with the given summed balance.
+    void seedItems(const QStringList &codes, double balance = 0);
+    QStringList flags() const;
+
+    std::unique_ptr<TestDatabases> m_db;
+    std::unique_ptr<Tfrm_Brevane> m_window;
+    QString m_startDirectory;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    BREVANE_REQUIRE_TEST_ENGINE();
+    m_startDirectory = QDir::currentPath();
+}
+
+void tst_MainWindow::init()
+{
+    m_db = std::make_unique<TestDatabases>();
+    QVERIFY(QDir::setCurrent(m_db->directory()));
+}
+
+void tst_MainWindow::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_startDirectory);
+    m_db.reset();
+    QLocale::setDefault(QLocale::c());
+}
+
+void tst_MainWindow::openWindow()
+{
+    m_window = std::make_unique<Tfrm_Brevane>(m_db->config());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void tst_MainWindow::seedItems(const QStringList &codes, double balance)
+{
+    for (const QString &code : codes) {
+        m_db->addSale(code, QStringLiteral("Item ") + code, QStringLiteral("2017/01/05"));
+        m_db->addMovement(code, balance);
+        TestDatabases::exec(m_db->app(),
+            QStringLiteral("INSERT INTO Mas_Stock (M_PluCode, M_Desc) VALUES (?, ?)"),
+            { code, QStringLiteral("Item ") + code });
+    }
+}
+
+QStringList tst_MainWindow::flags() const
+{
+    QStringList result;
+    WorkingTable &table = m_window->tblTmpTable();
+    for (int row = 0; row < table.visibleRowCount(); ++row)
+        result << table.visibleValue(row, Field::Sel).toString();
+    return result;
+}
+
+void tst_MainWindow::startUp_data()
+{
+    // The pickers show their stored date in their own format whatever the regional one.
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("C") << "C";
+    QTest::newRow("en_US") << "en_US";
+    QTest::newRow("de_DE") << "de_DE";
+}
+
+void tst_MainWindow::startUp()
+{
+    QFETCH(QString, locale);
+    QLocale::setDefault(QLocale(locale));
+    ModalAnswerer answerer;
+    openWindow();
+    QVERIFY(answerer.seen.isEmpty());
+
+    QCOMPARE(m_window->objectName(), QStringLiteral("frm_Brevane"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Brevane"));
+    QCOMPARE(m_window->size(), QSize(569, 471));
+    QCOMPARE(m_window->minimumSize(), QSize(569, 471));
+    QCOMPARE(m_window->maximumSize(), QSize(569, 471));
+    QCOMPARE(m_window->pos(), QPoint(417, 120));
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+
+    for (const char *name : { "DateTimePicker1", "DateTimePicker2" }) {
+        auto *picker = control<brevane::DatePicker>(name);
+        QCOMPARE(picker->text(), QStringLiteral("05/01/2017"));
+        QCOMPARE(picker->dateTime(), QDateTime(QDate(2017, 1, 5), QTime(15, 43, 53)));
+        QCOMPARE(picker->displayFormat(), QStringLiteral("dd/MM/yyyy"));
+        QVERIFY(picker->calendarPopup());
+    }
+    QVERIFY(!control<QCheckBox>("chkNegativeBal")->isChecked());
+    QVERIFY(!control<QCheckBox>("chkSelectAll")->isChecked());
+    QVERIFY(control<QLabel>("lblDisplay")->isHidden());
+    auto *progress = control<QProgressBar>("ProgressBar1");
+    QVERIFY(progress->isHidden());
+    QCOMPARE(progress->minimum(), 0);
+    QCOMPARE(progress->maximum(), 100);
+    QCOMPARE(progress->value(), 0);
+    QCOMPARE(progress->focusPolicy(), Qt::NoFocus);
+
+    // The grid shows its titles over the empty, open working table.
+    WorkingTable &table = m_window->tblTmpTable();
+    QVERIFY(table.isActive());
+    QCOMPARE(table.recordCount(), 0);
+    QCOMPARE(table.filePath(), QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB")));
+    brevane::DBGrid *grid = m_window->wwDBGrid2();
+    QCOMPARE(grid, control<brevane::DBGrid>("wwDBGrid2"));
+    QCOMPARE(grid->table(), &table);
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QStringList titles;
+    for (int column = 0; column < grid->model()->columnCount(); ++column)
+        titles << grid->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(titles, (QStringList { "SEL", "PLU", "DESC", "BALANCE", "LASTDATE" }));
+
+    // No database is contacted at start.
+    QVERIFY(!m_window->session().isOpen(QString::fromLatin1(brevane::Session::appDatabaseName)));
+    QVERIFY(!m_window->session().isOpen(QString::fromLatin1(brevane::Session::stockDatabaseName)));
+}
+
+void tst_MainWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("bold");
+    // Labels size themselves to their text: only their position is fixed (a null size).
+    QTest::newRow("lblDisplay") << "lblDisplay"
+                                << "frm_Brevane" << QRect(8, 435, 83, 13) << "Total Record :" << 11 << true;
+    QTest::newRow("GroupBox1") << "GroupBox1"
+                               << "frm_Brevane" << QRect(8, 8, 553, 73) << "" << 11 << false;
+    QTest::newRow("Label1") << "Label1"
+                            << "GroupBox1" << QRect(8, 19, 0, 0) << "Period" << 11 << false;
+    QTest::newRow("Label2") << "Label2"
+                            << "GroupBox1" << QRect(219, 19, 0, 0) << "To" << 11 << false;
+    QTest::newRow("DateTimePicker1") << "DateTimePicker1"
+                                     << "GroupBox1" << QRect(64, 17, 145, 21) << "05/01/2017" << 11 << false;
+    QTest::newRow("DateTimePicker2") << "DateTimePicker2"
+                                     << "GroupBox1" << QRect(253, 17, 143, 21) << "05/01/2017" << 11 << false;
+    QTest::newRow("btnSearch") << "btnSearch"
+                               << "GroupBox1" << QRect(435, 15, 110, 42) << "Search" << 13 << true;
+    QTest::newRow("chkNegativeBal") << "chkNegativeBal"
+                                    << "GroupBox1" << QRect(64, 47, 161, 17) << "Include negative balance"
+                                    << 11 << false;
+    QTest::newRow("GroupBox2") << "GroupBox2"
+                               << "frm_Brevane" << QRect(8, 81, 553, 328) << "" << 11 << false;
+    QTest::newRow("chkSelectAll") << "chkSelectAll"
+                                  << "GroupBox2" << QRect(27, 16, 89, 17) << "Select All" << 11 << false;
+    QTest::newRow("wwDBGrid2") << "wwDBGrid2"
+                               << "GroupBox2" << QRect(8, 38, 537, 283) << "" << 11 << false;
+    QTest::newRow("btnPrint") << "btnPrint"
+                              << "GroupBox2" << QRect(435, 9, 111, 26) << "Print" << 11 << false;
+    QTest::newRow("btnDelete") << "btnDelete"
+                               << "frm_Brevane" << QRect(374, 415, 89, 34) << "Delete" << 13 << true;
+    QTest::newRow("btnExit") << "btnExit"
+                             << "frm_Brevane" << QRect(470, 415, 89, 34) << "Exit" << 13 << true;
+    QTest::newRow("ProgressBar1") << "ProgressBar1"
+                                  << "frm_Brevane" << QRect(8, 416, 361, 13) << "" << 11 << false;
+}
+
+void tst_MainWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parentName);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, bold);
+    openWindow();
+    auto *widget = m_window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+    if (geometry.isEmpty()) {
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->width(), widget->sizeHint().width()); // the whole text shows
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    QString shown = widget->property("text").toString();
+    if (auto *box = qobject_cast<QGroupBox *>(widget))
+        shown = box->title();
+    if (auto *bar = qobject_cast<QProgressBar *>(widget)) {
+        QVERIFY(!bar->isTextVisible());
+        shown.clear();
+    }
+    QCOMPARE(shown, text);
+    const QFontInfo font(widget->font());
+    QCOMPARE(font.pixelSize(), pixelSize);
+    QCOMPARE(font.bold(), bold);
+    // The stand-in for the forms' "MS Sans Serif".
+    QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        QVERIFY(!button->autoDefault());
+        QVERIFY(!button->isDefault());
+    }
+}
+
+void tst_MainWindow::pickersKeepTheTimeOfDay()
+{
+    // The value read is the full date-time; choosing another day keeps the time of day.
+    openWindow();
+    auto *picker = control<brevane::DatePicker>("DateTimePicker2");
+    picker->setDate(QDate(2017, 2, 28));
+    QCOMPARE(m_window->toDateTime(), QDateTime(QDate(2017, 2, 28), QTime(15, 43, 53)));
+    QCOMPARE(picker->text(), QStringLiteral("28/02/2017"));
+    QCOMPARE(m_window->fromDateTime(), QDateTime(QDate(2017, 1, 5), QTime(15, 43, 53)));
+}
+
+void tst_MainWindow::tabOrder()
+{
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // The focus starts on the first picker.
+    auto focusName = [] {
+        QWidget *focus = QApplication::focusWidget();
+        // A picker's line editor stands for the picker.
+        while (focus && focus->objectName().isEmpty())
+            focus = focus->parentWidget();
+        return focus ? focus->objectName() : QString();
+    };
+    QCOMPARE(focusName(), QStringLiteral("DateTimePicker1"));
+    // Tab moves through the controls; inside the grid it moves between cells, so the rest
+    // of the order is walked from the button after the grid.
+    QStringList walked { focusName() };
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << focusName();
+    }
+    control<QPushButton>("btnPrint")->setFocus(Qt::TabFocusReason);
+    walked << focusName();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << focusName();
+    }
+    QCOMPARE(walked,
+        (QStringList { "DateTimePicker1", "DateTimePicker2", "btnSearch", "chkNegativeBal", "chkSelectAll",
+            "wwDBGrid2", "btnPrint", "btnDelete", "btnExit", "DateTimePicker1" }));
+}
+
+void tst_MainWindow::enterAndEscapePressNoButton()
+{
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    ModalAnswerer answerer;
+    for (const char *name : { "chkNegativeBal", "btnSearch", "btnDelete", "btnExit" }) {
+        control<QWidget>(name)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    QVERIFY(answerer.seen.isEmpty());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->tblTmpTable().recordCount(), 0);
+    QVERIFY(!control<QCheckBox>("chkNegativeBal")->isChecked());
+}
+
+void tst_MainWindow::startUpWithoutWorkingTable()
+{
+    QVERIFY(QFile::remove(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
+    seedItems({ QStringLiteral("A1") });
+    {
+        ModalAnswerer answerer;
+        openWindow();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().title, brevane::ErrorBox::caption());
+        QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
+        QVERIFY(!answerer.seen.first().text.isEmpty());
+    }
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->tblTmpTable().isActive());
+    // The program never creates the file.
+    QVERIFY(!QFile::exists(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ModalAnswerer answerer;
+        QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
+        QVERIFY(m_window->isVisible());
+    }
+    QVERIFY(!QFile::exists(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
+}
+
+void tst_MainWindow::searchFillsGridAndCount()
+{
+    seedItems({ QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3") });
+    openWindow();
+    ModalAnswerer answerer;
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QVERIFY(answerer.seen.isEmpty());
+
+    QCOMPARE(m_window->wwDBGrid2()->model()->rowCount(), 3);
+    QCOMPARE(flags(), (QStringList { "F", "F", "F" }));
+    auto *count = control<QLabel>("lblDisplay");
+    QVERIFY(count->isVisible());
+    QCOMPARE(count->text(), QStringLiteral("Total Record : 3"));
+    QCOMPARE(count->pos(), QPoint(8, 435));
+    QCOMPARE(count->size(), count->sizeHint()); // sized to its text
+    QCOMPARE(count->palette().color(QPalette::WindowText), count->palette().color(QPalette::Link));
+
+    // A second search replaces the rows; the count label follows.
+    TestDatabases::exec(
+        m_db->stock(), QStringLiteral("UPDATE STK_MOVEMENT SET S_BALANCE = 5 WHERE S_PLUCODE = 'B2'"));
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(m_window->wwDBGrid2()->model()->rowCount(), 2);
+    QCOMPARE(count->text(), QStringLiteral("Total Record : 2"));
+    QVERIFY(answerer.seen.isEmpty());
+}
+
+void tst_MainWindow::searchFindsNothing()
+{
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QVERIFY(control<QLabel>("lblDisplay")->isVisible());
+
+    TestDatabases::exec(m_db->stock(), QStringLiteral("UPDATE STK_MOVEMENT SET S_BALANCE = 1"));
+    ModalAnswerer answerer;
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(answerer.titles(), QStringList { QStringLiteral("Information") });
+    QCOMPARE(answerer.texts(), QStringList { QStringLiteral("No data found !") });
+    QVERIFY(control<QLabel>("lblDisplay")->isHidden());
+    QCOMPARE(m_window->tblTmpTable().recordCount(), 0);
+}
+
+void tst_MainWindow::searchWithSelectAllTicked()
+{
+    seedItems({ QStringLiteral("A1"), QStringLiteral("B2") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    auto *selectAll = control<QCheckBox>("chkSelectAll");
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    QVERIFY(selectAll->isChecked());
+    QCOMPARE(flags(), (QStringList { "T", "T" }));
+
+    // The search clears the box first, whose click writes "F" into every row of the table
+    // as it stands; only then is the table emptied.
+    QStringList flagsWhenEmptied;
+    bool boxWhenEmptied = true;
+    const auto connection = connect(&m_window->tblTmpTable(), &WorkingTable::rowsAboutToBeReset, this, [&] {
+        if (flagsWhenEmptied.isEmpty()) {
+            flagsWhenEmptied = flags();
+            boxWhenEmptied = selectAll->isChecked();
+        }
+    });
+    ModalAnswerer answerer;
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    disconnect(connection);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(flagsWhenEmptied, (QStringList { "F", "F" }));
+    QVERIFY(!boxWhenEmptied);
+    QVERIFY(!selectAll->isChecked());
+    QCOMPARE(flags(), (QStringList { "F", "F" }));
+}
+
+void tst_MainWindow::selectAllAfterFlips()
+{
+    seedItems({ QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    WorkingTable &table = m_window->tblTmpTable();
+    auto *selectAll = control<QCheckBox>("chkSelectAll");
+
+    auto flip = [&](int row, const char *flag) {
+        table.moveTo(row);
+        table.edit();
+        table.setValue(Field::Sel, QString::fromLatin1(flag));
+        table.post();
+    };
+    flip(1, "T");
+    QVERIFY(!selectAll->isChecked()); // single flags never touch the box
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    QCOMPARE(flags(), (QStringList { "T", "T", "T" }));
+
+    flip(0, "F");
+    // A flip still pending on its row is settled before every flag is written.
+    table.moveTo(2);
+    table.edit();
+    table.setValue(Field::Sel, QStringLiteral("F"));
+    QVERIFY(selectAll->isChecked());
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    QVERIFY(!selectAll->isChecked());
+    QCOMPARE(table.state(), DatasetState::Browse);
+    QCOMPARE(flags(), (QStringList { "F", "F", "F" }));
+
+    // The flags are in the file, not only on the screen.
+    WorkingTable reread;
+    reread.bind(m_db->directory());
+    reread.open();
+    QStringList stored;
+    for (reread.first(); !reread.eof(); reread.next())
+        stored << reread.asString(QStringLiteral("SEL"));
+    QCOMPARE(stored, (QStringList { "F", "F", "F" }));
+}
+
+void tst_MainWindow::purge_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("purged");
+    QTest::newRow("Yes") << "&Yes" << true;
+    QTest::newRow("No") << "&No" << false;
+    QTest::newRow("Escape") << ModalAnswerer::escapeKey << false;
+    QTest::newRow("close box") << ModalAnswerer::closeBox << false;
+}
+
+void tst_MainWindow::purge()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, purged);
+    seedItems({ QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    WorkingTable &table = m_window->tblTmpTable();
+    // B2 ticked, and the tick not yet posted: the purge counts it.
+    table.moveTo(1);
+    table.edit();
+    table.setValue(Field::Sel, QStringLiteral("T"));
+
+    // The progress bar follows the walk row by row.
+    auto *progress = control<QProgressBar>("ProgressBar1");
+    QList<QPair<int, int>> progressSeen; // (position, current row), shown at once
+    connect(progress, &QProgressBar::valueChanged, this, [&](int value) {
+        if (value > 0 && progress->isVisible())
+            progressSeen << qMakePair(value, table.currentRow());
+    });
+
+    ModalAnswerer answerer({ answer });
+    QTest::mouseClick(control<QPushButton>("btnDelete"), Qt::LeftButton);
+
+    const QString confirmText = QString::fromLatin1(brevane::Purge::confirmText);
+    auto stockRows = [&](const char *code) {
+        return TestDatabases::scalar(m_db->stock(),
+            QStringLiteral("SELECT COUNT(*) FROM STK_MOVEMENT WHERE S_PLUCODE = ?"),
+            { QString::fromLatin1(code) })
+            .toInt();
+    };
+    auto appRows = [&](const char *code) {
+        return TestDatabases::scalar(m_db->app(),
+            QStringLiteral("SELECT COUNT(*) FROM Mas_Stock WHERE M_PluCode = ?"),
+            { QString::fromLatin1(code) })
+            .toInt();
+    };
+    QCOMPARE(answerer.seen.first().title, QStringLiteral("Confirm"));
+    QCOMPARE(answerer.seen.first().text, confirmText);
+    if (purged) {
+        QCOMPARE(answerer.texts(), (QStringList { confirmText, QStringLiteral("Operation Done") }));
+        QCOMPARE(stockRows("B2"), 0);
+        QCOMPARE(appRows("B2"), 0);
+        QCOMPARE(progress->maximum(), 3);
+        QCOMPARE(progressSeen, (QList<QPair<int, int>> { { 1, 0 }, { 2, 1 }, { 3, 2 } }));
+        QVERIFY(progress->isHidden());
+        // The search ran again with the window's settings: B2 has no stock rows left but
+        // was still sold in the period, so whatever the query finds now is what is left.
+        QVERIFY(control<QLabel>("lblDisplay")->isVisible());
+        QVERIFY(!control<QCheckBox>("chkSelectAll")->isChecked());
+    } else {
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(stockRows("B2"), 1);
+        QCOMPARE(appRows("B2"), 1);
+        QVERIFY(progressSeen.isEmpty());
+        QVERIFY(progress->isHidden());
+        QCOMPARE(table.recordCount(), 3);
+    }
+    QCOMPARE(stockRows("A1"), 1);
+    QCOMPARE(appRows("A1"), 1);
+    QCOMPARE(stockRows("C3"), 1);
+}
+
+void tst_MainWindow::progress()
+{
+    openWindow();
+    auto *bar = control<QProgressBar>("ProgressBar1");
+    m_window->startProgress(250);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 250);
+    QCOMPARE(bar->value(), 0);
+    m_window->advanceProgress();
+    m_window->advanceProgress();
+    QCOMPARE(bar->value(), 2);
+    m_window->endProgress();
+    QVERIFY(bar->isHidden());
+    // A new start begins again at zero.
+    m_window->startProgress(1);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->maximum(), 1);
+}
+
+void tst_MainWindow::exitPaths_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::newRow("Exit button") << 0;
+    QTest::newRow("close box / Alt+F4") << 1;
+    QTest::newRow("close()") << 2;
+}
+
+void tst_MainWindow::exitPaths()
+{
+    QFETCH(int, path);
+    seedItems({ QStringLiteral("A1"), QStringLiteral("B2") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    WorkingTable &table = m_window->tblTmpTable();
+    // A change not yet posted is dropped on the way out.
+    table.moveTo(0);
+    table.edit();
+    table.setValue(Field::Sel, QStringLiteral("T"));
+
+    ModalAnswerer answerer;
+    switch (path) {
+    case 0:
+        QTest::mouseClick(control<QPushButton>("btnExit"), Qt::LeftButton);
+        break;
+    case 1:
+        m_window->windowHandle()->close();
+        break; // the window system's close request
+    default:
+        m_window->close();
+        break;
+    }
+    QVERIFY(answerer.seen.isEmpty());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!table.isActive());
+
+    // The rows of the last search stay in the file; the pending tick does not.
+    WorkingTable reread;
+    reread.bind(m_db->directory());
+    reread.open();
+    QCOMPARE(reread.recordCount(), 2);
+    reread.first();
+    QCOMPARE(reread.asString(QStringLiteral("SEL")), QStringLiteral("F"));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_MainWindow.moc"
