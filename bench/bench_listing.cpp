@@ -30,11 +30,14 @@ namespace {
 
 QTextStream out(stdout);
 
-double ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+double ms(const QElapsedTimer &clock)
+{
+    return clock.nsecsElapsed() / 1e6;
+}
 
 double peakMiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
@@ -99,7 +102,10 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     fill(table, rows);
-    out << QStringLiteral("rows %1, filled in %2 ms, peak %3 MiB\n").arg(rows).arg(ms(clock), 0, 'f', 0).arg(peakMiB(), 0, 'f', 0);
+    out << QStringLiteral("rows %1, filled in %2 ms, peak %3 MiB\n")
+               .arg(rows)
+               .arg(ms(clock), 0, 'f', 0)
+               .arg(peakMiB(), 0, 'f', 0);
 
     const double raw = rawRead(table.filePath());
     line("raw engine: read every row", raw, raw);
@@ -110,8 +116,7 @@ int main(int argc, char **argv)
     Report report(table, nullptr);
     double firstPage = -1;
     int pages = 0;
-    struct FirstPaint : QObject
-    {
+    struct FirstPaint : QObject {
         std::function<void()> onPaint;
         bool eventFilter(QObject *o, QEvent *e) override
         {

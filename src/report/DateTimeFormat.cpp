@@ -20,12 +20,15 @@ bool startsWithCi(const QString &s, int i, QLatin1StringView word)
     return s.mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
-QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
-QString DateTimeFormat::format(const QString &pattern, const QDateTime &value, QChar dateSeparator,
-                               QChar timeSeparator)
+QString DateTimeFormat::format(
+    const QString &pattern, const QDateTime &value, QChar dateSeparator, QChar timeSeparator)
 {
     const QDate date = value.date();
     const QTime time = value.time();

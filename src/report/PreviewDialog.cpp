@@ -26,7 +26,7 @@ namespace brevane {
 
 namespace {
 
-constexpr int percents[] = {25, 50, 75, 100, 150, 200, 400};
+constexpr int percents[] = { 25, 50, 75, 100, 150, 200, 400 };
 
 QPushButton *toolButton(const char *name, const QString &text, const QString &tip, QWidget *parent)
 {
@@ -68,10 +68,10 @@ PreviewDialog::PreviewDialog(const ReportLayout &layout, QWidget *parent)
     for (int p : percents)
         m_zoomBox->addItem(QStringLiteral("%1%").arg(p), p);
     m_close = toolButton("btnClose", QStringLiteral("&Close"), QStringLiteral("Close"), this);
-    for (QWidget *w : {static_cast<QWidget *>(m_print), static_cast<QWidget *>(m_first),
-                       static_cast<QWidget *>(m_prior), static_cast<QWidget *>(m_pageNumber),
-                       static_cast<QWidget *>(m_pageCount), static_cast<QWidget *>(m_next),
-                       static_cast<QWidget *>(m_last), static_cast<QWidget *>(m_zoomBox)})
+    for (QWidget *w : { static_cast<QWidget *>(m_print), static_cast<QWidget *>(m_first),
+             static_cast<QWidget *>(m_prior), static_cast<QWidget *>(m_pageNumber),
+             static_cast<QWidget *>(m_pageCount), static_cast<QWidget *>(m_next),
+             static_cast<QWidget *>(m_last), static_cast<QWidget *>(m_zoomBox) })
         bar->addWidget(w);
     bar->addStretch();
     bar->addWidget(m_close);
@@ -111,10 +111,22 @@ void PreviewDialog::setCurrentPage(int page)
     updateControls();
 }
 
-void PreviewDialog::firstPage() { setCurrentPage(0); }
-void PreviewDialog::priorPage() { setCurrentPage(m_page - 1); }
-void PreviewDialog::nextPage() { setCurrentPage(m_page + 1); }
-void PreviewDialog::lastPage() { setCurrentPage(m_layout.pageCount() - 1); }
+void PreviewDialog::firstPage()
+{
+    setCurrentPage(0);
+}
+void PreviewDialog::priorPage()
+{
+    setCurrentPage(m_page - 1);
+}
+void PreviewDialog::nextPage()
+{
+    setCurrentPage(m_page + 1);
+}
+void PreviewDialog::lastPage()
+{
+    setCurrentPage(m_layout.pageCount() - 1);
+}
 
 void PreviewDialog::setZoomPercent(int percent)
 {
@@ -148,7 +160,9 @@ double PreviewDialog::fitScale() const
     const double dpi = logicalDpiX();
     const double w = paper.width() / 25.4 * dpi, h = paper.height() / 25.4 * dpi;
     const QSize room = m_scroll->viewport()->size() - QSize(8, 8);
-    const double widthScale = (room.width() - (m_zoom == Zoom::PageWidth ? m_scroll->verticalScrollBar()->sizeHint().width() : 0)) / w;
+    const double widthScale
+        = (room.width() - (m_zoom == Zoom::PageWidth ? m_scroll->verticalScrollBar()->sizeHint().width() : 0))
+        / w;
     if (m_zoom == Zoom::PageWidth)
         return widthScale;
     return std::min(widthScale, room.height() / h);
@@ -164,7 +178,7 @@ void PreviewDialog::render()
     const QSizeF paper = m_layout.paperSizeMm();
     const int dpi = std::max(5, int(std::lround(logicalDpiX() * scale())));
     QImage image(int(std::lround(paper.width() / 25.4 * dpi)), int(std::lround(paper.height() / 25.4 * dpi)),
-                 QImage::Format_RGB32);
+        QImage::Format_RGB32);
     // The image's resolution is what turns the layout's lengths and font sizes into pixels.
     image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
@@ -178,7 +192,10 @@ void PreviewDialog::render()
     m_view->setImage(std::move(image));
 }
 
-QImage PreviewDialog::currentImage() const { return m_view->image(); }
+QImage PreviewDialog::currentImage() const
+{
+    return m_view->image();
+}
 
 void PreviewDialog::updateControls()
 {
@@ -251,7 +268,8 @@ void PreviewDialog::printReport()
             text += QLatin1Char('.');
         QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
     } catch (const std::exception &error) {
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), QString::fromLocal8Bit(error.what()));
+        QMessageBox::critical(
+            this, QGuiApplication::applicationDisplayName(), QString::fromLocal8Bit(error.what()));
     }
 }
 

@@ -16,8 +16,7 @@ class PreviewPage;
 
 // The modal print preview: one page at a time, painted only when it is shown, with page
 // navigation, zoom, Print (the print dialog) and Close.
-class PreviewDialog : public QDialog
-{
+class PreviewDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -26,11 +25,11 @@ public:
     explicit PreviewDialog(const ReportLayout &layout, QWidget *parent = nullptr);
     ~PreviewDialog() override;
 
-    int currentPage() const { return m_page; }  // 0-based
+    int currentPage() const { return m_page; } // 0-based
     void setCurrentPage(int page);
     void setZoomPercent(int percent);
     void setZoom(Zoom zoom);
-    double scale() const;                      // device pixels per pixel at 100 %
+    double scale() const; // device pixels per pixel at 100 %
     int pagesRendered() const { return m_rendered; }
     QImage currentImage() const;
 

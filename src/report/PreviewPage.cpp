@@ -17,7 +17,10 @@ void PreviewPage::setImage(QImage image)
     update();
 }
 
-QSize PreviewPage::sizeHint() const { return m_image.size() + QSize(2, 2); }
+QSize PreviewPage::sizeHint() const
+{
+    return m_image.size() + QSize(2, 2);
+}
 
 void PreviewPage::paintEvent(QPaintEvent *)
 {

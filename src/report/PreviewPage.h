@@ -6,8 +6,7 @@
 namespace brevane {
 
 // Shows one rendered page image inside the preview's scroll area.
-class PreviewPage : public QWidget
-{
+class PreviewPage : public QWidget {
     Q_OBJECT
 
 public:

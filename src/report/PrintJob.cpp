@@ -24,8 +24,9 @@ void PrintJob::run(const ReportLayout &layout, const PrintSettings &settings)
             TextFileWriter::write(layout, settings.fileName, settings.fromPage, settings.toPage);
         return;
     }
-    const QPrinterInfo info = settings.printerName.isEmpty() ? QPrinterInfo::defaultPrinter()
-                                                             : QPrinterInfo::printerInfo(settings.printerName);
+    const QPrinterInfo info = settings.printerName.isEmpty()
+        ? QPrinterInfo::defaultPrinter()
+        : QPrinterInfo::printerInfo(settings.printerName);
     if (info.isNull())
         throw Error(QStringLiteral("There is no printer installed"));
     QPrinter printer(info, QPrinter::HighResolution);

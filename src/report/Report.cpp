@@ -11,8 +11,7 @@
 
 namespace brevane {
 
-struct Report::Private
-{
+struct Report::Private {
     Private(WorkingTable &t, QWidget *parent)
         : table(t)
         , dialogParent(parent)
@@ -34,13 +33,25 @@ Report::Report(WorkingTable &pipelineTable, QWidget *dialogParent, QObject *pare
 
 Report::~Report() = default;
 
-const ReportDefinition &Report::definition() const { return d->definition; }
+const ReportDefinition &Report::definition() const
+{
+    return d->definition;
+}
 
-void Report::setDefinition(ReportDefinition definition) { d->definition = std::move(definition); }
+void Report::setDefinition(ReportDefinition definition)
+{
+    d->definition = std::move(definition);
+}
 
-void Report::setTemplateFileName(const QString &path) { d->templateFileName = path; }
+void Report::setTemplateFileName(const QString &path)
+{
+    d->templateFileName = path;
+}
 
-QString Report::templateFileName() const { return d->templateFileName; }
+QString Report::templateFileName() const
+{
+    return d->templateFileName;
+}
 
 void Report::loadFromFile()
 {
@@ -50,11 +61,20 @@ void Report::loadFromFile()
     d->definition = std::move(loaded);
 }
 
-void Report::setDeviceType(const QString &deviceType) { d->definition.deviceType = deviceType; }
+void Report::setDeviceType(const QString &deviceType)
+{
+    d->definition.deviceType = deviceType;
+}
 
-void Report::setAllowPrintToFile(bool allow) { d->definition.allowPrintToFile = allow; }
+void Report::setAllowPrintToFile(bool allow)
+{
+    d->definition.allowPrintToFile = allow;
+}
 
-bool Report::isPreviewOpen() const { return d->previewOpen; }
+bool Report::isPreviewOpen() const
+{
+    return d->previewOpen;
+}
 
 void Report::print()
 {
@@ -78,11 +98,10 @@ void Report::print()
     // Every other device shows the preview, from which the operator prints.
     PreviewDialog preview(layout, d->dialogParent);
     d->previewOpen = true;
-    struct Reset
-    {
+    struct Reset {
         bool &flag;
         ~Reset() { flag = false; }
-    } reset{d->previewOpen};
+    } reset { d->previewOpen };
     preview.exec();
 }
 

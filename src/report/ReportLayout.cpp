@@ -41,7 +41,8 @@ bool isText(ObjectKind kind)
 
 bool isCount(const ReportObject &object)
 {
-    return object.dbCalcType.isEmpty() || object.dbCalcType.compare(QLatin1String("dcCount"), Qt::CaseInsensitive) == 0;
+    return object.dbCalcType.isEmpty()
+        || object.dbCalcType.compare(QLatin1String("dcCount"), Qt::CaseInsensitive) == 0;
 }
 
 QFont fontOf(const FontSpec &spec)
@@ -72,8 +73,8 @@ const QString noDataMessage = QStringLiteral("No data found for this report.");
 
 } // namespace
 
-ReportLayout::ReportLayout(ReportDefinition definition, WorkingTable &table, QDateTime runStart,
-                           const QLocale &regional)
+ReportLayout::ReportLayout(
+    ReportDefinition definition, WorkingTable &table, QDateTime runStart, const QLocale &regional)
     : m_definition(std::move(definition))
     , m_table(table)
     , m_runStart(std::move(runStart))
@@ -152,11 +153,14 @@ QPageLayout ReportLayout::pageLayout() const
     const bool landscape = size.width() > size.height();
     const QSizeF portrait = landscape ? size.transposed() : size;
     return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
-                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                       QPageLayout::Millimeter);
+        landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+        QPageLayout::Millimeter);
 }
 
-int ReportLayout::bandHeight(const ReportBand *band) const { return band ? std::max(0, band->mmHeight) : 0; }
+int ReportLayout::bandHeight(const ReportBand *band) const
+{
+    return band ? std::max(0, band->mmHeight) : 0;
+}
 
 std::vector<ReportLayout::BandPlacement> ReportLayout::placements(int page) const
 {
@@ -173,7 +177,7 @@ std::vector<ReportLayout::BandPlacement> ReportLayout::placements(int page) cons
     auto place = [&](const ReportBand *band, int row) {
         if (!band)
             return;
-        out.push_back({band, y, row});
+        out.push_back({ band, y, row });
         y += bandHeight(band);
     };
     place(m_header, before);
@@ -218,7 +222,7 @@ void ReportLayout::resolveObjects()
     }
     if (!m_textFileObjects.empty()) {
         std::stable_sort(m_textFileObjects.begin(), m_textFileObjects.end(),
-                         [](const ReportObject *a, const ReportObject *b) { return a->saveOrder < b->saveOrder; });
+            [](const ReportObject *a, const ReportObject *b) { return a->saveOrder < b->saveOrder; });
         return;
     }
     for (const ReportObject &object : m_detail->objects) {
@@ -226,7 +230,7 @@ void ReportLayout::resolveObjects()
             m_textFileObjects.push_back(&object);
     }
     std::stable_sort(m_textFileObjects.begin(), m_textFileObjects.end(),
-                     [](const ReportObject *a, const ReportObject *b) { return a->mmLeft < b->mmLeft; });
+        [](const ReportObject *a, const ReportObject *b) { return a->mmLeft < b->mmLeft; });
 }
 
 std::optional<Field> ReportLayout::fieldOf(const ReportObject &object) const
@@ -336,8 +340,8 @@ std::vector<PlacedText> ReportLayout::pageTexts(int page) const
         for (const ReportObject &object : placement.band->objects) {
             if (!object.visible || !isText(object.kind))
                 continue;
-            out.push_back({&object, left + object.mmLeft, placement.mmTop + object.mmTop, object.mmWidth,
-                           object.mmHeight, objectText(object, placement.row, page)});
+            out.push_back({ &object, left + object.mmLeft, placement.mmTop + object.mmTop, object.mmWidth,
+                object.mmHeight, objectText(object, placement.row, page) });
         }
     }
     return out;
@@ -373,8 +377,8 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
             painter.setFont(QFont(font, device));
             painter.setPen(Qt::black);
             const QSizeF paper = paperSizeMm();
-            painter.drawText(QRectF(0, p.mmMarginTop * sy, paper.width() * 1000 * sx, 1e4 * sy), Qt::AlignHCenter | Qt::AlignTop,
-                             noDataMessage);
+            painter.drawText(QRectF(0, p.mmMarginTop * sy, paper.width() * 1000 * sx, 1e4 * sy),
+                Qt::AlignHCenter | Qt::AlignTop, noDataMessage);
             painter.restore();
         }
         return;
@@ -393,12 +397,12 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
 }
 
 void ReportLayout::paintObject(QPainter &painter, FontCache &fonts, const ReportObject &object,
-                               const QRectF &bandRect, int row, int page) const
+    const QRectF &bandRect, int row, int page) const
 {
     QPaintDevice *device = painter.device();
     const double sx = device->logicalDpiX() / 25400.0, sy = device->logicalDpiY() / 25400.0;
     QRectF rect(bandRect.left() + object.mmLeft * sx, bandRect.top() + object.mmTop * sy, object.mmWidth * sx,
-                object.mmHeight * sy);
+        object.mmHeight * sy);
     // Pen widths are in points.
     const double penWidth = std::max(1, object.penWidth) * device->logicalDpiX() / 72.0;
 
@@ -502,9 +506,10 @@ void ReportLayout::paintObject(QPainter &painter, FontCache &fonts, const Report
             } else {
                 const double dpiX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 96;
                 const double dpiY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 96;
-                painter.drawImage(QRectF(rect.topLeft(), QSizeF(image.width() * device->logicalDpiX() / dpiX,
-                                                                 image.height() * device->logicalDpiY() / dpiY)),
-                                  image);
+                painter.drawImage(QRectF(rect.topLeft(),
+                                      QSizeF(image.width() * device->logicalDpiX() / dpiX,
+                                          image.height() * device->logicalDpiY() / dpiY)),
+                    image);
             }
         }
     }

@@ -23,8 +23,7 @@ enum class Field;
 
 // One text of a page as printed: the object, its box on the page (thousandths of a mm from
 // the paper's top left corner) and its text.
-struct PlacedText
-{
+struct PlacedText {
     const ReportObject *object = nullptr;
     int mmLeft = 0, mmTop = 0, mmWidth = 0, mmHeight = 0;
     QString text;
@@ -34,12 +33,11 @@ struct PlacedText
 // counts the pages and records where each one starts, without drawing or reading a value.
 // paintPage() is the second pass for one page, on any painter (preview, printer, PDF).
 // Band heights are the design heights, so the first pass costs O(pages), not O(rows).
-class ReportLayout
-{
+class ReportLayout {
 public:
     // The regional separators are those of `regional`, read once for the run.
     ReportLayout(ReportDefinition definition, WorkingTable &table,
-                 QDateTime runStart = QDateTime::currentDateTime(), const QLocale &regional = QLocale::system());
+        QDateTime runStart = QDateTime::currentDateTime(), const QLocale &regional = QLocale::system());
 
     const ReportDefinition &definition() const { return m_definition; }
     QDateTime runStart() const { return m_runStart; }
@@ -69,11 +67,10 @@ public:
     QString objectText(const ReportObject &object, int row, int page) const;
 
 private:
-    struct BandPlacement
-    {
+    struct BandPlacement {
         const ReportBand *band;
         int mmTop;
-        int row;     // the record a detail band prints; the last one printed before otherwise
+        int row; // the record a detail band prints; the last one printed before otherwise
     };
     std::vector<BandPlacement> placements(int page) const;
     void resolveObjects();
@@ -84,7 +81,7 @@ private:
     QString systemVariableText(const ReportObject &object, int page) const;
     using FontCache = std::unordered_map<const ReportObject *, std::pair<QFont, QFontMetricsF>>;
     void paintObject(QPainter &painter, FontCache &fonts, const ReportObject &object, const QRectF &bandRect,
-                     int row, int page) const;
+        int row, int page) const;
 
     ReportDefinition m_definition;
     WorkingTable &m_table;
@@ -92,7 +89,7 @@ private:
     QChar m_dateSeparator, m_timeSeparator, m_decimalSeparator;
     int m_rowCount = 0;
     std::vector<int> m_pageFirstRow; // one entry per page
-    int m_summaryPage = -1;          // where the summary band prints, if there is one
+    int m_summaryPage = -1; // where the summary band prints, if there is one
     int m_summaryTop = 0;
     const ReportBand *m_title = nullptr;
     const ReportBand *m_header = nullptr;

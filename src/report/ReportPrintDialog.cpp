@@ -23,11 +23,13 @@ namespace brevane {
 std::vector<ReportPrintDialog::FileType> ReportPrintDialog::fileTypes(const ReportDefinition &definition)
 {
     std::vector<FileType> types = {
-        {QStringLiteral("Text File"), QStringLiteral("TextFile"), QStringLiteral("txt")},
-        {QStringLiteral("Report Emulation Text File"), QStringLiteral("ReportTextFile"), QStringLiteral("txt")},
+        { QStringLiteral("Text File"), QStringLiteral("TextFile"), QStringLiteral("txt") },
+        { QStringLiteral("Report Emulation Text File"), QStringLiteral("ReportTextFile"),
+            QStringLiteral("txt") },
     };
     if (definition.allowPrintToArchive)
-        types.push_back({QStringLiteral("Archive File"), QStringLiteral("ArchiveFile"), QStringLiteral("raf")});
+        types.push_back(
+            { QStringLiteral("Archive File"), QStringLiteral("ArchiveFile"), QStringLiteral("raf") });
     return types;
 }
 
@@ -156,7 +158,8 @@ void ReportPrintDialog::fileTypeChanged(int index)
     if (index >= 0 && m_lastType >= 0 && m_lastType < int(m_types.size()) && !name.isEmpty()) {
         const QString oldSuffix = QLatin1Char('.') + m_types[m_lastType].extension;
         if (name.endsWith(oldSuffix, Qt::CaseInsensitive))
-            m_fileName->setText(name.left(name.size() - oldSuffix.size()) + QLatin1Char('.') + m_types[index].extension);
+            m_fileName->setText(
+                name.left(name.size() - oldSuffix.size()) + QLatin1Char('.') + m_types[index].extension);
     }
     m_lastType = index;
 }
@@ -165,8 +168,8 @@ void ReportPrintDialog::browse()
 {
     const int index = m_fileType->currentIndex();
     const FileType &type = m_types.at(std::max(0, index));
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Print to File"), m_fileName->text(),
-                                                      QStringLiteral("%1 (*.%2)").arg(type.description, type.extension));
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Print to File"),
+        m_fileName->text(), QStringLiteral("%1 (*.%2)").arg(type.description, type.extension));
     if (!name.isEmpty())
         m_fileName->setText(name);
 }

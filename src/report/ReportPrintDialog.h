@@ -20,16 +20,14 @@ struct ReportDefinition;
 // The print dialog opened from the preview: printer (the system's printers, the default
 // first), page range, copies and, when the report allows it, printing to a file in one of
 // the registered file forms.
-class ReportPrintDialog : public QDialog
-{
+class ReportPrintDialog : public QDialog {
     Q_OBJECT
 
 public:
-    struct FileType
-    {
-        QString description;    // "Text File"
-        QString device;         // "TextFile"
-        QString extension;      // "txt"
+    struct FileType {
+        QString description; // "Text File"
+        QString device; // "TextFile"
+        QString extension; // "txt"
     };
 
     ReportPrintDialog(const ReportDefinition &definition, int pageCount, QWidget *parent = nullptr);

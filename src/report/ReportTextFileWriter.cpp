@@ -11,16 +11,18 @@ namespace brevane {
 
 namespace {
 
-constexpr double charWidth = 25400.0 / ReportTextFileWriter::charsPerInch;  // thousandths of a mm
+constexpr double charWidth = 25400.0 / ReportTextFileWriter::charsPerInch; // thousandths of a mm
 constexpr double lineHeight = 25400.0 / ReportTextFileWriter::linesPerInch;
 
-struct Cell
-{
+struct Cell {
     int column;
     QString text;
 };
 
-int columnAt(double mm) { return std::max(0, int(std::lround(mm / charWidth))); }
+int columnAt(double mm)
+{
+    return std::max(0, int(std::lround(mm / charWidth)));
+}
 
 } // namespace
 
@@ -54,8 +56,9 @@ QString ReportTextFileWriter::pageText(const ReportLayout &layout, int page)
             if (placed.object->alignment == Alignment::Right)
                 column = std::max(0, columnAt(left + placed.mmWidth) - int(text.size()));
             else if (placed.object->alignment == Alignment::Center)
-                column = std::max(0, int(std::lround((left + placed.mmWidth / 2.0) / charWidth - text.size() / 2.0)));
-            lines[line + i].push_back({column, text});
+                column = std::max(
+                    0, int(std::lround((left + placed.mmWidth / 2.0) / charWidth - text.size() / 2.0)));
+            lines[line + i].push_back({ column, text });
         }
         line += int(parts.size()) - 1;
     }
@@ -65,7 +68,8 @@ QString ReportTextFileWriter::pageText(const ReportLayout &layout, int page)
     for (auto &[index, cells] : lines) {
         for (; next < index; ++next)
             out += QLatin1Char('\n');
-        std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.column < b.column; });
+        std::stable_sort(
+            cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.column < b.column; });
         QString text;
         for (const Cell &cell : cells) {
             if (cell.text.isEmpty())

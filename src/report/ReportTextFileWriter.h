@@ -9,8 +9,7 @@ class ReportLayout;
 // "Report Emulation Text File": every page as it looks, each text put on a character grid
 // (16 characters to the inch, 6 lines to the inch, from the top left corner of the printable
 // area) by its position and alignment; pages separated by a form feed.
-class ReportTextFileWriter
-{
+class ReportTextFileWriter {
 public:
     static constexpr int charsPerInch = 16;
     static constexpr int linesPerInch = 6;

@@ -8,15 +8,13 @@
 #include <memory>
 
 // A working table in a temporary directory, filled with rows for the listing.
-struct ListingRow
-{
+struct ListingRow {
     QString sel, pluCode, desc;
     QVariant balance; // null: no value
     QString lastDate;
 };
 
-class ListingTableFixture
-{
+class ListingTableFixture {
 public:
     ListingTableFixture()
     {
@@ -42,8 +40,8 @@ public:
     {
         brevane::WorkingTable::Batch batch(table);
         for (int i = 1; i <= rows; ++i)
-            add({i % 2 ? QStringLiteral("T") : QStringLiteral("F"), code(i), QStringLiteral("Item %1").arg(i),
-                 double(-i), QStringLiteral("01/02/2024")});
+            add({ i % 2 ? QStringLiteral("T") : QStringLiteral("F"), code(i),
+                QStringLiteral("Item %1").arg(i), double(-i), QStringLiteral("01/02/2024") });
     }
 
     static QString code(int i) { return QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0')); }

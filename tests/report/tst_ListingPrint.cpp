@@ -30,14 +30,12 @@
 
 using namespace brevane;
 
-class tst_ListingPrint : public QObject
-{
+class tst_ListingPrint : public QObject {
     Q_OBJECT
 
 private:
     // Runs `action` on the next modal widget of type T, once.
-    template<class T>
-    void whenModal(std::function<void(T *)> action)
+    template <class T> void whenModal(std::function<void(T *)> action)
     {
         auto *timer = new QTimer(this);
         timer->setInterval(10);
@@ -66,7 +64,8 @@ private:
     static void placeTemplate(const QString &dir)
     {
         QFile::remove(dir + QStringLiteral("/PLU_Listing.rtm"));
-        QVERIFY(QFile::copy(QStringLiteral(BREVANE_LISTING_TEMPLATE), dir + QStringLiteral("/PLU_Listing.rtm")));
+        QVERIFY(
+            QFile::copy(QStringLiteral(BREVANE_LISTING_TEMPLATE), dir + QStringLiteral("/PLU_Listing.rtm")));
     }
 
     static void writeFile(const QString &path, const QByteArray &bytes)
@@ -104,7 +103,10 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(here.path()));
         const QString path = QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm");
 
-        whenModal<QDialog>([this](QDialog *d) { ++m_previews; d->reject(); });
+        whenModal<QDialog>([this](QDialog *d) {
+            ++m_previews;
+            d->reject();
+        });
         QCOMPARE(press(report), QStringLiteral("File not found: %1").arg(path));
         QCoreApplication::processEvents();
         QCOMPARE(m_previews, 0);
@@ -133,9 +135,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messageStart");
-        QTest::newRow("invalid first bytes") << "invalid" << "Invalid Template Format";
-        QTest::newRow("not openable (a directory)") << "directory" << "Cannot open file \"%1\". ";
-        QTest::newRow("no permission") << "chmod" << "Cannot open file \"%1\". ";
+        QTest::newRow("invalid first bytes") << "invalid"
+                                             << "Invalid Template Format";
+        QTest::newRow("not openable (a directory)") << "directory"
+                                                    << "Cannot open file \"%1\". ";
+        QTest::newRow("no permission") << "chmod"
+                                       << "Cannot open file \"%1\". ";
     }
 
     void failedLoadKeepsTheDefinition()
@@ -163,7 +168,10 @@ private Q_SLOTS:
             placeTemplate(here.path());
             QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
         }
-        whenModal<QDialog>([this](QDialog *d) { ++m_previews; d->reject(); });
+        whenModal<QDialog>([this](QDialog *d) {
+            ++m_previews;
+            d->reject();
+        });
         const QString message = press(report);
         QVERIFY2(message.startsWith(messageStart.arg(path)), qPrintable(message));
         QCoreApplication::processEvents();
@@ -183,7 +191,10 @@ private Q_SLOTS:
 
         for (int round = 0; round < 2; ++round) {
             QVERIFY(QDir::setCurrent(good.path()));
-            whenModal<PreviewDialog>([this](PreviewDialog *p) { ++m_previews; p->reject(); });
+            whenModal<PreviewDialog>([this](PreviewDialog *p) {
+                ++m_previews;
+                p->reject();
+            });
             QCOMPARE(press(report), QString());
             QCOMPARE(m_previews, round + 1);
             cleanup();
@@ -244,11 +255,12 @@ private Q_SLOTS:
             p->setZoomPercent(200);
             QVERIFY(qAbs(p->currentImage().width() - 2 * actual.width()) <= 2);
             p->setZoom(PreviewDialog::Zoom::WholePage);
-            QVERIFY(p->currentImage().height() <= p->findChild<QWidget *>(QStringLiteral("scrPreview"))->height());
+            QVERIFY(p->currentImage().height()
+                <= p->findChild<QWidget *>(QStringLiteral("scrPreview"))->height());
             p->reject();
         });
         QCOMPARE(press(report), QString());
-        QCOMPARE(shown, (QList<int>{35, 34, 6, 0}));
+        QCOMPARE(shown, (QList<int> { 35, 34, 6, 0 }));
         QVERIFY2(rendered.value(0) <= 2, qPrintable(QString::number(rendered.value(0))));
         QVERIFY(rendered.value(1) <= rendered.value(0) + 4);
     }
@@ -281,9 +293,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QTest::addColumn<QStringList>("firstLines");
         QTest::newRow("Text File") << 0
-                                   << QStringList{"1\tP00001\tItem 1\t-1\t01/02/2024", "2\tP00002\tItem 2\t-2\t01/02/2024"};
+                                   << QStringList { "1\tP00001\tItem 1\t-1\t01/02/2024",
+                                          "2\tP00002\tItem 2\t-2\t01/02/2024" };
         QTest::newRow("Report Emulation Text File")
-            << 1 << QStringList{"", "                                                          PLU Listing"};
+            << 1
+            << QStringList { "", "                                                          PLU Listing" };
     }
 
     void printToFile()
@@ -312,7 +326,7 @@ private Q_SLOTS:
             preview->reject();
         });
         QCOMPARE(press(report), QString());
-        QCOMPARE(types, (QStringList{"Text File", "Report Emulation Text File"}));
+        QCOMPARE(types, (QStringList { "Text File", "Report Emulation Text File" }));
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
@@ -338,9 +352,10 @@ private Q_SLOTS:
                 out << t.description + QLatin1Char('.') + t.extension;
             return out;
         };
-        QCOMPARE(descriptions(d), (QStringList{"Text File.txt", "Report Emulation Text File.txt"}));
+        QCOMPARE(descriptions(d), (QStringList { "Text File.txt", "Report Emulation Text File.txt" }));
         d.allowPrintToArchive = true;
-        QCOMPARE(descriptions(d), (QStringList{"Text File.txt", "Report Emulation Text File.txt", "Archive File.raf"}));
+        QCOMPARE(descriptions(d),
+            (QStringList { "Text File.txt", "Report Emulation Text File.txt", "Archive File.raf" }));
         // Without print to file the dialog offers no file at all.
         d.allowPrintToFile = false;
         ReportPrintDialog dialog(d, 3);
@@ -375,10 +390,11 @@ private Q_SLOTS:
         printer.setOutputFileName(out.filePath(QStringLiteral("p.pdf")));
         PrintJob::printPages(layout, printer, from, to, copies);
         QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {printer.outputFileName()});
+        info.start(QStringLiteral("pdfinfo"), { printer.outputFileName() });
         QVERIFY(info.waitForFinished());
         const QString text = QString::fromUtf8(info.readAllStandardOutput());
-        const int pages = text.section(QStringLiteral("Pages:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+        const int pages
+            = text.section(QStringLiteral("Pages:"), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
         QCOMPARE(pages, (to - from + 1) * (printer.supportsMultipleCopies() ? 1 : copies));
         QVERIFY2(text.contains(QLatin1String("612 x 792")), qPrintable(text));
     }

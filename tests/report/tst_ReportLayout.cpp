@@ -27,8 +27,7 @@ QString textOf(const ReportLayout &layout, int page, const QString &objectName, 
     return QStringLiteral("<none>");
 }
 
-struct PdfWord
-{
+struct PdfWord {
     QString text;
     double xMin, yMin, xMax, yMax; // points
 };
@@ -37,7 +36,7 @@ struct PdfWord
 QList<QList<PdfWord>> pdfWords(const QString &pdf)
 {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), pdf, QStringLiteral("-") });
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
@@ -50,18 +49,20 @@ QList<QList<PdfWord>> pdfWords(const QString &pdf)
             pages.append(QList<PdfWord>());
             continue;
         }
-        pages.last().append(PdfWord{m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
-                             m.captured(3).toDouble(), m.captured(4).toDouble()});
+        pages.last().append(PdfWord { m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+            m.captured(3).toDouble(), m.captured(4).toDouble() });
     }
     return pages;
 }
 
-double pt(int thousandthsMm) { return thousandthsMm / 1000.0 / 25.4 * 72.0; }
+double pt(int thousandthsMm)
+{
+    return thousandthsMm / 1000.0 / 25.4 * 72.0;
+}
 
 } // namespace
 
-class tst_ReportLayout : public QObject
-{
+class tst_ReportLayout : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -70,7 +71,8 @@ private Q_SLOTS:
         // The printable height left under the header holds 57 detail bands and not 58.
         const ReportDefinition d = ReportDefinition::builtInListing();
         const PrinterSetup &p = d.printerSetup;
-        const int room = p.mmPaperHeight - p.mmMarginTop - p.mmMarginBottom - d.band(BandKind::Header)->mmHeight;
+        const int room
+            = p.mmPaperHeight - p.mmMarginTop - p.mmMarginBottom - d.band(BandKind::Header)->mmHeight;
         QCOMPARE(room / d.band(BandKind::Detail)->mmHeight, 57);
     }
 
@@ -78,11 +80,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("firstRows");
-        QTest::newRow("one row") << 1 << QList<int>{0};
-        QTest::newRow("a full page") << 57 << QList<int>{0};
-        QTest::newRow("one over") << 58 << QList<int>{0, 57};
-        QTest::newRow("two full pages") << 114 << QList<int>{0, 57};
-        QTest::newRow("three pages") << 115 << QList<int>{0, 57, 114};
+        QTest::newRow("one row") << 1 << QList<int> { 0 };
+        QTest::newRow("a full page") << 57 << QList<int> { 0 };
+        QTest::newRow("one over") << 58 << QList<int> { 0, 57 };
+        QTest::newRow("two full pages") << 114 << QList<int> { 0, 57 };
+        QTest::newRow("three pages") << 115 << QList<int> { 0, 57, 114 };
     }
 
     void pages()
@@ -104,7 +106,8 @@ private Q_SLOTS:
             for (int i = 0; i < layout.rowsOnPage(page); ++i) {
                 const int row = layout.firstRowOfPage(page) + i;
                 QCOMPARE(textOf(layout, page, QStringLiteral("ppDBCalc1"), i), QString::number(row + 1));
-                QCOMPARE(textOf(layout, page, QStringLiteral("ppDBText1"), i), ListingTableFixture::code(row + 1));
+                QCOMPARE(
+                    textOf(layout, page, QStringLiteral("ppDBText1"), i), ListingTableFixture::code(row + 1));
             }
         }
         QCOMPARE(listed, rows);
@@ -138,14 +141,16 @@ private Q_SLOTS:
     {
         // Ticked or not, every row is listed as stored; the count ignores its unknown field.
         ListingTableFixture f;
-        f.add({QStringLiteral("F"), QStringLiteral("  Z9 "), QStringLiteral("last added first?"), 0.0, QStringLiteral("x")});
-        f.add({QStringLiteral("T"), QStringLiteral("A1"), QStringLiteral(" spaced  desc "), 2.5, QStringLiteral("31/12/2023")});
-        f.add({QString(), QStringLiteral("B2"), QString(), QVariant(), QString()});
+        f.add({ QStringLiteral("F"), QStringLiteral("  Z9 "), QStringLiteral("last added first?"), 0.0,
+            QStringLiteral("x") });
+        f.add({ QStringLiteral("T"), QStringLiteral("A1"), QStringLiteral(" spaced  desc "), 2.5,
+            QStringLiteral("31/12/2023") });
+        f.add({ QString(), QStringLiteral("B2"), QString(), QVariant(), QString() });
         const ReportLayout layout(ReportDefinition::builtInListing(), f.table, runStart);
         QCOMPARE(layout.pageCount(), 1);
-        QCOMPARE(layout.detailValues(0), (QStringList{"1", "  Z9 ", "last added first?", "0", "x"}));
-        QCOMPARE(layout.detailValues(1), (QStringList{"2", "A1", " spaced  desc ", "2.5", "31/12/2023"}));
-        QCOMPARE(layout.detailValues(2), (QStringList{"3", "B2", "", "", ""}));
+        QCOMPARE(layout.detailValues(0), (QStringList { "1", "  Z9 ", "last added first?", "0", "x" }));
+        QCOMPARE(layout.detailValues(1), (QStringList { "2", "A1", " spaced  desc ", "2.5", "31/12/2023" }));
+        QCOMPARE(layout.detailValues(2), (QStringList { "3", "B2", "", "", "" }));
         QCOMPARE(textOf(layout, 0, QStringLiteral("ppSystemVariable2")), QStringLiteral("Page 1 of 1"));
     }
 
@@ -175,15 +180,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("printDate");
         QTest::addColumn<QString>("balanceText");
         const QDate d(2024, 3, 5);
-        QTest::newRow("C, midnight") << "C" << QDateTime(d, QTime(0, 7, 9)) << 0.0 << "05/03/2024 12:07:09 AM" << "0";
-        QTest::newRow("C, morning") << "C" << QDateTime(d, QTime(9, 0, 0)) << -3.0 << "05/03/2024 9:00:00 AM" << "-3";
-        QTest::newRow("C, noon") << "C" << QDateTime(d, QTime(12, 0, 1)) << 12.25 << "05/03/2024 12:00:01 PM" << "12.25";
-        QTest::newRow("C, afternoon") << "C" << QDateTime(d, QTime(13, 5, 59)) << 0.1 + 0.2 << "05/03/2024 1:05:59 PM" << "0.3";
-        QTest::newRow("C, evening") << "C" << QDateTime(d, QTime(23, 59, 0)) << 1e20 << "05/03/2024 11:59:00 PM" << "1E20";
-        QTest::newRow("en_GB") << "en_GB" << QDateTime(d, QTime(10, 1, 2)) << -0.5 << "05/03/2024 10:01:02 AM" << "-0.5";
-        QTest::newRow("de_DE") << "de_DE" << QDateTime(d, QTime(10, 1, 2)) << -1234.5 << "05.03.2024 10:01:02 AM" << "-1234,5";
-        QTest::newRow("nl_NL") << "nl_NL" << QDateTime(d, QTime(18, 30, 0)) << 7.125 << "05-03-2024 6:30:00 PM" << "7,125";
-        QTest::newRow("da_DK time dot") << "da_DK" << QDateTime(d, QTime(18, 30, 0)) << 100.0 << "05.03.2024 6.30.00 PM" << "100";
+        QTest::newRow("C, midnight") << "C" << QDateTime(d, QTime(0, 7, 9)) << 0.0 << "05/03/2024 12:07:09 AM"
+                                     << "0";
+        QTest::newRow("C, morning") << "C" << QDateTime(d, QTime(9, 0, 0)) << -3.0 << "05/03/2024 9:00:00 AM"
+                                    << "-3";
+        QTest::newRow("C, noon") << "C" << QDateTime(d, QTime(12, 0, 1)) << 12.25 << "05/03/2024 12:00:01 PM"
+                                 << "12.25";
+        QTest::newRow("C, afternoon")
+            << "C" << QDateTime(d, QTime(13, 5, 59)) << 0.1 + 0.2 << "05/03/2024 1:05:59 PM"
+            << "0.3";
+        QTest::newRow("C, evening") << "C" << QDateTime(d, QTime(23, 59, 0)) << 1e20
+                                    << "05/03/2024 11:59:00 PM"
+                                    << "1E20";
+        QTest::newRow("en_GB") << "en_GB" << QDateTime(d, QTime(10, 1, 2)) << -0.5 << "05/03/2024 10:01:02 AM"
+                               << "-0.5";
+        QTest::newRow("de_DE") << "de_DE" << QDateTime(d, QTime(10, 1, 2)) << -1234.5
+                               << "05.03.2024 10:01:02 AM"
+                               << "-1234,5";
+        QTest::newRow("nl_NL") << "nl_NL" << QDateTime(d, QTime(18, 30, 0)) << 7.125
+                               << "05-03-2024 6:30:00 PM"
+                               << "7,125";
+        QTest::newRow("da_DK time dot")
+            << "da_DK" << QDateTime(d, QTime(18, 30, 0)) << 100.0 << "05.03.2024 6.30.00 PM"
+            << "100";
     }
 
     void texts()
@@ -194,7 +213,8 @@ private Q_SLOTS:
         QFETCH(QString, printDate);
         QFETCH(QString, balanceText);
         ListingTableFixture f;
-        f.add({QStringLiteral("F"), QStringLiteral("A1"), QStringLiteral("One"), balance, QStringLiteral("01-01-2020")});
+        f.add({ QStringLiteral("F"), QStringLiteral("A1"), QStringLiteral("One"), balance,
+            QStringLiteral("01-01-2020") });
         const ReportLayout layout(ReportDefinition::builtInListing(), f.table, start, QLocale(locale));
         QCOMPARE(textOf(layout, 0, QStringLiteral("ppSystemVariable1")), printDate);
         QCOMPARE(textOf(layout, 0, QStringLiteral("ppDBText2")), balanceText);
@@ -220,7 +240,7 @@ private Q_SLOTS:
                 if (w.text == text)
                     return w;
             }
-            return {QString(), -1, -1, -1, -1};
+            return { QString(), -1, -1, -1, -1 };
         };
         const double tolerance = pt(600); // 0.6 mm: glyph side bearings and the font's ascent
         auto near = [&](double actual, int expectedMm) { return qAbs(actual - pt(expectedMm)) < tolerance; };
@@ -228,7 +248,7 @@ private Q_SLOTS:
         for (int page = 0; page < 2; ++page) {
             // Left-aligned heading: its left edge; right-aligned heading: its right edge.
             const PdfWord heading = find(page, QStringLiteral("Code"));
-            PdfWord code{QString(), -1, -1, -1, -1};
+            PdfWord code { QString(), -1, -1, -1, -1 };
             for (const PdfWord &w : pages.at(page)) {
                 if (w.text == QLatin1String("PLU") && qAbs(w.yMin - heading.yMin) < 1)
                     code = w;
@@ -245,7 +265,8 @@ private Q_SLOTS:
             QVERIFY(qAbs((plu.xMin + title.xMax) / 2 - pt(left + 1852 + 197115 / 2)) < tolerance);
             // "Page N of 2", auto-sized about the centre of its box.
             const QList<PdfWord> &words = pages.at(page);
-            const auto at = std::find_if(words.begin(), words.end(), [](const PdfWord &w) { return w.text == QLatin1String("Page"); });
+            const auto at = std::find_if(
+                words.begin(), words.end(), [](const PdfWord &w) { return w.text == QLatin1String("Page"); });
             QVERIFY(at != words.end() && at + 3 < words.end());
             QCOMPARE((at + 1)->text, QString::number(page + 1));
             QCOMPARE((at + 3)->text, QStringLiteral("2"));
@@ -253,7 +274,7 @@ private Q_SLOTS:
             QVERIFY(near(at->yMin, top + 11906));
         }
         // Detail rows: code and description at their boxes' left edges, one band apart.
-        for (int row : {0, 56}) {
+        for (int row : { 0, 56 }) {
             const PdfWord code = find(0, ListingTableFixture::code(row + 1));
             QVERIFY2(near(code.xMin, left + 13758), qPrintable(QString::number(code.xMin)));
             QVERIFY2(near(code.yMin, top + 23283 + row * 4233), qPrintable(QString::number(code.yMin)));

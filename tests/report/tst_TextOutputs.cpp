@@ -25,9 +25,11 @@ QString readFile(const QString &path)
 
 void fillThree(ListingTableFixture &f)
 {
-    f.add({QStringLiteral("T"), QStringLiteral("A1"), QStringLiteral("Apple juice 1L"), 0.0, QStringLiteral("01/02/2024")});
-    f.add({QStringLiteral("F"), QStringLiteral("B22"), QStringLiteral("Bread"), -2.5, QStringLiteral("15/01/2024")});
-    f.add({QStringLiteral("F"), QStringLiteral("C333"), QStringLiteral("Cheese, aged"), 12.125, QString()});
+    f.add({ QStringLiteral("T"), QStringLiteral("A1"), QStringLiteral("Apple juice 1L"), 0.0,
+        QStringLiteral("01/02/2024") });
+    f.add({ QStringLiteral("F"), QStringLiteral("B22"), QStringLiteral("Bread"), -2.5,
+        QStringLiteral("15/01/2024") });
+    f.add({ QStringLiteral("F"), QStringLiteral("C333"), QStringLiteral("Cheese, aged"), 12.125, QString() });
 }
 
 // A line of the character grid: each text at its column.
@@ -41,8 +43,7 @@ QString line(std::initializer_list<std::pair<int, const char *>> cells)
 
 } // namespace
 
-class tst_TextOutputs : public QObject
-{
+class tst_TextOutputs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -50,14 +51,15 @@ private Q_SLOTS:
     {
         ListingTableFixture f;
         fillThree(f);
-        const ReportLayout layout(ReportDefinition::builtInListing(), f.table, runStart, QLocale(QStringLiteral("de_DE")));
+        const ReportLayout layout(
+            ReportDefinition::builtInListing(), f.table, runStart, QLocale(QStringLiteral("de_DE")));
         QTemporaryDir out;
         const QString path = out.filePath(QStringLiteral("listing.txt"));
         TextFileWriter::write(layout, path, 1, layout.pageCount());
         // No object is marked for saving: every printed object of the band, left to right.
         QCOMPARE(readFile(path).split(QLatin1Char('\n')),
-                 (QStringList{"1\tA1\tApple juice 1L\t0\t01/02/2024", "2\tB22\tBread\t-2,5\t15/01/2024",
-                              "3\tC333\tCheese, aged\t12,125\t", ""}));
+            (QStringList { "1\tA1\tApple juice 1L\t0\t01/02/2024", "2\tB22\tBread\t-2,5\t15/01/2024",
+                "3\tC333\tCheese, aged\t12,125\t", "" }));
     }
 
     void textFileTakesMarkedObjectsInSaveOrder()
@@ -104,7 +106,8 @@ private Q_SLOTS:
         QCOMPARE(text.size(), lines);
         for (int i = 0; i < lines; ++i) {
             const int n = firstCount + i;
-            QCOMPARE(text.at(i), QStringLiteral("%1\t%2\tItem %1\t-%1\t01/02/2024").arg(n).arg(ListingTableFixture::code(n)));
+            QCOMPARE(text.at(i),
+                QStringLiteral("%1\t%2\tItem %1\t-%1\t01/02/2024").arg(n).arg(ListingTableFixture::code(n)));
         }
     }
 
@@ -121,18 +124,19 @@ private Q_SLOTS:
         // "Print Date :" is centred about column 6.7; the date, due at 12, keeps one blank after it.
         const QStringList expected = {
             QString(),
-            line({{58, "PLU Listing"}}),
+            line({ { 58, "PLU Listing" } }),
             QString(),
-            line({{1, "Print Date :"}, {14, "05/03/2024 2:07:09 PM"}, {104, "Page 1 of 1"}}),
+            line({ { 1, "Print Date :" }, { 14, "05/03/2024 2:07:09 PM" }, { 104, "Page 1 of 1" } }),
             QString(),
-            line({{9, "PLU Code"}, {31, "Description"}, {88, "Balance"}, {104, "Last Update"}}),
-            line({{3, "1"}, {9, "A1"}, {30, "Apple juice 1L"}, {80, "0"}, {97, "01/02/2024"}}),
-            line({{3, "2"}, {9, "B22"}, {30, "Bread"}, {80, "-2.5"}, {97, "15/01/2024"}}),
-            line({{3, "3"}, {9, "C333"}, {30, "Cheese, aged"}, {80, "12.125"}}),
+            line({ { 9, "PLU Code" }, { 31, "Description" }, { 88, "Balance" }, { 104, "Last Update" } }),
+            line({ { 3, "1" }, { 9, "A1" }, { 30, "Apple juice 1L" }, { 80, "0" }, { 97, "01/02/2024" } }),
+            line({ { 3, "2" }, { 9, "B22" }, { 30, "Bread" }, { 80, "-2.5" }, { 97, "15/01/2024" } }),
+            line({ { 3, "3" }, { 9, "C333" }, { 30, "Cheese, aged" }, { 80, "12.125" } }),
             QString(),
         };
         for (int i = 0; i < std::max(lines.size(), expected.size()); ++i)
-            QCOMPARE(lines.value(i, QStringLiteral("<missing>")), expected.value(i, QStringLiteral("<extra>")));
+            QCOMPARE(
+                lines.value(i, QStringLiteral("<missing>")), expected.value(i, QStringLiteral("<extra>")));
     }
 
     void emulationSeparatesPagesByFormFeed()
@@ -143,7 +147,7 @@ private Q_SLOTS:
         const QString text = ReportTextFileWriter::contents(layout, 1, 3);
         const QStringList pages = text.split(QLatin1Char('\f'));
         QCOMPARE(pages.size(), 3);
-        const int rowsOnPage[] = {57, 57, 6};
+        const int rowsOnPage[] = { 57, 57, 6 };
         for (int p = 0; p < 3; ++p) {
             const QStringList lines = pages.at(p).split(QLatin1Char('\n'));
             QVERIFY(lines.at(1).contains(QLatin1String("PLU Listing")));
@@ -176,7 +180,8 @@ private Q_SLOTS:
             TextFileWriter::write(layout, path, 1, 1);
             QFAIL("no error");
         } catch (const Error &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(path)), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(path)),
+                qPrintable(e.message()));
         }
         QVERIFY_THROWS_EXCEPTION(Error, ReportTextFileWriter::write(layout, path, 1, 1));
     }
