@@ -772,6 +772,7 @@ void WorkingTable::emptyTable()
     const QString file = d->path();
     checkDirectoryFile(file);
     Connection c(d->connectionName, file, "rw");
+    c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     Private::checkColumns(c, file); // the same errors whichever step of a reset meets them
     c.exec(QStringLiteral("DELETE FROM TMP_TABLE"),
            QStringLiteral("Cannot empty %1: ").arg(QDir::toNativeSeparators(file)));
@@ -846,10 +847,11 @@ void WorkingTable::moveTo(int row)
 {
     d->checkActive();
     // The row is a visible index: when the pending row is dropped, the rows after it move up.
-    const bool dropsPendingRow = d->state == DatasetState::Insert && !d->modified;
+    const bool inserting = d->state == DatasetState::Insert;
     const int pendingAt = d->insertPos;
+    const size_t stored = d->rows.size();
     d->settle();
-    if (dropsPendingRow && d->state == DatasetState::Browse && row > pendingAt)
+    if (inserting && d->rows.size() == stored && row > pendingAt)
         --row;
     const int n = int(d->rows.size());
     if (n == 0) {
@@ -925,9 +927,11 @@ void WorkingTable::deleteRecord()
     d->buffer = Row();
     d->modified = false;
     d->dirty = 0;
+    const bool wasEditing = d->state == DatasetState::Edit;
     d->state = DatasetState::Browse;
     Q_EMIT rowRemoved(row);
-    Q_EMIT stateChanged(d->state);
+    if (wasEditing)
+        Q_EMIT stateChanged(d->state);
     const int n = int(d->rows.size());
     d->eof = d->bof = n == 0;
     d->current = -2;

@@ -366,6 +366,17 @@ private Q_SLOTS:
         });
         t.next();
         QCOMPARE(FileView(path()).rows().at(0).section(QLatin1Char('|'), 2, 2), QStringLiteral("typed"));
+
+        // A new row that only the flushed editor fills is saved, and a click on a row below
+        // it still lands on that row.
+        QObject::connect(&t, &WorkingTable::updateRecord, &t, [&] {
+            if (t.state() == DatasetState::Insert)
+                t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("N"));
+        });
+        t.insert(); // before B
+        t.moveTo(3);
+        QCOMPARE(cachedPlus(t), QStringList({"A", "N", "B", "C"}));
+        QCOMPARE(t.asString(QStringLiteral("M_PLUCODE")), QStringLiteral("C"));
     }
 
     // A model must see the old row count in the "about to" signals and the new one after.
