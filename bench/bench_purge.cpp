@@ -1,0 +1,542 @@
+// The purge of selected items against generated databases of 100,000 items, compared with the
+// raw engine (the SQLite C library, libpq) running the same eleven prepared statements per
+// item, each committed on its own, in the same run. Then the cost per purged item when
+// Mas_Stock_Barcode grows from 100,000 to 1,000,000 rows.
+//
+//   bench_purge [sqlite] [postgres] [--quick]
+// SQLite's files are kept in /dev/shm unless BREVANE_BENCH_DISK=1.
+// PostgreSQL runs on the throwaway server named by BREVANE_TEST_PG_* (scripts/bench.sh starts
+// one) and is skipped with a message without it. --quick purges a tenth of the items.
+
+#include "Error.h"
+#include "Purge.h"
+#include "Session.h"
+#include "SqlDialect.h"
+#include "StatementQuery.h"
+#include "TestDatabases.h"
+#include "WindowPort.h"
+#include "WorkingTable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+#include <libpq-fe.h>
+#include <memory>
+#include <sqlite3.h>
+#include <vector>
+
+using namespace brevane;
+
+namespace {
+
+constexpr int itemCount = 100000;
+
+// The window as the purge sees it, doing nothing.
+class QuietWindow : public WindowPort {
+public:
+    QDateTime fromDateTime() const override { return {}; }
+    QDateTime toDateTime() const override { return {}; }
+    bool includeNegativeBalance() const override { return false; }
+    void clearSelectAll() override { }
+    void hideCount() override { }
+    void showCount(const QString &) override { }
+    void information(const QString &) override { }
+    DialogAnswer confirm(const QString &) override { return DialogAnswer::Yes; }
+    void startProgress(int) override { }
+    void advanceProgress() override { }
+    void endProgress() override { }
+};
+
+QString code(int i)
+{
+    return QStringLiteral("P%1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+// Items first + k * stride for k below count: disjoint sets for distinct first < stride.
+std::vector<int> itemSet(int first, int stride, int count)
+{
+    std::vector<int> items;
+    for (int k = 0; k < count; ++k)
+        items.push_back(1 + first + k * stride);
+    return items;
+}
+
+void run(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throw Error(query.lastError().text() + QStringLiteral(" [") + sql + u']');
+}
+
+// Every table gets one row per item, except Mas_Stock_Barcode, which gets barcodeRows rows
+// (item codes running past the items when it is the larger). One transaction per database.
+void generate(TestDatabases &dbs, int barcodeRows)
+{
+    const bool postgres = dbs.engine() == QLatin1String("postgres");
+    // Only whole numbers and fixed texts enter these statements.
+    const auto fill = [postgres](QSqlDatabase db, const QString &table, const QString &column,
+                          const QString &suffix, int rows) {
+        if (postgres) {
+            run(db,
+                QStringLiteral("INSERT INTO %1 (%2) SELECT 'P' || lpad(g::text, 7, '0') || '%3' "
+                               "FROM generate_series(1, %4) g")
+                    .arg(table, column, suffix)
+                    .arg(rows));
+        } else {
+            run(db,
+                QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq "
+                               "WHERE i < %4) INSERT INTO %1 (%2) SELECT printf('P%07d', i) || '%3' FROM seq")
+                    .arg(table, column, suffix)
+                    .arg(rows));
+        }
+    };
+    QSqlDatabase app = dbs.app();
+    app.transaction();
+    for (const QString &table : Purge::appCodeTables())
+        fill(app, table, QStringLiteral("M_PluCode"), QString(), itemCount);
+    for (const QString &table : Purge::appLinkTables()) {
+        const int rows = table == QLatin1String("Mas_Stock_Barcode") ? barcodeRows : itemCount;
+        fill(app, table, QStringLiteral("M_PluLinkId"), QStringLiteral("-1"), rows);
+    }
+    app.commit();
+    QSqlDatabase stock = dbs.stock();
+    stock.transaction();
+    for (const QString &table : Purge::stockCodeTables())
+        fill(stock, table, QStringLiteral("S_PluCode"), QString(), itemCount);
+    stock.commit();
+    if (postgres) {
+        // Settled statistics and visibility now, and no autovacuum waking in the middle of a
+        // measurement because of the rows the measurements delete.
+        for (QSqlDatabase db : { app, stock }) {
+            const QStringList tables = db.tables();
+            for (const QString &table : tables)
+                run(db, QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(table));
+            run(db, QStringLiteral("VACUUM ANALYZE"));
+        }
+    }
+}
+
+// The eleven statements and their values, exactly as the purge builds them.
+struct Statement {
+    bool onApp;
+    QString sql;
+    bool prefix;
+};
+
+std::vector<Statement> statements(const SqlDialect &dialect)
+{
+    std::vector<Statement> list;
+    for (const QString &table : Purge::appCodeTables())
+        list.push_back({ true, QStringLiteral("Delete From %1 Where M_PluCode = ?").arg(table), false });
+    for (const QString &table : Purge::appLinkTables())
+        list.push_back({ true, dialect.prefixDelete(table, QStringLiteral("M_PluLinkId")), true });
+    for (const QString &table : Purge::stockCodeTables())
+        list.push_back({ false, QStringLiteral("Delete From %1 Where S_PluCode = ?").arg(table), false });
+    return list;
+}
+
+QString numbered(const QString &sql)
+{
+    QString out;
+    int n = 0;
+    for (const QChar c : sql)
+        out += c == u'?' ? QStringLiteral("$%1").arg(++n) : QString(c);
+    return out;
+}
+
+// The raw engine: the C client library, one connection per database, prepared once.
+class RawEngine {
+public:
+    virtual ~RawEngine() = default;
+    virtual void purge(const std::vector<int> &items) = 0;
+};
+
+class RawSqlite : public RawEngine {
+public:
+    RawSqlite(const QString &appFile, const QString &stockFile, const SqlDialect &dialect)
+        : m_dialect(dialect)
+    {
+        open(appFile, &m_app);
+        open(stockFile, &m_stock);
+        for (const Statement &statement : statements(dialect)) {
+            sqlite3 *db = statement.onApp ? m_app : m_stock;
+            sqlite3_stmt *prepared = nullptr;
+            const QByteArray sql = statement.sql.toUtf8();
+            if (sqlite3_prepare_v3(db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+                != SQLITE_OK)
+                throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+            m_statements.push_back({ prepared, statement.prefix });
+        }
+    }
+    ~RawSqlite() override
+    {
+        for (const auto &statement : m_statements)
+            sqlite3_finalize(statement.first);
+        sqlite3_close(m_app);
+        sqlite3_close(m_stock);
+    }
+
+    void purge(const std::vector<int> &items) override
+    {
+        for (const int item : items) {
+            const QString itemCode = code(item);
+            const QVariantList byCode { itemCode };
+            const QVariantList byLink = m_dialect.prefixValues(itemCode);
+            for (const auto &[statement, prefix] : m_statements) {
+                const QVariantList &values = prefix ? byLink : byCode;
+                for (qsizetype i = 0; i < values.size(); ++i) {
+                    const QByteArray text = values.at(i).toString().toUtf8();
+                    sqlite3_bind_text(
+                        statement, int(i) + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                }
+                if (sqlite3_step(statement) != SQLITE_DONE)
+                    throw Error(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))));
+                sqlite3_reset(statement);
+            }
+        }
+    }
+
+private:
+    static void open(const QString &file, sqlite3 **db)
+    {
+        if (sqlite3_open_v2(file.toUtf8().constData(), db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw Error(QString::fromUtf8(sqlite3_errmsg(*db)));
+    }
+
+    SqlDialect m_dialect;
+    sqlite3 *m_app = nullptr;
+    sqlite3 *m_stock = nullptr;
+    std::vector<std::pair<sqlite3_stmt *, bool>> m_statements;
+};
+
+class RawPostgres : public RawEngine {
+public:
+    RawPostgres(const AliasConfig &config, const SqlDialect &dialect)
+        : m_dialect(dialect)
+    {
+        m_app = connect(config, QString::fromLatin1(Session::appAlias));
+        m_stock = connect(config, QString::fromLatin1(Session::stockAlias));
+        int n = 0;
+        for (const Statement &statement : statements(dialect)) {
+            PGconn *db = statement.onApp ? m_app : m_stock;
+            const QByteArray name = QByteArray("raw") + QByteArray::number(n++);
+            PGresult *result
+                = PQprepare(db, name.constData(), numbered(statement.sql).toUtf8().constData(), 0, nullptr);
+            check(db, result, PGRES_COMMAND_OK);
+            m_statements.push_back({ db, name, statement.prefix });
+        }
+    }
+    ~RawPostgres() override
+    {
+        PQfinish(m_app);
+        PQfinish(m_stock);
+    }
+
+    void purge(const std::vector<int> &items) override
+    {
+        for (const int item : items) {
+            const QString itemCode = code(item);
+            const QVariantList byCode { itemCode };
+            const QVariantList byLink = m_dialect.prefixValues(itemCode);
+            for (const Prepared &statement : m_statements) {
+                const QVariantList &values = statement.prefix ? byLink : byCode;
+                std::vector<QByteArray> texts;
+                std::vector<const char *> pointers;
+                for (const QVariant &value : values)
+                    texts.push_back(value.toString().toUtf8());
+                for (const QByteArray &text : texts)
+                    pointers.push_back(text.constData());
+                check(statement.db,
+                    PQexecPrepared(statement.db, statement.name.constData(), int(pointers.size()),
+                        pointers.data(), nullptr, nullptr, 0),
+                    PGRES_COMMAND_OK);
+            }
+        }
+    }
+
+private:
+    struct Prepared {
+        PGconn *db;
+        QByteArray name;
+        bool prefix;
+    };
+
+    static PGconn *connect(const AliasConfig &config, const QString &aliasName)
+    {
+        const AliasDefinition &alias = config.alias(aliasName);
+        const QByteArray host = alias.options.value(QStringLiteral("HostName")).toUtf8();
+        const QByteArray port = alias.options.value(QStringLiteral("Port")).toUtf8();
+        const QByteArray database = alias.options.value(QStringLiteral("DatabaseName")).toUtf8();
+        const QByteArray user = config.userName().toUtf8();
+        const QByteArray password = config.password().toUtf8();
+        const char *keys[] = { "host", "port", "dbname", "user", "password", nullptr };
+        const char *values[] = { host.constData(), port.constData(), database.constData(), user.constData(),
+            password.constData(), nullptr };
+        PGconn *db = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(db) != CONNECTION_OK) {
+            const QString message = QString::fromUtf8(PQerrorMessage(db));
+            PQfinish(db);
+            throw Error(message);
+        }
+        return db;
+    }
+
+    static void check(PGconn *db, PGresult *result, ExecStatusType wanted)
+    {
+        const bool ok = PQresultStatus(result) == wanted;
+        PQclear(result);
+        if (!ok)
+            throw Error(QString::fromUtf8(PQerrorMessage(db)));
+    }
+
+    SqlDialect m_dialect;
+    PGconn *m_app = nullptr;
+    PGconn *m_stock = nullptr;
+    std::vector<Prepared> m_statements;
+};
+
+// Qt's SQL driver alone, without the program around it: shows what of the difference to the
+// C library is the driver's.
+class RawQt : public RawEngine {
+public:
+    RawQt(TestDatabases &dbs, const SqlDialect &dialect)
+        : m_dialect(dialect)
+    {
+        m_app = open(
+            dbs, dbs.app(), QStringLiteral("bench-raw-qt-app"), QString::fromLatin1(Session::appAlias));
+        m_stock = open(
+            dbs, dbs.stock(), QStringLiteral("bench-raw-qt-stock"), QString::fromLatin1(Session::stockAlias));
+        for (const Statement &statement : statements(dialect)) {
+            auto query
+                = std::make_unique<QSqlQuery>(QSqlDatabase::database(statement.onApp ? m_app : m_stock));
+            query->setForwardOnly(true);
+            if (!query->prepare(statement.sql))
+                throw Error(query->lastError().text());
+            m_statements.push_back({ std::move(query), statement.prefix });
+        }
+    }
+    ~RawQt() override
+    {
+        m_statements.clear();
+        for (const QString &name : { m_app, m_stock }) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+
+    void purge(const std::vector<int> &items) override
+    {
+        for (const int item : items) {
+            const QString itemCode = code(item);
+            const QVariantList byCode { itemCode };
+            const QVariantList byLink = m_dialect.prefixValues(itemCode);
+            for (const auto &[query, prefix] : m_statements) {
+                const QVariantList &values = prefix ? byLink : byCode;
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    query->bindValue(int(i), values.at(i));
+                if (!query->exec())
+                    throw Error(query->lastError().text());
+                query->finish();
+            }
+        }
+    }
+
+private:
+    static QString open(TestDatabases &dbs, QSqlDatabase like, const QString &name, const QString &aliasName)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(like.driverName(), name);
+        db.setDatabaseName(like.databaseName());
+        if (dbs.engine() == QLatin1String("postgres")) {
+            const AliasConfig config = dbs.config();
+            const AliasDefinition &alias = config.alias(aliasName);
+            db.setHostName(alias.options.value(QStringLiteral("HostName")));
+            db.setPort(alias.options.value(QStringLiteral("Port")).toInt());
+            db.setUserName(config.userName());
+            db.setPassword(config.password());
+        }
+        if (!db.open())
+            throw Error(db.lastError().text());
+        return name;
+    }
+
+    SqlDialect m_dialect;
+    QString m_app;
+    QString m_stock;
+    std::vector<std::pair<std::unique_ptr<QSqlQuery>, bool>> m_statements;
+};
+
+// The program's side: session, carriers and working table as the window holds them.
+struct Program {
+    explicit Program(TestDatabases &dbs)
+        : session(dbs.config())
+        , app(session, QString::fromLatin1(Session::appDatabaseName))
+        , stock(session, QString::fromLatin1(Session::stockDatabaseName))
+        , purge(app, stock, table, window, [] {})
+    {
+        table.bind(dbs.directory());
+        table.open();
+    }
+
+    // Milliseconds for one purge of the items, every row of the working table selected.
+    double purgeItems(const std::vector<int> &items)
+    {
+        table.reset();
+        {
+            WorkingTable::Batch batch(table);
+            for (const int item : items) {
+                table.append();
+                table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
+                table.setAsString(QStringLiteral("M_PLUCODE"), code(item));
+                table.post();
+            }
+        }
+        QElapsedTimer timer;
+        timer.start();
+        purge.run();
+        return timer.nsecsElapsed() / 1e6;
+    }
+
+    Session session;
+    StatementQuery app;
+    StatementQuery stock;
+    WorkingTable table;
+    QuietWindow window;
+    Purge purge;
+};
+
+double timed(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct Figures {
+    double programMs = 0; // per item
+    double rawMs = 0;
+    double qtMs = 0; // 0 when not measured
+};
+
+// The parties take turns (raw, Qt, program, program, Qt, raw) on disjoint item sets, and each
+// keeps its better turn: the drift of the machine or the caches falls on all alike, and a
+// turn slowed by other work on a shared machine does not count.
+Figures compare(Program &program, RawEngine &raw, RawEngine *qt, int count, int stride, int firstSet)
+{
+    std::vector<int> order { 0, 2, 1, 1, 2, 0 };
+    if (!qt)
+        order = { 0, 1, 1, 0 };
+    double best[3] = { 0, 0, 0 };
+    for (std::size_t turn = 0; turn < order.size(); ++turn) {
+        const std::vector<int> items = itemSet(firstSet + int(turn), stride, count);
+        const int party = order[turn];
+        const double ms
+            = party == 1 ? program.purgeItems(items) : timed([&] { (party == 0 ? raw : *qt).purge(items); });
+        if (best[party] == 0 || ms < best[party])
+            best[party] = ms;
+    }
+    return { best[1] / count, best[0] / count, best[2] / count };
+}
+
+std::unique_ptr<RawEngine> rawEngine(TestDatabases &dbs, const SqlDialect &dialect)
+{
+    if (dbs.engine() == QLatin1String("postgres"))
+        return std::make_unique<RawPostgres>(dbs.config(), dialect);
+    return std::make_unique<RawSqlite>(dbs.app().databaseName(), dbs.stock().databaseName(), dialect);
+}
+
+void print(const char *format, auto... args)
+{
+    std::printf(format, args...);
+    std::fflush(stdout);
+}
+
+void benchEngine(const QString &engine, bool quick)
+{
+    qputenv("BREVANE_TEST_ENGINE", engine.toUtf8());
+    QString why;
+    if (!TestDatabases::available(&why)) {
+        print("%s: skipped (%s)\n", qPrintable(engine), qPrintable(why));
+        return;
+    }
+    // The throwaway server runs without fsync; the SQLite files go to memory likewise, so that
+    // the figures weigh the engines' and the program's work, not the disk's flush latency
+    // (which is the same for both sides and drowns the difference). BREVANE_BENCH_DISK=1
+    // keeps them in TMPDIR.
+    if (engine == QLatin1String("sqlite") && qEnvironmentVariableIsEmpty("BREVANE_BENCH_DISK")
+        && QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        qputenv("TMPDIR", "/dev/shm");
+        print("sqlite: database files in /dev/shm\n");
+    }
+    const int scale = quick ? 10 : 1;
+    const QByteArray nameBytes = engine.toUtf8();
+    const char *name = nameBytes.constData();
+    double perItemAt100k = 0;
+    double rawPerItemAt100k = 0;
+    for (const int barcodeRows : { itemCount, 10 * itemCount }) {
+        TestDatabases dbs;
+        const double generateMs = timed([&] { generate(dbs, barcodeRows); });
+        print("%s: generated %d items, Mas_Stock_Barcode %d rows, in %.1f s\n", name, itemCount, barcodeRows,
+            generateMs / 1000);
+        const SqlDialect dialect = SqlDialect::forDriver(dbs.driver());
+        Program program(dbs);
+        std::unique_ptr<RawEngine> raw = rawEngine(dbs, dialect);
+        RawQt qt(dbs, dialect);
+
+        // Items = first + 1 + k * stride; the sets of the two sizes never meet.
+        const int small = 1000 / scale;
+        const Figures thousand = compare(program, *raw, &qt, small, itemCount / small, 0);
+        print("%s: purge of %d items (Mas_Stock_Barcode %d rows): program %.3f ms/item, raw engine %.3f "
+              "ms/item, "
+              "ratio %.2f (goal <= 1.3); Qt driver alone %.3f ms/item, program/Qt %.2f\n",
+            name, small, barcodeRows, thousand.programMs, thousand.rawMs, thousand.programMs / thousand.rawMs,
+            thousand.qtMs, thousand.programMs / thousand.qtMs);
+        if (barcodeRows == itemCount) {
+            perItemAt100k = thousand.programMs;
+            rawPerItemAt100k = thousand.rawMs;
+            const int large = 10000 / scale;
+            // Sets 6 to 9 at a tenth of the stride: never an item of the sets 0 to 5 above.
+            const Figures tenThousand = compare(program, *raw, nullptr, large, itemCount / large, 6);
+            print("%s: purge of %d items: program %.3f ms/item, raw engine %.3f ms/item, ratio %.2f (goal <= "
+                  "1.3)\n",
+                name, large, tenThousand.programMs, tenThousand.rawMs,
+                tenThousand.programMs / tenThousand.rawMs);
+        } else {
+            print("%s: cost per purged item, Mas_Stock_Barcode %d -> %d rows: program %.3f -> %.3f ms/item, "
+                  "ratio %.2f (goal <= 1.5); raw engine %.3f -> %.3f ms/item, ratio %.2f\n",
+                name, itemCount, barcodeRows, perItemAt100k, thousand.programMs,
+                thousand.programMs / perItemAt100k, rawPerItemAt100k, thousand.rawMs,
+                thousand.rawMs / rawPerItemAt100k);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList engines;
+    bool quick = false;
+    for (const QString &argument : app.arguments().mid(1)) {
+        if (argument == QLatin1String("--quick"))
+            quick = true;
+        else
+            engines << argument;
+    }
+    if (engines.isEmpty())
+        engines = { QStringLiteral("sqlite"), QStringLiteral("postgres") };
+    try {
+        for (const QString &engine : engines)
+            benchEngine(engine, quick);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_purge: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
