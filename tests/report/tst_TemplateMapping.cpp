@@ -60,6 +60,7 @@ class tst_TemplateMapping : public QObject
     Q_OBJECT
 
 private slots:
+    void builtInListingFacts();
     void deployedTemplateIsTheBuiltInDefinition_data();
     void deployedTemplateIsTheBuiltInDefinition();
     void absentSettingsKeepDefaults();
@@ -73,6 +74,45 @@ private slots:
     void handlerChoices_data();
     void handlerChoices();
 };
+
+// What follows from the listing's figures, checked apart from the figures themselves.
+void tst_TemplateMapping::builtInListingFacts()
+{
+    const ReportDefinition d = ReportDefinition::builtInListing();
+    const PrinterSetup &p = d.printerSetup;
+    QCOMPARE(p.mmPaperWidth - p.mmMarginLeft - p.mmMarginRight, 201930);  // the printable area
+    QCOMPARE(p.mmPaperHeight - p.mmMarginTop - p.mmMarginBottom, 266701);
+    QVERIFY(!p.landscape);
+    QCOMPARE(d.bands.size(), size_t(2));
+    const ReportBand *header = d.band(BandKind::Header);
+    const ReportBand *detail = d.band(BandKind::Detail);
+    QVERIFY(header && detail);
+    QVERIFY(!d.band(BandKind::Title) && !d.band(BandKind::Summary) && !d.band(BandKind::Footer));
+    QCOMPARE((266701 - header->mmHeight) / detail->mmHeight, 57);          // rows to a page
+    QVERIFY(detail->dynamicHeight && !header->dynamicHeight);
+    QCOMPARE(header->objects.size(), size_t(8));
+    QCOMPARE(detail->objects.size(), size_t(5));
+    QStringList fields, formats;
+    for (const ReportBand &band : d.bands) {
+        for (const ReportObject &o : band.objects) {
+            QVERIFY2(o.transparent && o.font.name == QLatin1String("Arial") && o.font.charset == 1
+                         && o.font.color == QColor(Qt::black) && !o.saveToFile && o.visible,
+                     qPrintable(o.name));
+            QVERIFY(o.mmLeft + o.mmWidth <= 201930); // within the printable width
+            if (!o.displayFormat.isEmpty())
+                formats << o.name;
+            if (&band == detail) {
+                QCOMPARE(o.dataPipelineName, QStringLiteral("ppDBListing"));
+                fields << o.dataField;
+            }
+        }
+    }
+    QCOMPARE(formats, QStringList({"ppSystemVariable1"}));
+    QCOMPARE(fields, QStringList({"M_SubDeptBarcode", "M_PLUCODE", "M_DESC", "M_BALANCE", "M_LASTDATE"}));
+    QCOMPARE(d.dataPipelineName, QStringLiteral("ppDBListing"));
+    QVERIFY(d.twoPass && !d.autoStop && !d.allowPrintToFile && !d.allowPrintToArchive && d.showPrintDialog);
+    QCOMPARE(d.noDataBehaviors, QStringList({"ndBlankPage"}));
+}
 
 void tst_TemplateMapping::deployedTemplateIsTheBuiltInDefinition_data()
 {
