@@ -232,6 +232,7 @@ private Q_SLOTS:
     void declined_data();
     void declined();
     void emptyTable();
+    void closedTable();
     void sameCodeTwiceAndRowsFromTheGrid();
     void repeatedSearchUsesCurrentSettings_data();
     void repeatedSearchUsesCurrentSettings();
@@ -511,6 +512,15 @@ void tst_Purge::emptyTable()
         (QStringList { QStringLiteral("confirm:") + confirmText, QStringLiteral("endProgress") }));
     QVERIFY(!f.session.isOpen(QString::fromLatin1(Session::appDatabaseName)));
     QVERIFY(!f.session.isOpen(QString::fromLatin1(Session::stockDatabaseName)));
+}
+
+void tst_Purge::closedTable()
+{
+    Fixture f;
+    f.table.close();
+    QVERIFY_THROWS_EXCEPTION(Error, f.purge.run());
+    QCOMPARE(f.window.calls, QStringList{QStringLiteral("confirm:") + confirmText});
+    QVERIFY(!f.window.progressVisible);
 }
 
 void tst_Purge::sameCodeTwiceAndRowsFromTheGrid()
