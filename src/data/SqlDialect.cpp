@@ -95,12 +95,12 @@ QString SqlDialect::prefixIndex(const QString &indexName, const QString &table, 
     return QStringLiteral("Create Index %1 On %2 (%3)").arg(indexName, table, key);
 }
 
-QString SqlDialect::escapePattern(const QString &text, QChar escape, const QString &specials)
+QString SqlDialect::escapePattern(const QString &text, QChar escape, const QString &wildcards)
 {
     QString escaped;
     escaped.reserve(text.size() * 2);
     for (const QChar c : text) {
-        if (c == escape || specials.contains(c))
+        if (c == escape || wildcards.contains(c))
             escaped += escape;
         escaped += c;
     }

@@ -27,8 +27,8 @@ public:
     // The index a deployment wants on the link id column so that prefixDelete does not scan.
     QString prefixIndex(const QString &indexName, const QString &table, const QString &column) const;
 
-    // text with every character of specials and the escape character itself preceded by escape.
-    static QString escapePattern(const QString &text, QChar escape, const QString &specials);
+    // text with every character of wildcards and the escape character itself preceded by escape.
+    static QString escapePattern(const QString &text, QChar escape, const QString &wildcards);
 
 private:
     explicit SqlDialect(Kind kind)
