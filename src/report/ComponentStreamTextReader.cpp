@@ -255,7 +255,10 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
                     fail(QStringLiteral("Character code expected after '#'"));
                 if (code > 0xFFFF)
                     fail(QStringLiteral("Character code out of range"));
-                value.text.append(QChar(static_cast<char16_t>(code)));
+                if (code >= 0x80 && code < 0xA0) // no text means these controls: a Windows-1252 byte
+                    value.text += ComponentStream::decodeCodePage(QByteArray(1, static_cast<char>(code)));
+                else
+                    value.text.append(QChar(static_cast<char16_t>(code)));
             }
         }
         flush();

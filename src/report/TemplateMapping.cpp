@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QtEndian>
+#include <limits>
+#include <optional>
 
 namespace brevane {
 

@@ -198,6 +198,7 @@ void tst_ComponentStream::values_data()
     QTest::newRow("hash inside quotes") << QByteArray("'$ #,#0.00'") << S(QStringLiteral("$ #,#0.00"));
     QTest::newRow("char codes") << QByteArray("'a'#39'b'#13#10") << S(QStringLiteral("a'b\r\n"));
     QTest::newRow("only char codes") << QByteArray("#72#105") << S(QStringLiteral("Hi"));
+    QTest::newRow("codes 128 to 255") << QByteArray("#128#233#255") << S(QString::fromUtf8("€éÿ"));
     QTest::newRow("utf-16 code") << QByteArray("#24180#26376") << S(QString::fromUtf8("年月"));
     QTest::newRow("continuation") << QByteArray("'first ' +\r\n    'second'#33 +\n  #63") << S(QStringLiteral("first second!?"));
     QTest::newRow("value on next line") << QByteArray("\r\n    'below'") << S(QStringLiteral("below"));
