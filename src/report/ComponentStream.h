@@ -96,7 +96,7 @@ struct ComponentStreamLimits
 {
     static constexpr int maxDepth = 64;              // nested objects, lists and collections
     static constexpr qint64 maxValues = 500'000;    // values and objects in one file
-    static constexpr qint64 maxInputBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 maxInputBytes = 64LL * 1024 * 1024;
 };
 
 class ComponentStream

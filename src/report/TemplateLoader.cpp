@@ -16,9 +16,10 @@ QByteArray TemplateLoader::readTemplateFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    if (file.size() > ComponentStreamLimits::maxInputBytes)
+    // Read at most one byte past the limit: a device or a pipe has no size to check first.
+    QByteArray data = file.read(ComponentStreamLimits::maxInputBytes + 1);
+    if (data.size() > ComponentStreamLimits::maxInputBytes)
         throw Error(QStringLiteral("The template file \"%1\" is too large").arg(path));
-    QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
     if (ComponentStream::detectForm(data) == ComponentStream::Form::Unknown)
