@@ -627,14 +627,6 @@ struct WorkingTable::Private
         current = -2;
         setCurrent(pos);
     }
-
-    void dropPending()
-    {
-        if (state == DatasetState::Insert)
-            cancelBuffer();
-        else if (state == DatasetState::Edit)
-            cancelBuffer();
-    }
 };
 
 // ------------------------------------------------------------------------------------------
@@ -754,7 +746,7 @@ bool WorkingTable::isActive() const { return d->state != DatasetState::Inactive;
 void WorkingTable::emptyTable()
 {
     if (isActive()) {
-        d->dropPending();
+        d->cancelBuffer(); // emptying drops a pending change, as closing does
         d->beginIfBatched();
         QSqlQuery q(d->connection->db());
         if (!q.exec(QStringLiteral("DELETE FROM TMP_TABLE")))
