@@ -255,6 +255,39 @@ QString ReportLayout::fieldText(const ReportObject &object, int row) const
     return RegionalSettings::formatFloat(number, m_decimalSeparator);
 }
 
+ReportLayout::Totals ReportLayout::totalsThrough(const ReportObject &object, Field field, int row) const
+{
+    // The totals at each page's start are worked out once, on first use, so that a page costs
+    // only its own rows.
+    std::vector<Totals> &starts = m_pageStartTotals[&object];
+    if (starts.empty()) {
+        starts.reserve(m_pageFirstRow.size());
+        Totals t;
+        int next = 0;
+        for (int page = 0; page < pageCount(); ++page) {
+            for (; next < m_pageFirstRow[page]; ++next)
+                t.add(m_table.visibleValue(next, field));
+            starts.push_back(t);
+        }
+    }
+    const int page = pageOfRow(row);
+    Totals t = starts.at(page);
+    for (int r = m_pageFirstRow.at(page); r <= row; ++r)
+        t.add(m_table.visibleValue(r, field));
+    return t;
+}
+
+void ReportLayout::Totals::add(const QVariant &value)
+{
+    if (value.isNull())
+        return;
+    const double x = value.toDouble();
+    minimum = counted ? std::min(minimum, x) : x;
+    maximum = counted ? std::max(maximum, x) : x;
+    sum += x;
+    ++counted;
+}
+
 QString ReportLayout::calcText(const ReportObject &object, int row) const
 {
     // Values up to and including `row`; a count counts detail bands, not field values.
@@ -262,28 +295,17 @@ QString ReportLayout::calcText(const ReportObject &object, int row) const
     if (isCount(object))
         return RegionalSettings::formatFloat(double(through + 1), m_decimalSeparator);
     const std::optional<Field> field = fieldOf(object);
-    double sum = 0, minimum = 0, maximum = 0;
-    int counted = 0;
-    if (field && WorkingTable::info(*field).isFloat) {
-        for (int r = 0; r <= through; ++r) {
-            const QVariant v = m_table.visibleValue(r, *field);
-            if (v.isNull())
-                continue;
-            const double x = v.toDouble();
-            minimum = counted ? std::min(minimum, x) : x;
-            maximum = counted ? std::max(maximum, x) : x;
-            sum += x;
-            ++counted;
-        }
-    }
+    Totals t;
+    if (field && WorkingTable::info(*field).isFloat && through >= 0)
+        t = totalsThrough(object, *field, through);
     const QString type = object.dbCalcType.toLower();
-    double result = sum;
+    double result = t.sum;
     if (type == QLatin1String("dcaverage"))
-        result = counted ? sum / counted : 0;
+        result = t.counted ? t.sum / t.counted : 0;
     else if (type == QLatin1String("dcminimum") || type == QLatin1String("dcmin"))
-        result = minimum;
+        result = t.minimum;
     else if (type == QLatin1String("dcmaximum") || type == QLatin1String("dcmax"))
-        result = maximum;
+        result = t.maximum;
     if (result == 0 && object.blankWhenZero)
         return QString();
     return RegionalSettings::formatFloat(result, m_decimalSeparator);

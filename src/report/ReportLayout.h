@@ -77,6 +77,12 @@ private:
     int bandHeight(const ReportBand *band) const;
     std::optional<Field> fieldOf(const ReportObject &object) const;
     QString fieldText(const ReportObject &object, int row) const;
+    struct Totals {
+        double sum = 0, minimum = 0, maximum = 0;
+        int counted = 0;
+        void add(const QVariant &value);
+    };
+    Totals totalsThrough(const ReportObject &object, Field field, int row) const;
     QString calcText(const ReportObject &object, int row) const;
     QString systemVariableText(const ReportObject &object, int page) const;
     using FontCache = std::unordered_map<const ReportObject *, std::pair<QFont, QFontMetricsF>>;
@@ -100,6 +106,7 @@ private:
     const ReportBand *m_summary = nullptr;
     std::unordered_map<const ReportObject *, std::optional<Field>> m_fields; // resolved once
     std::vector<const ReportObject *> m_textFileObjects;
+    mutable std::unordered_map<const ReportObject *, std::vector<Totals>> m_pageStartTotals;
 };
 
 } // namespace brevane

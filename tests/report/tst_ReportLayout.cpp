@@ -154,6 +154,45 @@ private Q_SLOTS:
         QCOMPARE(textOf(layout, 0, QStringLiteral("ppSystemVariable2")), QStringLiteral("Page 1 of 1"));
     }
 
+    void calculationsRunAcrossPages_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("rows1_57_58_60");
+        QTest::newRow("count of an unknown field")
+            << "dcCount"
+            << "M_SubDeptBarcode" << QStringList { "1", "57", "58", "60" };
+        QTest::newRow("sum") << "dcSum"
+                             << "M_BALANCE" << QStringList { "-1", "-1653", "-1711", "-1830" };
+        QTest::newRow("average") << "dcAverage"
+                                 << "M_BALANCE" << QStringList { "-1", "-29", "-29.5", "-30.5" };
+        QTest::newRow("minimum") << "dcMinimum"
+                                 << "m_balance" << QStringList { "-1", "-57", "-58", "-60" };
+        QTest::newRow("maximum") << "dcMaximum"
+                                 << "M_BALANCE" << QStringList { "-1", "-1", "-1", "-1" };
+        QTest::newRow("sum of an unknown field") << "dcSum"
+                                                 << "NOPE" << QStringList { "0", "0", "0", "0" };
+    }
+
+    void calculationsRunAcrossPages()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, field);
+        QFETCH(QStringList, rows1_57_58_60);
+        ListingTableFixture f;
+        f.fill(60);
+        ReportDefinition d = ReportDefinition::builtInListing();
+        ReportObject &calc = d.bands.at(1).objects.at(0);
+        QCOMPARE(calc.name, QStringLiteral("ppDBCalc1"));
+        calc.dbCalcType = type;
+        calc.dataField = field;
+        const ReportLayout layout(d, f.table, runStart, QLocale::c());
+        QCOMPARE(layout.pageCount(), 2);
+        const QStringList got = { textOf(layout, 0, calc.name, 0), textOf(layout, 0, calc.name, 56),
+            textOf(layout, 1, calc.name, 0), textOf(layout, 1, calc.name, 2) };
+        QCOMPARE(got, rows1_57_58_60);
+    }
+
     void emptyTableGivesOneBlankPage()
     {
         ListingTableFixture f;
