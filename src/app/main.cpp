@@ -3,10 +3,14 @@
 #include "Tfrm_Brevane.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // Desktops match the window to brevane.desktop and its icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("brevane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brevane")));
     brevane::ApplicationLook::apply(application);
 
     // The database configuration is read once, here; a problem with it is reported when a
