@@ -10,3 +10,12 @@ set_tests_properties(brevane-template-check_deployed PROPERTIES ENVIRONMENT "QT_
   PASS_REGULAR_EXPRESSION "form: text.*root: ppListing: TppReport.*data fields: 4.*variables: 2.*calculations: 1.*settings it cannot read: 0.*1 loaded, 0 failed")
 add_test(NAME brevane-template-check_missing COMMAND brevane-template-check ${CMAKE_CURRENT_BINARY_DIR}/no-such.rtm)
 set_tests_properties(brevane-template-check_missing PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" WILL_FAIL TRUE)
+
+# --pdf renders the deployed template's pages over an empty working table: one blank page.
+if(TARGET brevane-make-table)
+  set(check_dir ${CMAKE_CURRENT_BINARY_DIR}/template-check-pdf)
+  add_test(NAME brevane-template-check_pdf
+           COMMAND sh -c "rm -rf '${check_dir}' && mkdir -p '${check_dir}' && '$<TARGET_FILE:brevane-make-table>' '${check_dir}' && '$<TARGET_FILE:brevane-template-check>' --pdf '${check_dir}/out.pdf' --table '${check_dir}' '${PROJECT_SOURCE_DIR}/resources/PLU_Listing.rtm' && test -s '${check_dir}/out.pdf' && echo pdf-written")
+  set_tests_properties(brevane-template-check_pdf PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PASS_REGULAR_EXPRESSION "rendered .*out.pdf.*pdf-written")
+endif()
