@@ -67,8 +67,42 @@ struct DBGrid::Private
         QItemSelectionModel *sel = q->selectionModel();
         if (!sel)
             return;
-        if (idx != q->currentIndex() || (idx.isValid() && !sel->isSelected(idx)))
-            sel->setCurrentIndex(idx, idx.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear);
+        if (idx == q->currentIndex() && (!idx.isValid() || sel->isSelected(idx)))
+            return;
+        // Scrolling paints at once; a walk over many rows scrolls once, when it is done.
+        const bool autoScroll = q->hasAutoScroll();
+        q->setAutoScroll(false);
+        sel->setCurrentIndex(idx, idx.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear);
+        q->setAutoScroll(autoScroll);
+        requestScroll();
+    }
+
+    int inputDepth = 0;        // inside a handler of the operator's input
+    bool scrollPending = false; // scroll when that handler ends
+    bool scrollQueued = false;  // scroll when the event loop runs again
+
+    void requestScroll()
+    {
+        if (inputDepth > 0) {
+            scrollPending = true;
+            return;
+        }
+        if (scrollQueued)
+            return;
+        scrollQueued = true;
+        QMetaObject::invokeMethod(
+            q,
+            [this] {
+                scrollQueued = false;
+                scrollToCurrent();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void scrollToCurrent()
+    {
+        if (q->hasAutoScroll() && q->currentIndex().isValid())
+            q->scrollTo(q->currentIndex());
     }
 
     void setColumn(int logicalColumn)
@@ -356,7 +390,12 @@ struct DBGrid::Private
     template<typename F>
     void run(F &&body)
     {
+        ++inputDepth;
         HandlerGuard::run(q, [&] { body(); });
+        if (--inputDepth == 0 && scrollPending) {
+            scrollPending = false;
+            scrollToCurrent();
+        }
     }
 
     // --- the focus leaving the grid (dgCancelOnExit) ---------------------------------------
@@ -431,6 +470,19 @@ DBGrid::DBGrid(QWidget *parent)
     p.setColor(QPalette::Text, p.color(QPalette::WindowText));
     setPalette(p);
 
+    // The indicator changes with every move: repaint the narrow header instead of locating
+    // the row's section, which costs a pass over all rows after each insert.
+    for (QHeaderView *header : {horizontalHeader(), verticalHeader()}) {
+        disconnect(d->model, SIGNAL(headerDataChanged(Qt::Orientation, int, int)), header,
+                   SLOT(headerDataChanged(Qt::Orientation, int, int)));
+        // Sections are not highlighted: the headers need not follow the selection, and
+        // following it locates sections too.
+        disconnect(selectionModel(), nullptr, header, nullptr);
+    }
+    connect(d->model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
+        if (o == Qt::Vertical)
+            verticalHeader()->viewport()->update();
+    });
     connect(d->model, &QAbstractItemModel::modelReset, this, [this] { d->syncCurrent(); });
     connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] { d->syncCurrent(); });
     connect(d->model, &QAbstractItemModel::rowsRemoved, this, [this] { d->syncCurrent(); });
@@ -473,6 +525,12 @@ void DBGrid::changeEvent(QEvent *event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         d->applyMetrics();
+}
+
+void DBGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    d->scrollToCurrent();
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
@@ -553,6 +611,38 @@ QModelIndex DBGrid::moveCursor(CursorAction, Qt::KeyboardModifiers)
 {
     // Every move goes through the table; the view never moves the cursor on its own.
     return currentIndex();
+}
+
+// Outside the operator's input (a fill, Select All, a purge walk: many rows, no event loop in
+// between) the view's own updates locate each changed cell, and each locating costs a pass
+// over all rows once a row was inserted. The whole viewport is marked dirty instead; it is
+// painted once, when the event loop runs again.
+void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (d->inputDepth > 0 || d->editorOpen()) {
+        QTableView::currentChanged(current, previous);
+        return;
+    }
+    viewport()->update();
+    setAttribute(Qt::WA_InputMethodEnabled, current.isValid() && (current.flags() & Qt::ItemIsEditable));
+}
+
+void DBGrid::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (d->inputDepth > 0) {
+        QTableView::selectionChanged(selected, deselected);
+        return;
+    }
+    viewport()->update();
+}
+
+void DBGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    if (d->inputDepth > 0 || d->editorOpen()) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    viewport()->update();
 }
 
 void DBGrid::commitData(QWidget *)

@@ -115,6 +115,7 @@ private Q_SLOTS:
     void textInBalanceFailsToPost();
     void homeEndAndPageKeys();
     void followsTheTableCursor();
+    void followsALongFillAndShowsItsLastRow();
 };
 
 void tst_DBGrid::initTestCase()
@@ -581,6 +582,34 @@ void tst_DBGrid::followsTheTableCursor()
     QCOMPARE(w.grid->model()->rowCount(), 0);
     w.key(Qt::Key_Down); // nothing on a closed table, and no error
     w.type(QStringLiteral("x"));
+}
+
+void tst_DBGrid::followsALongFillAndShowsItsLastRow()
+{
+    GridWindow w({});
+    {
+        // As the search fills the table: no return to the event loop in between.
+        WorkingTable::Batch batch(w.table);
+        for (int i = 0; i < 3000; ++i) {
+            w.table.append();
+            w.table.setAsString(QStringLiteral("SEL"), QStringLiteral("F"));
+            w.table.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("C%1").arg(i));
+            w.table.post();
+        }
+    }
+    QCOMPARE(w.grid->model()->rowCount(), 3000);
+    QCOMPARE(w.row(), 2999);
+    QCOMPARE(w.index(2999, Plu).data().toString(), QStringLiteral("C2999"));
+    QTRY_VERIFY(w.grid->viewport()->rect().contains(w.centre(2999, Plu))); // scrolled once the loop runs
+    w.table.setEverySelectionFlag(QStringLiteral("T"));
+    QCOMPARE(w.row(), 2999);
+    QCOMPARE(w.index(0, Sel).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // The operator's keys work on the new rows at once.
+    w.key(Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(w.row(), 0);
+    QVERIFY(w.grid->viewport()->rect().contains(w.centre(0, Plu)));
+    w.key(Qt::Key_Space);
+    QCOMPARE(w.sel(0), QStringLiteral("F"));
 }
 
 QTEST_MAIN(tst_DBGrid)
