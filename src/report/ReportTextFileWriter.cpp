@@ -103,7 +103,16 @@ QString ReportTextFileWriter::contents(const ReportLayout &layout, int fromPage,
 
 void ReportTextFileWriter::write(const ReportLayout &layout, const QString &path, int fromPage, int toPage)
 {
-    TextOutputFile::write(path, contents(layout, fromPage, toPage));
+    // Page by page, so that a long listing is never held whole.
+    TextOutputFile file(path);
+    const int first = std::max(1, fromPage) - 1;
+    const int last = std::min(layout.pageCount(), toPage) - 1;
+    for (int page = first; page <= last; ++page) {
+        if (page > first)
+            file.write(QStringLiteral("\f"));
+        file.write(pageText(layout, page));
+    }
+    file.commit();
 }
 
 } // namespace brevane

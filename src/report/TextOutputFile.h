@@ -1,14 +1,23 @@
 #pragma once
 
+#include <QSaveFile>
 #include <QString>
 
 namespace brevane {
 
-// Writes a whole text output in UTF-8, replacing the file only once everything is written.
-// Raises Error "Cannot create file \"<path>\". <reason>".
+// A text output in UTF-8, written piece by piece and put in place only once everything is
+// written. Raises Error "Cannot create file \"<path>\". <reason>".
 class TextOutputFile {
 public:
-    static void write(const QString &path, const QString &text);
+    explicit TextOutputFile(const QString &path);
+    void write(const QString &text);
+    void commit();
+
+private:
+    [[noreturn]] void fail();
+
+    QString m_path;
+    QSaveFile m_file;
 };
 
 } // namespace brevane
