@@ -21,8 +21,7 @@ using namespace brevane;
 namespace {
 
 // Says every setting it could not read and goes on, as Ignore would.
-class ListingHandler : public TemplateErrorHandler
-{
+class ListingHandler : public TemplateErrorHandler {
 public:
     Choice settingError(const QString &) override { return Choice::Ignore; }
 };
@@ -30,16 +29,26 @@ public:
 QString bandKindName(BandKind kind)
 {
     switch (kind) {
-    case BandKind::Title: return QStringLiteral("title");
-    case BandKind::Header: return QStringLiteral("header");
-    case BandKind::ColumnHeader: return QStringLiteral("column header");
-    case BandKind::Detail: return QStringLiteral("detail");
-    case BandKind::ColumnFooter: return QStringLiteral("column footer");
-    case BandKind::Footer: return QStringLiteral("footer");
-    case BandKind::Summary: return QStringLiteral("summary");
-    case BandKind::GroupHeader: return QStringLiteral("group header");
-    case BandKind::GroupFooter: return QStringLiteral("group footer");
-    case BandKind::Other: return QStringLiteral("other");
+    case BandKind::Title:
+        return QStringLiteral("title");
+    case BandKind::Header:
+        return QStringLiteral("header");
+    case BandKind::ColumnHeader:
+        return QStringLiteral("column header");
+    case BandKind::Detail:
+        return QStringLiteral("detail");
+    case BandKind::ColumnFooter:
+        return QStringLiteral("column footer");
+    case BandKind::Footer:
+        return QStringLiteral("footer");
+    case BandKind::Summary:
+        return QStringLiteral("summary");
+    case BandKind::GroupHeader:
+        return QStringLiteral("group header");
+    case BandKind::GroupFooter:
+        return QStringLiteral("group footer");
+    case BandKind::Other:
+        return QStringLiteral("other");
     }
     return QString();
 }
@@ -49,16 +58,22 @@ QString objectGroup(ObjectKind kind)
     switch (kind) {
     case ObjectKind::Label:
     case ObjectKind::Memo:
-    case ObjectKind::RichText: return QStringLiteral("texts");
+    case ObjectKind::RichText:
+        return QStringLiteral("texts");
     case ObjectKind::DBText:
-    case ObjectKind::DBMemo: return QStringLiteral("data fields");
-    case ObjectKind::SystemVariable: return QStringLiteral("variables");
-    case ObjectKind::DBCalc: return QStringLiteral("calculations");
+    case ObjectKind::DBMemo:
+        return QStringLiteral("data fields");
+    case ObjectKind::SystemVariable:
+        return QStringLiteral("variables");
+    case ObjectKind::DBCalc:
+        return QStringLiteral("calculations");
     case ObjectKind::Line:
     case ObjectKind::Shape:
     case ObjectKind::Image:
-    case ObjectKind::DBImage: return QStringLiteral("drawings");
-    case ObjectKind::Other: return QStringLiteral("not drawn");
+    case ObjectKind::DBImage:
+        return QStringLiteral("drawings");
+    case ObjectKind::Other:
+        return QStringLiteral("not drawn");
     }
     return QString();
 }
@@ -79,7 +94,8 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
         const PrinterSetup &ps = definition.printerSetup;
         out << "  page: " << ps.mmPaperWidth / 1000.0 << " x " << ps.mmPaperHeight / 1000.0 << " mm, "
             << (ps.landscape ? "landscape" : "portrait") << ", pipeline "
-            << (definition.dataPipelineName.isEmpty() ? QStringLiteral("(none)") : definition.dataPipelineName)
+            << (definition.dataPipelineName.isEmpty() ? QStringLiteral("(none)")
+                                                      : definition.dataPipelineName)
             << '\n';
         out << "  bands: " << definition.bands.size() << '\n';
         QMap<QString, QStringList> groups;
@@ -97,9 +113,9 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
                 groups[objectGroup(o.kind)] << what + QStringLiteral(")");
             }
         }
-        for (const QString &group : {QStringLiteral("texts"), QStringLiteral("data fields"),
-                                     QStringLiteral("variables"), QStringLiteral("calculations"),
-                                     QStringLiteral("drawings"), QStringLiteral("not drawn")}) {
+        for (const QString &group :
+            { QStringLiteral("texts"), QStringLiteral("data fields"), QStringLiteral("variables"),
+                QStringLiteral("calculations"), QStringLiteral("drawings"), QStringLiteral("not drawn") }) {
             const QStringList &items = groups.value(group);
             out << "  " << group << ": " << items.size();
             if (!items.isEmpty() && (group != QLatin1String("texts") || items.size() <= 12))
@@ -126,7 +142,8 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
 int usage(QTextStream &err)
 {
     err << "usage: brevane-template-check <file.rtm>...\n"
-           "       brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> <file.rtm>\n";
+           "       brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> "
+           "<file.rtm>\n";
     return 2;
 }
 

@@ -28,19 +28,32 @@ bool ComponentValue::isNumber() const
 QString ComponentValue::typeName() const
 {
     switch (type) {
-    case ComponentValueType::Integer: return QStringLiteral("integer");
-    case ComponentValueType::Float: return QStringLiteral("float");
-    case ComponentValueType::Single: return QStringLiteral("single");
-    case ComponentValueType::Currency: return QStringLiteral("currency");
-    case ComponentValueType::Date: return QStringLiteral("date");
-    case ComponentValueType::String: return QStringLiteral("string");
-    case ComponentValueType::Identifier: return QStringLiteral("identifier");
-    case ComponentValueType::Boolean: return QStringLiteral("boolean");
-    case ComponentValueType::Nil: return QStringLiteral("nil");
-    case ComponentValueType::Set: return QStringLiteral("set");
-    case ComponentValueType::List: return QStringLiteral("list");
-    case ComponentValueType::Binary: return QStringLiteral("binary data");
-    case ComponentValueType::Collection: return QStringLiteral("collection");
+    case ComponentValueType::Integer:
+        return QStringLiteral("integer");
+    case ComponentValueType::Float:
+        return QStringLiteral("float");
+    case ComponentValueType::Single:
+        return QStringLiteral("single");
+    case ComponentValueType::Currency:
+        return QStringLiteral("currency");
+    case ComponentValueType::Date:
+        return QStringLiteral("date");
+    case ComponentValueType::String:
+        return QStringLiteral("string");
+    case ComponentValueType::Identifier:
+        return QStringLiteral("identifier");
+    case ComponentValueType::Boolean:
+        return QStringLiteral("boolean");
+    case ComponentValueType::Nil:
+        return QStringLiteral("nil");
+    case ComponentValueType::Set:
+        return QStringLiteral("set");
+    case ComponentValueType::List:
+        return QStringLiteral("list");
+    case ComponentValueType::Binary:
+        return QStringLiteral("binary data");
+    case ComponentValueType::Collection:
+        return QStringLiteral("collection");
     }
     return QString();
 }
@@ -51,18 +64,27 @@ bool operator==(const ComponentValue &a, const ComponentValue &b)
         return false;
     switch (a.type) {
     case ComponentValueType::Integer:
-    case ComponentValueType::Boolean: return a.integer == b.integer;
+    case ComponentValueType::Boolean:
+        return a.integer == b.integer;
     case ComponentValueType::Float:
     case ComponentValueType::Single:
     case ComponentValueType::Currency:
-    case ComponentValueType::Date: return a.number == b.number;
-    case ComponentValueType::String: return a.text == b.text;
-    case ComponentValueType::Identifier: return a.text.compare(b.text, Qt::CaseInsensitive) == 0;
-    case ComponentValueType::Nil: return true;
-    case ComponentValueType::Set: return a.setItems == b.setItems;
-    case ComponentValueType::List: return a.items == b.items;
-    case ComponentValueType::Binary: return a.bytes == b.bytes;
-    case ComponentValueType::Collection: return a.collection == b.collection;
+    case ComponentValueType::Date:
+        return a.number == b.number;
+    case ComponentValueType::String:
+        return a.text == b.text;
+    case ComponentValueType::Identifier:
+        return a.text.compare(b.text, Qt::CaseInsensitive) == 0;
+    case ComponentValueType::Nil:
+        return true;
+    case ComponentValueType::Set:
+        return a.setItems == b.setItems;
+    case ComponentValueType::List:
+        return a.items == b.items;
+    case ComponentValueType::Binary:
+        return a.bytes == b.bytes;
+    case ComponentValueType::Collection:
+        return a.collection == b.collection;
     }
     return false;
 }
@@ -130,10 +152,9 @@ QString ComponentStream::decodeCodePage(const QByteArray &bytes)
     if (!utf8.hasError())
         return text;
     // The file does not say its code page; Windows-1252 is the commonest and maps every byte.
-    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static const char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
+        0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D,
+        0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
     QString out;
     out.reserve(bytes.size());
     for (char c : bytes) {

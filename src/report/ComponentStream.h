@@ -15,10 +15,10 @@ struct ComponentProperty;
 
 enum class ComponentValueType {
     Integer,
-    Float,      // extended / double, or a text-form float without suffix
-    Single,     // text suffix "s", binary 4-byte float
-    Currency,   // text suffix "c", binary 8-byte integer / 10000
-    Date,       // text suffix "d", binary days since 1899-12-30
+    Float, // extended / double, or a text-form float without suffix
+    Single, // text suffix "s", binary 4-byte float
+    Currency, // text suffix "c", binary 8-byte integer / 10000
+    Date, // text suffix "d", binary days since 1899-12-30
     String,
     Identifier, // enumeration values and references, possibly dotted
     Boolean,
@@ -33,22 +33,20 @@ struct ComponentCollectionItem;
 
 // Where a thing was read: a line and column of the text form, or a byte offset of the binary
 // form (line 0). Kept as numbers: a file holds many values and few of them are ever reported.
-struct ComponentSourcePosition
-{
+struct ComponentSourcePosition {
     int line = 0;
     qint64 column = 0; // the byte offset when line is 0
     QString text() const;
 };
 
-struct ComponentValue
-{
+struct ComponentValue {
     ComponentValueType type = ComponentValueType::Nil;
-    qint64 integer = 0;                  // Integer; Boolean as 0/1
-    double number = 0;                   // the float kinds
-    QString text;                        // String, Identifier
-    QStringList setItems;                // Set
-    QByteArray bytes;                    // Binary
-    std::vector<ComponentValue> items;   // List
+    qint64 integer = 0; // Integer; Boolean as 0/1
+    double number = 0; // the float kinds
+    QString text; // String, Identifier
+    QStringList setItems; // Set
+    QByteArray bytes; // Binary
+    std::vector<ComponentValue> items; // List
     std::vector<ComponentCollectionItem> collection;
     ComponentSourcePosition position;
 
@@ -59,28 +57,25 @@ struct ComponentValue
     friend bool operator==(const ComponentValue &a, const ComponentValue &b);
 };
 
-struct ComponentProperty
-{
-    QString name;                        // dotted, e.g. "Font.Size"
+struct ComponentProperty {
+    QString name; // dotted, e.g. "Font.Size"
     ComponentValue value;
     friend bool operator==(const ComponentProperty &, const ComponentProperty &) = default;
 };
 
-struct ComponentCollectionItem
-{
+struct ComponentCollectionItem {
     bool hasIndex = false;
     qint64 index = 0;
     std::vector<ComponentProperty> properties;
     friend bool operator==(const ComponentCollectionItem &, const ComponentCollectionItem &) = default;
 };
 
-struct ComponentObject
-{
+struct ComponentObject {
     QString className;
-    QString name;                        // may be empty
+    QString name; // may be empty
     bool inherited = false;
     bool isInline = false;
-    bool hasIndex = false;               // "[n]" in text, child position in binary
+    bool hasIndex = false; // "[n]" in text, child position in binary
     qint64 index = 0;
     std::vector<ComponentProperty> properties;
     std::vector<ComponentObject> children;
@@ -92,15 +87,13 @@ struct ComponentObject
 };
 
 // Limits that keep a hostile file from costing unbounded memory, stack or time.
-struct ComponentStreamLimits
-{
-    static constexpr int maxDepth = 64;              // nested objects, lists and collections
-    static constexpr qint64 maxValues = 500'000;    // values and objects in one file
+struct ComponentStreamLimits {
+    static constexpr int maxDepth = 64; // nested objects, lists and collections
+    static constexpr qint64 maxValues = 500'000; // values and objects in one file
     static constexpr qint64 maxInputBytes = 64LL * 1024 * 1024;
 };
 
-class ComponentStream
-{
+class ComponentStream {
 public:
     enum class Form { Text, Binary, Unknown };
 

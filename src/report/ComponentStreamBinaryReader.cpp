@@ -258,11 +258,16 @@ qint64 ComponentStreamBinaryReader::readTaggedInteger()
 {
     const qsizetype start = m_pos;
     switch (readByte()) {
-    case vaInt8: return readSigned(1);
-    case vaInt16: return readSigned(2);
-    case vaInt32: return readSigned(4);
-    case vaInt64: return readSigned(8);
-    default: failAt(QStringLiteral("Integer expected"), start);
+    case vaInt8:
+        return readSigned(1);
+    case vaInt16:
+        return readSigned(2);
+    case vaInt32:
+        return readSigned(4);
+    case vaInt64:
+        return readSigned(8);
+    default:
+        failAt(QStringLiteral("Integer expected"), start);
     }
 }
 
@@ -298,10 +303,14 @@ qint64 ComponentStreamBinaryReader::readSigned(int size)
     const char *p = m_data.constData() + m_pos;
     m_pos += size;
     switch (size) {
-    case 1: return static_cast<qint8>(*p);
-    case 2: return qFromLittleEndian<qint16>(p);
-    case 4: return qFromLittleEndian<qint32>(p);
-    default: return qFromLittleEndian<qint64>(p);
+    case 1:
+        return static_cast<qint8>(*p);
+    case 2:
+        return qFromLittleEndian<qint16>(p);
+    case 4:
+        return qFromLittleEndian<qint32>(p);
+    default:
+        return qFromLittleEndian<qint64>(p);
     }
 }
 
@@ -320,7 +329,7 @@ void ComponentStreamBinaryReader::need(qint64 count)
         failAt(QStringLiteral("Unexpected end of file (%1 bytes wanted, %2 left)")
                    .arg(count)
                    .arg(m_data.size() - m_pos),
-               m_pos);
+            m_pos);
 }
 
 void ComponentStreamBinaryReader::countValue()
@@ -331,7 +340,7 @@ void ComponentStreamBinaryReader::countValue()
 
 ComponentSourcePosition ComponentStreamBinaryReader::here() const
 {
-    return {0, m_pos};
+    return { 0, m_pos };
 }
 
 void ComponentStreamBinaryReader::failAt(const QString &message, qsizetype offset) const

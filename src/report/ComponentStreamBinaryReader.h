@@ -5,8 +5,7 @@
 namespace brevane {
 
 // The binary form: "TPF0", then the root object with tagged values.
-class ComponentStreamBinaryReader
-{
+class ComponentStreamBinaryReader {
 public:
     explicit ComponentStreamBinaryReader(const QByteArray &data);
     ComponentObject read();

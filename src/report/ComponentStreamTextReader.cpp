@@ -12,9 +12,15 @@ bool isIdentStart(char c)
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b >= 0x80;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c) || c == '.'; }
+bool isIdentChar(char c)
+{
+    return isIdentStart(c) || isDigit(c) || c == '.';
+}
 
 int hexValue(char c)
 {
@@ -56,8 +62,8 @@ bool ComponentStreamTextReader::isKeyword(const QString &word) const
         || word.compare(QLatin1String("inline"), Qt::CaseInsensitive) == 0;
 }
 
-ComponentObject ComponentStreamTextReader::readObjectBody(const QString &keyword,
-                                                          const ComponentSourcePosition &position, int depth)
+ComponentObject ComponentStreamTextReader::readObjectBody(
+    const QString &keyword, const ComponentSourcePosition &position, int depth)
 {
     if (depth > ComponentStreamLimits::maxDepth)
         failAt(QStringLiteral("Objects nested too deeply"), position);
@@ -106,8 +112,8 @@ ComponentObject ComponentStreamTextReader::readObjectBody(const QString &keyword
     }
 }
 
-void ComponentStreamTextReader::readProperties(std::vector<ComponentProperty> &properties, int depth,
-                                               const char *what)
+void ComponentStreamTextReader::readProperties(
+    std::vector<ComponentProperty> &properties, int depth, const char *what)
 {
     for (;;) {
         skipSpace();
@@ -152,7 +158,8 @@ ComponentValue ComponentStreamTextReader::readValue(int depth)
         for (;;) {
             skipSpace();
             if (atEnd())
-                failAt(QStringLiteral("')' expected for the list begun at %1").arg(value.position.text()), here());
+                failAt(QStringLiteral("')' expected for the list begun at %1").arg(value.position.text()),
+                    here());
             if (peek() == ')') {
                 advance();
                 break;
@@ -167,7 +174,8 @@ ComponentValue ComponentStreamTextReader::readValue(int depth)
         for (;;) {
             skipSpace();
             if (atEnd())
-                fail(QStringLiteral("'>' expected for the collection begun at %1").arg(value.position.text()));
+                fail(
+                    QStringLiteral("'>' expected for the collection begun at %1").arg(value.position.text()));
             if (peek() == '>') {
                 advance();
                 break;
@@ -327,10 +335,26 @@ void ComponentStreamTextReader::readNumber(ComponentValue &value)
         }
         value.type = ComponentValueType::Float;
         switch (peek()) {
-        case 's': case 'S': value.type = ComponentValueType::Single; isFloat = true; advance(); break;
-        case 'c': case 'C': value.type = ComponentValueType::Currency; isFloat = true; advance(); break;
-        case 'd': case 'D': value.type = ComponentValueType::Date; isFloat = true; advance(); break;
-        default: break;
+        case 's':
+        case 'S':
+            value.type = ComponentValueType::Single;
+            isFloat = true;
+            advance();
+            break;
+        case 'c':
+        case 'C':
+            value.type = ComponentValueType::Currency;
+            isFloat = true;
+            advance();
+            break;
+        case 'd':
+        case 'D':
+            value.type = ComponentValueType::Date;
+            isFloat = true;
+            advance();
+            break;
+        default:
+            break;
         }
         bool ok = false;
         if (isFloat) {
@@ -477,7 +501,7 @@ void ComponentStreamTextReader::countValue()
 
 ComponentSourcePosition ComponentStreamTextReader::here() const
 {
-    return {m_line, m_pos - m_lineStart + 1};
+    return { m_line, m_pos - m_lineStart + 1 };
 }
 
 void ComponentStreamTextReader::fail(const QString &message) const

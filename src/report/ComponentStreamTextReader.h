@@ -5,14 +5,14 @@
 namespace brevane {
 
 // The text form: "object Name: Class ... end" blocks of "Name = value" properties.
-class ComponentStreamTextReader
-{
+class ComponentStreamTextReader {
 public:
     explicit ComponentStreamTextReader(const QByteArray &data);
     ComponentObject read();
 
 private:
-    ComponentObject readObjectBody(const QString &keyword, const ComponentSourcePosition &position, int depth);
+    ComponentObject readObjectBody(
+        const QString &keyword, const ComponentSourcePosition &position, int depth);
     ComponentValue readValue(int depth);
     void readProperties(std::vector<ComponentProperty> &properties, int depth, const char *what);
     void readString(ComponentValue &value);

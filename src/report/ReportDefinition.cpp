@@ -14,7 +14,7 @@ const ReportBand *ReportDefinition::band(BandKind kind) const
 namespace {
 
 ReportObject textObject(ObjectKind kind, const char *className, const char *name, int size, bool bold,
-                        Alignment alignment, bool autoSize, int left, int top, int width, int height)
+    Alignment alignment, bool autoSize, int left, int top, int width, int height)
 {
     ReportObject o;
     o.kind = kind;
@@ -24,7 +24,7 @@ ReportObject textObject(ObjectKind kind, const char *className, const char *name
     o.font.size = size;
     o.font.bold = bold;
     o.font.color = Qt::black; // clWindowText
-    o.font.charset = 1;       // DEFAULT_CHARSET
+    o.font.charset = 1; // DEFAULT_CHARSET
     o.alignment = alignment;
     o.autoSize = autoSize;
     o.transparent = true;
@@ -35,19 +35,19 @@ ReportObject textObject(ObjectKind kind, const char *className, const char *name
     return o;
 }
 
-ReportObject label(const char *name, const char *caption, int size, bool bold, Alignment alignment, bool autoSize,
-                   int left, int top, int width, int height)
+ReportObject label(const char *name, const char *caption, int size, bool bold, Alignment alignment,
+    bool autoSize, int left, int top, int width, int height)
 {
-    ReportObject o = textObject(ObjectKind::Label, "TppLabel", name, size, bold, alignment, autoSize, left, top,
-                                width, height);
+    ReportObject o = textObject(
+        ObjectKind::Label, "TppLabel", name, size, bold, alignment, autoSize, left, top, width, height);
     o.caption = QString::fromLatin1(caption);
     return o;
 }
 
 ReportObject dbText(const char *name, const char *field, int left, int top, int width, int height)
 {
-    ReportObject o = textObject(ObjectKind::DBText, "TppDBText", name, 9, false, Alignment::Left, false, left, top,
-                                width, height);
+    ReportObject o = textObject(
+        ObjectKind::DBText, "TppDBText", name, 9, false, Alignment::Left, false, left, top, width, height);
     o.dataPipelineName = QStringLiteral("ppDBListing");
     o.dataField = QString::fromLatin1(field);
     return o;
@@ -62,7 +62,7 @@ ReportDefinition ReportDefinition::builtInListing()
     d.dataPipelineName = QStringLiteral("ppDBListing");
     d.twoPass = true;
     d.autoStop = false;
-    d.noDataBehaviors = {QStringLiteral("ndBlankPage")};
+    d.noDataBehaviors = { QStringLiteral("ndBlankPage") };
     d.deviceType = QStringLiteral("Screen");
     d.allowPrintToFile = false;
     d.allowPrintToArchive = false;
@@ -93,27 +93,27 @@ ReportDefinition ReportDefinition::builtInListing()
     header.className = QStringLiteral("TppHeaderBand");
     header.name = QStringLiteral("ppHeaderBand1");
     header.mmHeight = 23283;
-    header.objects.push_back(label("ppLabel9", "PLU Listing", 11, true, Alignment::Center, false, 1852, 3440,
-                                   197115, 4498));
-    header.objects.push_back(label("ppLabel10", "Print Date :", 9, false, Alignment::Center, true, 2646, 11642,
-                                   15875, 3704));
-    ReportObject printDate = textObject(ObjectKind::SystemVariable, "TppSystemVariable", "ppSystemVariable1", 9,
-                                        false, Alignment::Left, false, 19315, 11642, 53181, 3704);
+    header.objects.push_back(
+        label("ppLabel9", "PLU Listing", 11, true, Alignment::Center, false, 1852, 3440, 197115, 4498));
+    header.objects.push_back(
+        label("ppLabel10", "Print Date :", 9, false, Alignment::Center, true, 2646, 11642, 15875, 3704));
+    ReportObject printDate = textObject(ObjectKind::SystemVariable, "TppSystemVariable", "ppSystemVariable1",
+        9, false, Alignment::Left, false, 19315, 11642, 53181, 3704);
     printDate.varType = QStringLiteral("vtPrintDateTime");
     printDate.displayFormat = QStringLiteral("dd/mm/yyyy h:nn:ss AM/PM");
     header.objects.push_back(printDate);
     ReportObject pageSet = textObject(ObjectKind::SystemVariable, "TppSystemVariable", "ppSystemVariable2", 9,
-                                      false, Alignment::Center, true, 165629, 11906, 16140, 3704);
+        false, Alignment::Center, true, 165629, 11906, 16140, 3704);
     pageSet.varType = QStringLiteral("vtPageSetDesc");
     header.objects.push_back(pageSet);
-    header.objects.push_back(label("ppLabel1", "PLU Code", 9, true, Alignment::Left, false, 13987, 19403, 14890,
-                                   3879));
-    header.objects.push_back(label("ppLabel2", "Description", 9, true, Alignment::Left, false, 48683, 19314, 34660,
-                                   3879));
-    header.objects.push_back(label("ppLabel3", "Balance", 9, true, Alignment::Right, false, 126736, 19050, 24342,
-                                   3969));
-    header.objects.push_back(label("ppLabel4", "Last Update", 9, true, Alignment::Right, false, 157427, 19315,
-                                   24342, 3969));
+    header.objects.push_back(
+        label("ppLabel1", "PLU Code", 9, true, Alignment::Left, false, 13987, 19403, 14890, 3879));
+    header.objects.push_back(
+        label("ppLabel2", "Description", 9, true, Alignment::Left, false, 48683, 19314, 34660, 3879));
+    header.objects.push_back(
+        label("ppLabel3", "Balance", 9, true, Alignment::Right, false, 126736, 19050, 24342, 3969));
+    header.objects.push_back(
+        label("ppLabel4", "Last Update", 9, true, Alignment::Right, false, 157427, 19315, 24342, 3969));
     d.bands.push_back(header);
 
     ReportBand detail;
@@ -122,8 +122,8 @@ ReportDefinition ReportDefinition::builtInListing()
     detail.name = QStringLiteral("ppDetailBand1");
     detail.mmHeight = 4233;
     detail.dynamicHeight = true;
-    ReportObject count = textObject(ObjectKind::DBCalc, "TppDBCalc", "ppDBCalc1", 9, false, Alignment::Left, false,
-                                    3969, 0, 8731, 3704);
+    ReportObject count = textObject(
+        ObjectKind::DBCalc, "TppDBCalc", "ppDBCalc1", 9, false, Alignment::Left, false, 3969, 0, 8731, 3704);
     count.dbCalcType = QStringLiteral("dcCount");
     count.dataPipelineName = QStringLiteral("ppDBListing");
     count.dataField = QStringLiteral("M_SubDeptBarcode");

@@ -13,8 +13,8 @@ TemplateErrorDialog::TemplateErrorDialog(QWidget *parent)
 TemplateErrorHandler::Choice TemplateErrorDialog::settingError(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error Reading Template"),
-                    message + QLatin1Char('\n') + QStringLiteral("Ignore the error and continue?"),
-                    QMessageBox::NoButton, m_parent);
+        message + QLatin1Char('\n') + QStringLiteral("Ignore the error and continue?"), QMessageBox::NoButton,
+        m_parent);
     box.setObjectName(QStringLiteral("templateErrorDialog"));
     // One role for all three keeps them in this order whatever the platform's button layout.
     QPushButton *ignore = box.addButton(QStringLiteral("&Ignore"), QMessageBox::AcceptRole);

@@ -8,8 +8,7 @@ namespace brevane {
 
 // "Error Reading Template": the error, then "Ignore the error and continue?", with the buttons
 // "&Ignore" (default), "Cancel" and "Ignore &All". Closing the box counts as Cancel.
-class TemplateErrorDialog : public TemplateErrorHandler
-{
+class TemplateErrorDialog : public TemplateErrorHandler {
 public:
     explicit TemplateErrorDialog(QWidget *parent = nullptr);
     Choice settingError(const QString &message) override;

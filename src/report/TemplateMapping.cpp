@@ -11,17 +11,23 @@ namespace brevane {
 
 namespace {
 
-bool is(const QString &a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+bool is(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
 
-QString lastPart(const QString &dotted) { return dotted.section(QLatin1Char('.'), -1); }
+QString lastPart(const QString &dotted)
+{
+    return dotted.section(QLatin1Char('.'), -1);
+}
 
 // Windows' standard system colours (the palette a template's clWindowText etc. meant).
 QColor systemColor(int index)
 {
-    static const QRgb table[31] = {
-        0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
-        0xF4F7FC, 0xABABAB, 0x0078D7, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969,
-        0xE3E3E3, 0x000000, 0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x0078D7, 0xF0F0F0};
+    static const QRgb table[31] = { 0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464,
+        0x000000, 0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x0078D7, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0,
+        0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000, 0xFFFFE1, 0x000000, 0x0066CC,
+        0xB9D1EA, 0xD7E4F2, 0x0078D7, 0xF0F0F0 };
     return index >= 0 && index < 31 ? QColor(table[index]) : QColor(Qt::black);
 }
 
@@ -29,22 +35,39 @@ const QHash<QString, QColor> &colorNames()
 {
     static const QHash<QString, QColor> names = [] {
         QHash<QString, QColor> h;
-        auto rgb = [&](const char *name, QRgb value) { h.insert(QString::fromLatin1(name).toLower(), QColor(value)); };
-        rgb("clBlack", 0x000000); rgb("clMaroon", 0x800000); rgb("clGreen", 0x008000); rgb("clOlive", 0x808000);
-        rgb("clNavy", 0x000080); rgb("clPurple", 0x800080); rgb("clTeal", 0x008080); rgb("clGray", 0x808080);
-        rgb("clSilver", 0xC0C0C0); rgb("clRed", 0xFF0000); rgb("clLime", 0x00FF00); rgb("clYellow", 0xFFFF00);
-        rgb("clBlue", 0x0000FF); rgb("clFuchsia", 0xFF00FF); rgb("clAqua", 0x00FFFF); rgb("clWhite", 0xFFFFFF);
-        rgb("clLtGray", 0xC0C0C0); rgb("clDkGray", 0x808080); rgb("clMoneyGreen", 0xC0DCC0);
-        rgb("clSkyBlue", 0xA6CAF0); rgb("clCream", 0xFFFBF0); rgb("clMedGray", 0xA0A0A4);
+        auto rgb = [&](const char *name, QRgb value) {
+            h.insert(QString::fromLatin1(name).toLower(), QColor(value));
+        };
+        rgb("clBlack", 0x000000);
+        rgb("clMaroon", 0x800000);
+        rgb("clGreen", 0x008000);
+        rgb("clOlive", 0x808000);
+        rgb("clNavy", 0x000080);
+        rgb("clPurple", 0x800080);
+        rgb("clTeal", 0x008080);
+        rgb("clGray", 0x808080);
+        rgb("clSilver", 0xC0C0C0);
+        rgb("clRed", 0xFF0000);
+        rgb("clLime", 0x00FF00);
+        rgb("clYellow", 0xFFFF00);
+        rgb("clBlue", 0x0000FF);
+        rgb("clFuchsia", 0xFF00FF);
+        rgb("clAqua", 0x00FFFF);
+        rgb("clWhite", 0xFFFFFF);
+        rgb("clLtGray", 0xC0C0C0);
+        rgb("clDkGray", 0x808080);
+        rgb("clMoneyGreen", 0xC0DCC0);
+        rgb("clSkyBlue", 0xA6CAF0);
+        rgb("clCream", 0xFFFBF0);
+        rgb("clMedGray", 0xA0A0A4);
         h.insert(QStringLiteral("clnone"), QColor(Qt::transparent));
         h.insert(QStringLiteral("cldefault"), QColor(Qt::white));
-        const char *system[31] = {"clScrollBar", "clBackground", "clActiveCaption", "clInactiveCaption", "clMenu",
-                                  "clWindow", "clWindowFrame", "clMenuText", "clWindowText", "clCaptionText",
-                                  "clActiveBorder", "clInactiveBorder", "clAppWorkSpace", "clHighlight",
-                                  "clHighlightText", "clBtnFace", "clBtnShadow", "clGrayText", "clBtnText",
-                                  "clInactiveCaptionText", "clBtnHighlight", "cl3DDkShadow", "cl3DLight",
-                                  "clInfoText", "clInfoBk", nullptr, "clHotLight", "clGradientActiveCaption",
-                                  "clGradientInactiveCaption", "clMenuHighlight", "clMenuBar"};
+        const char *system[31] = { "clScrollBar", "clBackground", "clActiveCaption", "clInactiveCaption",
+            "clMenu", "clWindow", "clWindowFrame", "clMenuText", "clWindowText", "clCaptionText",
+            "clActiveBorder", "clInactiveBorder", "clAppWorkSpace", "clHighlight", "clHighlightText",
+            "clBtnFace", "clBtnShadow", "clGrayText", "clBtnText", "clInactiveCaptionText", "clBtnHighlight",
+            "cl3DDkShadow", "cl3DLight", "clInfoText", "clInfoBk", nullptr, "clHotLight",
+            "clGradientActiveCaption", "clGradientInactiveCaption", "clMenuHighlight", "clMenuBar" };
         for (int i = 0; i < 31; ++i) {
             if (system[i])
                 h.insert(QString::fromLatin1(system[i]).toLower(), systemColor(i));
@@ -56,33 +79,32 @@ const QHash<QString, QColor> &colorNames()
 
 const QHash<QString, int> &charsetNames()
 {
-    static const QHash<QString, int> names = {
-        {QStringLiteral("ansi_charset"), 0},          {QStringLiteral("default_charset"), 1},
-        {QStringLiteral("symbol_charset"), 2},        {QStringLiteral("mac_charset"), 77},
-        {QStringLiteral("shiftjis_charset"), 128},    {QStringLiteral("hangeul_charset"), 129},
-        {QStringLiteral("johab_charset"), 130},       {QStringLiteral("gb2312_charset"), 134},
-        {QStringLiteral("chinesebig5_charset"), 136}, {QStringLiteral("greek_charset"), 161},
-        {QStringLiteral("turkish_charset"), 162},     {QStringLiteral("vietnamese_charset"), 163},
-        {QStringLiteral("hebrew_charset"), 177},      {QStringLiteral("arabic_charset"), 178},
-        {QStringLiteral("baltic_charset"), 186},      {QStringLiteral("russian_charset"), 204},
-        {QStringLiteral("thai_charset"), 222},        {QStringLiteral("easteurope_charset"), 238},
-        {QStringLiteral("oem_charset"), 255}};
+    static const QHash<QString, int> names = { { QStringLiteral("ansi_charset"), 0 },
+        { QStringLiteral("default_charset"), 1 }, { QStringLiteral("symbol_charset"), 2 },
+        { QStringLiteral("mac_charset"), 77 }, { QStringLiteral("shiftjis_charset"), 128 },
+        { QStringLiteral("hangeul_charset"), 129 }, { QStringLiteral("johab_charset"), 130 },
+        { QStringLiteral("gb2312_charset"), 134 }, { QStringLiteral("chinesebig5_charset"), 136 },
+        { QStringLiteral("greek_charset"), 161 }, { QStringLiteral("turkish_charset"), 162 },
+        { QStringLiteral("vietnamese_charset"), 163 }, { QStringLiteral("hebrew_charset"), 177 },
+        { QStringLiteral("arabic_charset"), 178 }, { QStringLiteral("baltic_charset"), 186 },
+        { QStringLiteral("russian_charset"), 204 }, { QStringLiteral("thai_charset"), 222 },
+        { QStringLiteral("easteurope_charset"), 238 }, { QStringLiteral("oem_charset"), 255 } };
     return names;
 }
 
 std::optional<BandKind> bandKind(const QString &className)
 {
     static const QHash<QString, BandKind> kinds = {
-        {QStringLiteral("tpptitleband"), BandKind::Title},
-        {QStringLiteral("tppheaderband"), BandKind::Header},
-        {QStringLiteral("tppcolumnheaderband"), BandKind::ColumnHeader},
-        {QStringLiteral("tppdetailband"), BandKind::Detail},
-        {QStringLiteral("tppcolumnfooterband"), BandKind::ColumnFooter},
-        {QStringLiteral("tppfooterband"), BandKind::Footer},
-        {QStringLiteral("tppsummaryband"), BandKind::Summary},
-        {QStringLiteral("tppgroupheaderband"), BandKind::GroupHeader},
-        {QStringLiteral("tppgroupfooterband"), BandKind::GroupFooter},
-        {QStringLiteral("tpppagestyle"), BandKind::Other},
+        { QStringLiteral("tpptitleband"), BandKind::Title },
+        { QStringLiteral("tppheaderband"), BandKind::Header },
+        { QStringLiteral("tppcolumnheaderband"), BandKind::ColumnHeader },
+        { QStringLiteral("tppdetailband"), BandKind::Detail },
+        { QStringLiteral("tppcolumnfooterband"), BandKind::ColumnFooter },
+        { QStringLiteral("tppfooterband"), BandKind::Footer },
+        { QStringLiteral("tppsummaryband"), BandKind::Summary },
+        { QStringLiteral("tppgroupheaderband"), BandKind::GroupHeader },
+        { QStringLiteral("tppgroupfooterband"), BandKind::GroupFooter },
+        { QStringLiteral("tpppagestyle"), BandKind::Other },
     };
     const auto it = kinds.constFind(className.toLower());
     return it == kinds.cend() ? std::nullopt : std::optional<BandKind>(*it);
@@ -91,42 +113,50 @@ std::optional<BandKind> bandKind(const QString &className)
 std::optional<ObjectKind> objectKind(const QString &className)
 {
     static const QHash<QString, ObjectKind> kinds = {
-        {QStringLiteral("tpplabel"), ObjectKind::Label},
-        {QStringLiteral("tppdbtext"), ObjectKind::DBText},
-        {QStringLiteral("tppsystemvariable"), ObjectKind::SystemVariable},
-        {QStringLiteral("tppdbcalc"), ObjectKind::DBCalc},
-        {QStringLiteral("tppvariable"), ObjectKind::Other},
-        {QStringLiteral("tppmemo"), ObjectKind::Memo},
-        {QStringLiteral("tppdbmemo"), ObjectKind::DBMemo},
-        {QStringLiteral("tpprichtext"), ObjectKind::RichText},
-        {QStringLiteral("tppdbrichtext"), ObjectKind::RichText},
-        {QStringLiteral("tppline"), ObjectKind::Line},
-        {QStringLiteral("tppshape"), ObjectKind::Shape},
-        {QStringLiteral("tppimage"), ObjectKind::Image},
-        {QStringLiteral("tppdbimage"), ObjectKind::DBImage},
+        { QStringLiteral("tpplabel"), ObjectKind::Label },
+        { QStringLiteral("tppdbtext"), ObjectKind::DBText },
+        { QStringLiteral("tppsystemvariable"), ObjectKind::SystemVariable },
+        { QStringLiteral("tppdbcalc"), ObjectKind::DBCalc },
+        { QStringLiteral("tppvariable"), ObjectKind::Other },
+        { QStringLiteral("tppmemo"), ObjectKind::Memo },
+        { QStringLiteral("tppdbmemo"), ObjectKind::DBMemo },
+        { QStringLiteral("tpprichtext"), ObjectKind::RichText },
+        { QStringLiteral("tppdbrichtext"), ObjectKind::RichText },
+        { QStringLiteral("tppline"), ObjectKind::Line },
+        { QStringLiteral("tppshape"), ObjectKind::Shape },
+        { QStringLiteral("tppimage"), ObjectKind::Image },
+        { QStringLiteral("tppdbimage"), ObjectKind::DBImage },
     };
     const auto it = kinds.constFind(className.toLower());
     return it == kinds.cend() ? std::nullopt : std::optional<ObjectKind>(*it);
 }
 
-QString label(const ComponentObject &o) { return o.name.isEmpty() ? o.className : o.name; }
+QString label(const ComponentObject &o)
+{
+    return o.name.isEmpty() ? o.className : o.name;
+}
 
 QString describe(const ComponentValue &v)
 {
     switch (v.type) {
     case ComponentValueType::String:
-        return QStringLiteral("'%1'").arg(v.text.size() > 40 ? v.text.left(40) + QStringLiteral("...") : v.text);
-    case ComponentValueType::Identifier: return v.text.left(60);
-    case ComponentValueType::Integer: return QString::number(v.integer);
-    case ComponentValueType::Boolean: return v.integer ? QStringLiteral("True") : QStringLiteral("False");
-    default: return v.typeName();
+        return QStringLiteral("'%1'").arg(
+            v.text.size() > 40 ? v.text.left(40) + QStringLiteral("...") : v.text);
+    case ComponentValueType::Identifier:
+        return v.text.left(60);
+    case ComponentValueType::Integer:
+        return QString::number(v.integer);
+    case ComponentValueType::Boolean:
+        return v.integer ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return v.typeName();
     }
 }
 
-const QStringList textAlignments = {QStringLiteral("taLeftJustified"), QStringLiteral("taCentered"),
-                                    QStringLiteral("taRightJustified"), QStringLiteral("taFullJustified")};
-const QStringList oldAlignments = {QStringLiteral("taLeftJustify"), QStringLiteral("taCenter"),
-                                   QStringLiteral("taRightJustify")};
+const QStringList textAlignments = { QStringLiteral("taLeftJustified"), QStringLiteral("taCentered"),
+    QStringLiteral("taRightJustified"), QStringLiteral("taFullJustified") };
+const QStringList oldAlignments
+    = { QStringLiteral("taLeftJustify"), QStringLiteral("taCenter"), QStringLiteral("taRightJustify") };
 
 } // namespace
 
@@ -138,7 +168,8 @@ TemplateMapping::TemplateMapping(TemplateErrorHandler &handler)
 ReportDefinition TemplateMapping::map(const ComponentObject &root)
 {
     if (!is(root.className, "TppReport") && !is(root.className, "TppChildReport"))
-        throw Error(QStringLiteral("The template holds no report: its root object is a %1").arg(root.className));
+        throw Error(
+            QStringLiteral("The template holds no report: its root object is a %1").arg(root.className));
     ReportDefinition definition;
     definition.name = root.name;
     mapReport(root, definition, 0);
@@ -163,13 +194,14 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
                 badValue(report, p, QStringLiteral("a pipeline name"));
             }
         } else if (is(n, "PassSetting")) {
-            if (readIdentifier(report, p, word, {QStringLiteral("psOnePass"), QStringLiteral("psTwoPass")}))
+            if (readIdentifier(report, p, word, { QStringLiteral("psOnePass"), QStringLiteral("psTwoPass") }))
                 d.twoPass = is(word, "psTwoPass");
         } else if (is(n, "AutoStop")) {
             readBool(report, p, d.autoStop);
         } else if (is(n, "NoDataBehaviors")) {
-            static const QStringList allowed = {QStringLiteral("ndBlankPage"), QStringLiteral("ndBlankReport"),
-                                                QStringLiteral("ndMessageOnPage"), QStringLiteral("ndMessageDialog")};
+            static const QStringList allowed
+                = { QStringLiteral("ndBlankPage"), QStringLiteral("ndBlankReport"),
+                      QStringLiteral("ndMessageOnPage"), QStringLiteral("ndMessageDialog") };
             bool ok = p.value.type == ComponentValueType::Set;
             for (const QString &item : p.value.setItems)
                 ok = ok && allowed.contains(item, Qt::CaseInsensitive);
@@ -186,7 +218,7 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
         } else if (is(n, "ShowPrintDialog")) {
             readBool(report, p, d.showPrintDialog);
         } else if (is(n, "Template.Format")) {
-            if (readIdentifier(report, p, word, {QStringLiteral("ftASCII"), QStringLiteral("ftBinary")}))
+            if (readIdentifier(report, p, word, { QStringLiteral("ftASCII"), QStringLiteral("ftBinary") }))
                 d.templateFormat = is(word, "ftASCII") ? QStringLiteral("ftASCII") : QString();
         } else if (is(n, "mmColumnWidth")) {
             readInt(report, p, d.mmColumnWidth);
@@ -198,9 +230,9 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
             readBool(report, p, d.textSearchEnabled);
         } else if (is(n, "Units")) {
             readIdentifier(report, p, word,
-                           {QStringLiteral("utInches"), QStringLiteral("utMillimeters"),
-                            QStringLiteral("utScreenPixels"), QStringLiteral("utPrinterPixels"),
-                            QStringLiteral("utMMThousandths")});
+                { QStringLiteral("utInches"), QStringLiteral("utMillimeters"),
+                    QStringLiteral("utScreenPixels"), QStringLiteral("utPrinterPixels"),
+                    QStringLiteral("utMMThousandths") });
         } else if (is(n, "Version") || is(n, "Template.FileName")) {
             readString(report, p, word);
         } else if (is(n, "PrinterSetup.PrinterName")) {
@@ -228,7 +260,8 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
         } else if (is(n, "PrinterSetup.Copies")) {
             readInt(report, p, ps.copies);
         } else if (is(n, "PrinterSetup.Orientation")) {
-            if (readIdentifier(report, p, word, {QStringLiteral("poPortrait"), QStringLiteral("poLandscape")}))
+            if (readIdentifier(
+                    report, p, word, { QStringLiteral("poPortrait"), QStringLiteral("poLandscape") }))
                 ps.landscape = is(word, "poLandscape");
         }
         // Everything else (preview, e-mail, PDF, outline details, design-time positions...) only
@@ -243,7 +276,8 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
                 if (const auto groupKind = bandKind(groupChild.className))
                     mapBand(groupChild, *groupKind, d, depth);
                 else
-                    m_skippedObjects.append(QStringLiteral("%1: %2").arg(label(groupChild), groupChild.className));
+                    m_skippedObjects.append(
+                        QStringLiteral("%1: %2").arg(label(groupChild), groupChild.className));
             }
         } else {
             m_skippedObjects.append(QStringLiteral("%1: %2").arg(label(child), child.className));
@@ -268,7 +302,7 @@ void TemplateMapping::mapBand(const ComponentObject &object, BandKind kind, Repo
         else if (is(p.name, "Visible"))
             readBool(object, p, band.visible);
         else if (is(p.name, "PrintHeight")) {
-            if (readIdentifier(object, p, word, {QStringLiteral("phStatic"), QStringLiteral("phDynamic")}))
+            if (readIdentifier(object, p, word, { QStringLiteral("phStatic"), QStringLiteral("phDynamic") }))
                 band.dynamicHeight = is(word, "phDynamic");
         }
     }
@@ -297,8 +331,8 @@ void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band
                     ReportDefinition childDefinition;
                     mapReport(inner, childDefinition, depth + 1);
                 }
-                m_skippedObjects.append(QStringLiteral("%1: %2 (in %3)").arg(label(inner), inner.className,
-                                                                             label(child)));
+                m_skippedObjects.append(
+                    QStringLiteral("%1: %2 (in %3)").arg(label(inner), inner.className, label(child)));
             }
         } else {
             // Other printable classes (bar codes, check boxes of the application...) keep their
@@ -369,14 +403,14 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
             readFont(object, p, o.font);
         } else if (is(n, "TextAlignment")) {
             if (readIdentifier(object, p, word, textAlignments))
-                o.alignment = is(word, "taCentered")         ? Alignment::Center
-                            : is(word, "taRightJustified") ? Alignment::Right
-                                                           : Alignment::Left;
+                o.alignment = is(word, "taCentered") ? Alignment::Center
+                    : is(word, "taRightJustified")   ? Alignment::Right
+                                                     : Alignment::Left;
         } else if (is(n, "Alignment")) {
             if (readIdentifier(object, p, word, oldAlignments))
-                o.alignment = is(word, "taCenter")         ? Alignment::Center
-                            : is(word, "taRightJustify") ? Alignment::Right
-                                                         : Alignment::Left;
+                o.alignment = is(word, "taCenter") ? Alignment::Center
+                    : is(word, "taRightJustify")   ? Alignment::Right
+                                                   : Alignment::Left;
         } else if (is(n, "AutoSize")) {
             readBool(object, p, o.autoSize);
         } else if (is(n, "Transparent")) {
@@ -404,7 +438,7 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
                 badValue(object, p, QStringLiteral("a list of strings"));
         } else if (is(n, "RichText")) {
             if (readString(object, p, word))
-                o.lines = QStringList{word};
+                o.lines = QStringList { word };
         } else if (is(n, "Shape")) {
             if (readIdentifier(object, p, word)) {
                 if (word.startsWith(QLatin1String("st"), Qt::CaseInsensitive))
@@ -420,10 +454,11 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
             readColor(object, p, o.color);
         } else if (is(n, "Position") && kind == ObjectKind::Line) {
             readIdentifier(object, p, o.linePosition,
-                           {QStringLiteral("lpTop"), QStringLiteral("lpBottom"), QStringLiteral("lpLeft"),
-                            QStringLiteral("lpRight")});
+                { QStringLiteral("lpTop"), QStringLiteral("lpBottom"), QStringLiteral("lpLeft"),
+                    QStringLiteral("lpRight") });
         } else if (is(n, "Style") && kind == ObjectKind::Line) {
-            readIdentifier(object, p, o.lineStyle, {QStringLiteral("lsSingle"), QStringLiteral("lsDouble")});
+            readIdentifier(
+                object, p, o.lineStyle, { QStringLiteral("lsSingle"), QStringLiteral("lsDouble") });
         } else if (is(n, "Weight") && kind == ObjectKind::Line) {
             if (!p.value.isNumber())
                 badValue(object, p, QStringLiteral("a number"));
@@ -481,8 +516,8 @@ bool TemplateMapping::readString(const ComponentObject &owner, const ComponentPr
     return true;
 }
 
-bool TemplateMapping::readIdentifier(const ComponentObject &owner, const ComponentProperty &p, QString &out,
-                                     const QStringList &allowed)
+bool TemplateMapping::readIdentifier(
+    const ComponentObject &owner, const ComponentProperty &p, QString &out, const QStringList &allowed)
 {
     if (p.value.type != ComponentValueType::Identifier
         || (!allowed.isEmpty() && !allowed.contains(p.value.text, Qt::CaseInsensitive))) {
@@ -571,17 +606,23 @@ bool TemplateMapping::readFont(const ComponentObject &owner, const ComponentProp
     return true; // Font.Height, Font.Pitch...: the size and name decide
 }
 
-void TemplateMapping::badValue(const ComponentObject &owner, const ComponentProperty &p, const QString &expected)
+void TemplateMapping::badValue(
+    const ComponentObject &owner, const ComponentProperty &p, const QString &expected)
 {
-    const QString message = QStringLiteral("Error reading %1.%2: Invalid property value (%3 expected, found %4) at %5")
-                                .arg(label(owner), p.name, expected, describe(p.value), p.value.position.text());
+    const QString message
+        = QStringLiteral("Error reading %1.%2: Invalid property value (%3 expected, found %4) at %5")
+              .arg(label(owner), p.name, expected, describe(p.value), p.value.position.text());
     m_settingErrors.append(message);
     if (m_ignoreAll)
         return;
     switch (m_handler.settingError(message)) {
-    case TemplateErrorHandler::Choice::Ignore: break;
-    case TemplateErrorHandler::Choice::IgnoreAll: m_ignoreAll = true; break;
-    case TemplateErrorHandler::Choice::Cancel: throw Error(message);
+    case TemplateErrorHandler::Choice::Ignore:
+        break;
+    case TemplateErrorHandler::Choice::IgnoreAll:
+        m_ignoreAll = true;
+        break;
+    case TemplateErrorHandler::Choice::Cancel:
+        throw Error(message);
     }
 }
 

@@ -13,8 +13,7 @@ namespace brevane {
 // so are non-visual objects (code modules, data modules, parameter lists, custom classes). A
 // known setting with a value of the wrong kind is "a setting this report cannot read": the
 // handler decides whether to skip it, skip all such, or cancel the load (an Error).
-class TemplateMapping
-{
+class TemplateMapping {
 public:
     explicit TemplateMapping(TemplateErrorHandler &handler);
 
@@ -35,7 +34,7 @@ private:
     bool readBool(const ComponentObject &owner, const ComponentProperty &p, bool &out);
     bool readString(const ComponentObject &owner, const ComponentProperty &p, QString &out);
     bool readIdentifier(const ComponentObject &owner, const ComponentProperty &p, QString &out,
-                        const QStringList &allowed = {});
+        const QStringList &allowed = {});
     bool readColor(const ComponentObject &owner, const ComponentProperty &p, QColor &out);
     bool readFont(const ComponentObject &owner, const ComponentProperty &p, FontSpec &font);
     void badValue(const ComponentObject &owner, const ComponentProperty &p, const QString &expected);

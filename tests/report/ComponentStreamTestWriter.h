@@ -11,8 +11,7 @@
 
 namespace brevane::test {
 
-class ComponentStreamTestWriter
-{
+class ComponentStreamTestWriter {
 public:
     // stringTag: 6 (short), 12 (long), 18 (UTF-16) or 20 (UTF-8) for every string value.
     explicit ComponentStreamTestWriter(int stringTag = 12)
@@ -97,7 +96,7 @@ private:
                 byte(3);
                 raw<qint16>(static_cast<qint16>(v.integer));
             } else if (v.integer >= std::numeric_limits<qint32>::min()
-                       && v.integer <= std::numeric_limits<qint32>::max()) {
+                && v.integer <= std::numeric_limits<qint32>::max()) {
                 byte(4);
                 raw<qint32>(static_cast<qint32>(v.integer));
             } else {
@@ -128,13 +127,19 @@ private:
             raw<quint64>(bits);
             break;
         }
-        case ComponentValueType::String: writeString(v.text); break;
+        case ComponentValueType::String:
+            writeString(v.text);
+            break;
         case ComponentValueType::Identifier:
             byte(7);
             shortString(v.text);
             break;
-        case ComponentValueType::Boolean: byte(v.integer ? 9 : 8); break;
-        case ComponentValueType::Nil: byte(13); break;
+        case ComponentValueType::Boolean:
+            byte(v.integer ? 9 : 8);
+            break;
+        case ComponentValueType::Nil:
+            byte(13);
+            break;
         case ComponentValueType::Set:
             byte(11);
             for (const QString &item : v.setItems)

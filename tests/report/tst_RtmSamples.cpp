@@ -20,8 +20,7 @@ QString samplesDir()
     return QDir::cleanPath(QStringLiteral(BREVANE_SOURCE_DIR "/../shared/rtm-samples"));
 }
 
-class RecordingHandler : public TemplateErrorHandler
-{
+class RecordingHandler : public TemplateErrorHandler {
 public:
     Choice settingError(const QString &message) override
     {
@@ -43,8 +42,7 @@ int countObjects(const ReportDefinition &d, ObjectKind kind)
 
 } // namespace
 
-class tst_RtmSamples : public QObject
-{
+class tst_RtmSamples : public QObject {
     Q_OBJECT
 
 private slots:
@@ -57,7 +55,7 @@ void tst_RtmSamples::loadsWithoutQuestions_data()
 {
     QTest::addColumn<QString>("path");
     const QDir dir(samplesDir());
-    const QStringList files = dir.entryList({QStringLiteral("*.rtm")}, QDir::Files, QDir::Name);
+    const QStringList files = dir.entryList({ QStringLiteral("*.rtm") }, QDir::Files, QDir::Name);
     if (files.isEmpty())
         QSKIP("the folder of sample templates is not there");
     for (const QString &file : files)
@@ -69,7 +67,8 @@ void tst_RtmSamples::loadsWithoutQuestions()
     QFETCH(QString, path);
     const QByteArray data = TemplateLoader::readTemplateFile(path);
     const bool binary = QFileInfo(path).fileName().startsWith(QLatin1Char('b'));
-    QCOMPARE(ComponentStream::detectForm(data), binary ? ComponentStream::Form::Binary : ComponentStream::Form::Text);
+    QCOMPARE(ComponentStream::detectForm(data),
+        binary ? ComponentStream::Form::Binary : ComponentStream::Form::Text);
     RecordingHandler handler;
     ReportDefinition d;
     try {
@@ -94,7 +93,8 @@ void tst_RtmSamples::loadsWithoutQuestions()
 // UTF-16 and UTF-8 strings decode to their characters; raw code-page bytes decode to something.
 void tst_RtmSamples::stringsDecode()
 {
-    const QString path = QDir(samplesDir()).filePath(QStringLiteral("b05_wisdompcb_attendance_wstring_utf8.rtm"));
+    const QString path
+        = QDir(samplesDir()).filePath(QStringLiteral("b05_wisdompcb_attendance_wstring_utf8.rtm"));
     if (!QFile::exists(path))
         QSKIP("the folder of sample templates is not there");
     RecordingHandler handler;

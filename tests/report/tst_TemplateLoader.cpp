@@ -20,8 +20,7 @@ using namespace brevane;
 
 namespace {
 
-class NoQuestions : public TemplateErrorHandler
-{
+class NoQuestions : public TemplateErrorHandler {
 public:
     Choice settingError(const QString &message) override
     {
@@ -51,8 +50,7 @@ QByteArray deployedTemplate()
 
 } // namespace
 
-class tst_TemplateLoader : public QObject
-{
+class tst_TemplateLoader : public QObject {
     Q_OBJECT
 
 private slots:
@@ -90,7 +88,8 @@ void tst_TemplateLoader::missingFile()
 {
     const QString path = m_dir->filePath(QStringLiteral("PLU_Listing.rtm"));
     NoQuestions handler;
-    QCOMPARE(errorOf([&] { TemplateLoader::load(path, handler); }), QStringLiteral("File not found: ") + path);
+    QCOMPARE(
+        errorOf([&] { TemplateLoader::load(path, handler); }), QStringLiteral("File not found: ") + path);
 }
 
 void tst_TemplateLoader::unreadableFile_data()
@@ -111,8 +110,9 @@ void tst_TemplateLoader::unreadableFile()
     } else {
         write(QStringLiteral("PLU_Listing.rtm"), deployedTemplate());
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                       | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(m_dir->path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ExeOther));
     }
     QString message;
     if (!directory && geteuid() == 0) {
@@ -165,8 +165,9 @@ void tst_TemplateLoader::invalidFirstBytes()
     QFETCH(QByteArray, data);
     write(QStringLiteral("PLU_Listing.rtm"), data);
     NoQuestions handler;
-    QCOMPARE(errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("PLU_Listing.rtm")), handler); }),
-             QStringLiteral("Invalid Template Format"));
+    QCOMPARE(
+        errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("PLU_Listing.rtm")), handler); }),
+        QStringLiteral("Invalid Template Format"));
 }
 
 void tst_TemplateLoader::corruptAfterSignature_data()
@@ -185,7 +186,8 @@ void tst_TemplateLoader::corruptAfterSignature()
     QFETCH(QString, message);
     write(QStringLiteral("bad.rtm"), data);
     NoQuestions handler;
-    const QString error = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("bad.rtm")), handler); });
+    const QString error
+        = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("bad.rtm")), handler); });
     QVERIFY2(error.contains(message), qPrintable(error));
 }
 
@@ -193,12 +195,12 @@ void tst_TemplateLoader::loadsBothForms()
 {
     write(QStringLiteral("text.rtm"), deployedTemplate());
     write(QStringLiteral("binary.rtm"),
-          test::ComponentStreamTestWriter().write(ComponentStream::parse(deployedTemplate())));
+        test::ComponentStreamTestWriter().write(ComponentStream::parse(deployedTemplate())));
     NoQuestions handler;
     QVERIFY(TemplateLoader::load(m_dir->filePath(QStringLiteral("text.rtm")), handler)
-            == ReportDefinition::builtInListing());
+        == ReportDefinition::builtInListing());
     QVERIFY(TemplateLoader::load(m_dir->filePath(QStringLiteral("binary.rtm")), handler)
-            == ReportDefinition::builtInListing());
+        == ReportDefinition::builtInListing());
     QVERIFY(handler.asked.isEmpty());
 }
 
@@ -253,8 +255,9 @@ void tst_TemplateLoader::dialogChoices()
     const C choice = dialog.settingError(QStringLiteral("Error reading L.Font.Size: Invalid property value"));
     QCOMPARE(choice, expected);
     QCOMPARE(caption, QStringLiteral("Error Reading Template"));
-    QCOMPARE(text, QStringLiteral("Error reading L.Font.Size: Invalid property value\nIgnore the error and continue?"));
-    QCOMPARE(buttons, QStringList({"&Ignore", "Cancel", "Ignore &All"}));
+    QCOMPARE(text,
+        QStringLiteral("Error reading L.Font.Size: Invalid property value\nIgnore the error and continue?"));
+    QCOMPARE(buttons, QStringList({ "&Ignore", "Cancel", "Ignore &All" }));
     QCOMPARE(defaultButton, QStringLiteral("&Ignore"));
 }
 

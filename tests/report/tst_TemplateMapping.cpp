@@ -11,8 +11,7 @@ using namespace brevane;
 namespace {
 
 // Answers the reading-error questions from a script and keeps what it was asked.
-class FakeHandler : public TemplateErrorHandler
-{
+class FakeHandler : public TemplateErrorHandler {
 public:
     explicit FakeHandler(QList<Choice> answers = {})
         : answers(std::move(answers))
@@ -43,7 +42,8 @@ QByteArray deployedTemplate()
 // A report with one detail band holding the given object text.
 QByteArray inDetail(const QByteArray &objects)
 {
-    return "object R: TppReport\n  object D: TppDetailBand\n    mmHeight = 4233\n" + objects + "\n  end\nend\n";
+    return "object R: TppReport\n  object D: TppDetailBand\n    mmHeight = 4233\n" + objects
+        + "\n  end\nend\n";
 }
 
 const ReportObject &firstObject(const ReportDefinition &d)
@@ -55,8 +55,7 @@ const ReportObject &firstObject(const ReportDefinition &d)
 
 } // namespace
 
-class tst_TemplateMapping : public QObject
-{
+class tst_TemplateMapping : public QObject {
     Q_OBJECT
 
 private slots:
@@ -80,7 +79,7 @@ void tst_TemplateMapping::builtInListingFacts()
 {
     const ReportDefinition d = ReportDefinition::builtInListing();
     const PrinterSetup &p = d.printerSetup;
-    QCOMPARE(p.mmPaperWidth - p.mmMarginLeft - p.mmMarginRight, 201930);  // the printable area
+    QCOMPARE(p.mmPaperWidth - p.mmMarginLeft - p.mmMarginRight, 201930); // the printable area
     QCOMPARE(p.mmPaperHeight - p.mmMarginTop - p.mmMarginBottom, 266701);
     QVERIFY(!p.landscape);
     QCOMPARE(d.bands.size(), size_t(2));
@@ -88,7 +87,7 @@ void tst_TemplateMapping::builtInListingFacts()
     const ReportBand *detail = d.band(BandKind::Detail);
     QVERIFY(header && detail);
     QVERIFY(!d.band(BandKind::Title) && !d.band(BandKind::Summary) && !d.band(BandKind::Footer));
-    QCOMPARE((266701 - header->mmHeight) / detail->mmHeight, 57);          // rows to a page
+    QCOMPARE((266701 - header->mmHeight) / detail->mmHeight, 57); // rows to a page
     QVERIFY(detail->dynamicHeight && !header->dynamicHeight);
     QCOMPARE(header->objects.size(), size_t(8));
     QCOMPARE(detail->objects.size(), size_t(5));
@@ -96,8 +95,8 @@ void tst_TemplateMapping::builtInListingFacts()
     for (const ReportBand &band : d.bands) {
         for (const ReportObject &o : band.objects) {
             QVERIFY2(o.transparent && o.font.name == QLatin1String("Arial") && o.font.charset == 1
-                         && o.font.color == QColor(Qt::black) && !o.saveToFile && o.visible,
-                     qPrintable(o.name));
+                    && o.font.color == QColor(Qt::black) && !o.saveToFile && o.visible,
+                qPrintable(o.name));
             QVERIFY(o.mmLeft + o.mmWidth <= 201930); // within the printable width
             if (!o.displayFormat.isEmpty())
                 formats << o.name;
@@ -107,11 +106,11 @@ void tst_TemplateMapping::builtInListingFacts()
             }
         }
     }
-    QCOMPARE(formats, QStringList({"ppSystemVariable1"}));
-    QCOMPARE(fields, QStringList({"M_SubDeptBarcode", "M_PLUCODE", "M_DESC", "M_BALANCE", "M_LASTDATE"}));
+    QCOMPARE(formats, QStringList({ "ppSystemVariable1" }));
+    QCOMPARE(fields, QStringList({ "M_SubDeptBarcode", "M_PLUCODE", "M_DESC", "M_BALANCE", "M_LASTDATE" }));
     QCOMPARE(d.dataPipelineName, QStringLiteral("ppDBListing"));
     QVERIFY(d.twoPass && !d.autoStop && !d.allowPrintToFile && !d.allowPrintToArchive && d.showPrintDialog);
-    QCOMPARE(d.noDataBehaviors, QStringList({"ndBlankPage"}));
+    QCOMPARE(d.noDataBehaviors, QStringList({ "ndBlankPage" }));
 }
 
 void tst_TemplateMapping::deployedTemplateIsTheBuiltInDefinition_data()
@@ -138,7 +137,7 @@ void tst_TemplateMapping::deployedTemplateIsTheBuiltInDefinition()
         QCOMPARE(loaded.bands[b].objects.size(), builtIn.bands[b].objects.size());
         for (size_t o = 0; o < builtIn.bands[b].objects.size(); ++o)
             QVERIFY2(loaded.bands[b].objects[o] == builtIn.bands[b].objects[o],
-                     qPrintable(builtIn.bands[b].objects[o].name));
+                qPrintable(builtIn.bands[b].objects[o].name));
     }
     QVERIFY(loaded.printerSetup == builtIn.printerSetup);
     QVERIFY(loaded == builtIn);
@@ -150,7 +149,7 @@ void tst_TemplateMapping::absentSettingsKeepDefaults()
     const ReportDefinition d = mapText(inDetail("    object L: TppLabel\n    end\n"
                                                 "    object V: TppSystemVariable\n    end\n"
                                                 "    object C: TppDBCalc\n    end"),
-                                       handler);
+        handler);
     ReportDefinition expected;
     expected.name = QStringLiteral("R");
     ReportBand band;
@@ -182,26 +181,28 @@ void tst_TemplateMapping::absentSettingsKeepDefaults()
 void tst_TemplateMapping::reportSettings()
 {
     FakeHandler handler;
-    const ReportDefinition d = mapText("object ppReport1: TppReport\n"
-                                       "  DataPipeline = Form1.ppDBPipeline1\n"
-                                       "  PassSetting = psTwoPass\n  AutoStop = True\n"
-                                       "  NoDataBehaviors = [ndMessageOnPage, ndBlankReport]\n"
-                                       "  DeviceType = 'Printer'\n  AllowPrintToFile = True\n"
-                                       "  AllowPrintToArchive = True\n  ShowPrintDialog = False\n"
-                                       "  Template.Format = ftASCII\n  mmColumnWidth = 201300\n"
-                                       "  OutlineSettings.Enabled = True\n  OutlineSettings.Visible = True\n"
-                                       "  TextSearchSettings.Enabled = True\n"
-                                       "  PrinterSetup.Orientation = poLandscape\n  PrinterSetup.PaperName = 'A4'\n"
-                                       "  PrinterSetup.PaperSize = 9\n  PrinterSetup.mmPaperWidth = 210000\n"
-                                       "  PrinterSetup.mmPaperHeight = 297000\n  PrinterSetup.Copies = 2\n"
-                                       "  PrinterSetup.mmMarginLeft = 10000\n  Units = utInches\n  Version = '10.04'\n"
-                                       "end\n",
-                                       handler);
+    const ReportDefinition d
+        = mapText("object ppReport1: TppReport\n"
+                  "  DataPipeline = Form1.ppDBPipeline1\n"
+                  "  PassSetting = psTwoPass\n  AutoStop = True\n"
+                  "  NoDataBehaviors = [ndMessageOnPage, ndBlankReport]\n"
+                  "  DeviceType = 'Printer'\n  AllowPrintToFile = True\n"
+                  "  AllowPrintToArchive = True\n  ShowPrintDialog = False\n"
+                  "  Template.Format = ftASCII\n  mmColumnWidth = 201300\n"
+                  "  OutlineSettings.Enabled = True\n  OutlineSettings.Visible = True\n"
+                  "  TextSearchSettings.Enabled = True\n"
+                  "  PrinterSetup.Orientation = poLandscape\n  PrinterSetup.PaperName = 'A4'\n"
+                  "  PrinterSetup.PaperSize = 9\n  PrinterSetup.mmPaperWidth = 210000\n"
+                  "  PrinterSetup.mmPaperHeight = 297000\n  PrinterSetup.Copies = 2\n"
+                  "  PrinterSetup.mmMarginLeft = 10000\n  Units = utInches\n  Version = '10.04'\n"
+                  "end\n",
+            handler);
     QVERIFY(handler.asked.isEmpty());
     QCOMPARE(d.name, QStringLiteral("ppReport1"));
     QCOMPARE(d.dataPipelineName, QStringLiteral("ppDBPipeline1"));
     QVERIFY(d.twoPass && d.autoStop);
-    QCOMPARE(d.noDataBehaviors, QStringList({QStringLiteral("ndMessageOnPage"), QStringLiteral("ndBlankReport")}));
+    QCOMPARE(d.noDataBehaviors,
+        QStringList({ QStringLiteral("ndMessageOnPage"), QStringLiteral("ndBlankReport") }));
     QCOMPARE(d.deviceType, QStringLiteral("Printer"));
     QVERIFY(d.allowPrintToFile && d.allowPrintToArchive && !d.showPrintDialog);
     QCOMPARE(d.templateFormat, QStringLiteral("ftASCII"));
@@ -219,7 +220,7 @@ void tst_TemplateMapping::reportSettings()
     // The pipeline given by name wins over the reference, in either order.
     const ReportDefinition named = mapText("object R: TppReport\n  DataPipelineName = 'ppDBListing'\n"
                                            "  DataPipeline = Other\nend",
-                                           handler);
+        handler);
     QCOMPARE(named.dataPipelineName, QStringLiteral("ppDBListing"));
 }
 
@@ -259,14 +260,14 @@ void tst_TemplateMapping::objectSettings()
     QVERIFY(!t.font.bold && t.font.italic && t.font.underline && t.font.strikeOut);
     QCOMPARE(t.alignment, Alignment::Right);
     QCOMPARE(t.color, QColor(0, 0x80, 0x80));
-    QCOMPARE(QList<int>({t.mmLeft, t.mmTop, t.mmWidth, t.mmHeight}), QList<int>({1, -2, 3, 4}));
+    QCOMPARE(QList<int>({ t.mmLeft, t.mmTop, t.mmWidth, t.mmHeight }), QList<int>({ 1, -2, 3, 4 }));
     QCOMPARE(objects[1].varType, QStringLiteral("vtPageNoDesc"));
     QCOMPARE(objects[1].alignment, Alignment::Center);
     QCOMPARE(objects[1].font.color, QColor(0x00, 0x78, 0xD7));
     QCOMPARE(objects[2].dbCalcType, QStringLiteral("dcSum"));
     QCOMPARE(objects[2].font.charset, 0);
     QCOMPARE(objects[3].kind, ObjectKind::Memo);
-    QCOMPARE(objects[3].lines, QStringList({QStringLiteral("one"), QStringLiteral("two")}));
+    QCOMPARE(objects[3].lines, QStringList({ QStringLiteral("one"), QStringLiteral("two") }));
 }
 
 void tst_TemplateMapping::drawingsAndImages()
@@ -285,7 +286,7 @@ void tst_TemplateMapping::drawingsAndImages()
                  "      Position = lpLeft\n      Style = lsDouble\n      Weight = 0.75\n    end\n"
                  "    object Sh: TppShape\n      Shape = stRoundRect\n      Brush.Color = clYellow\n    end\n"
                  "    object Im: TppImage\n      Stretch = True\n      Picture.Data = {\n        "
-                 + picture.toHex() + "}\n    end"),
+            + picture.toHex() + "}\n    end"),
         handler);
     QVERIFY2(handler.asked.isEmpty(), qPrintable(handler.asked.join(QLatin1Char('\n'))));
     const auto &objects = d.band(BandKind::Detail)->objects;
@@ -315,7 +316,8 @@ void tst_TemplateMapping::bandsGroupsRegionsSubreports()
         "  object D: TppDetailBand\n    PrintHeight = phDynamic\n"
         "    object Sub: TppSubReport\n      mmWidth = 50\n"
         "      object Child: TppChildReport\n        object CD: TppDetailBand\n"
-        "          object CL: TppLabel\n            Font.Size = 'bad'\n          end\n        end\n      end\n"
+        "          object CL: TppLabel\n            Font.Size = 'bad'\n          end\n        end\n      "
+        "end\n"
         "    end\n  end\n"
         "  object S: TppSummaryBand\n  end\n"
         "  object G: TppGroup\n    BreakName = 'M_PLUCODE'\n"
@@ -326,12 +328,12 @@ void tst_TemplateMapping::bandsGroupsRegionsSubreports()
     QStringList kinds;
     for (const ReportBand &b : d.bands)
         kinds << b.name;
-    QCOMPARE(kinds, QStringList({"T", "H", "D", "S", "GH", "GF", "F"}));
+    QCOMPARE(kinds, QStringList({ "T", "H", "D", "S", "GH", "GF", "F" }));
     QCOMPARE(d.band(BandKind::GroupHeader)->name, QStringLiteral("GH"));
     QCOMPARE(d.band(BandKind::GroupFooter)->name, QStringLiteral("GF"));
     QVERIFY(!d.band(BandKind::Title)->visible);
     const ReportBand &h = *d.band(BandKind::Header);
-    QCOMPARE(QList<int>({h.mmHeight, h.mmBottomOffset, h.mmPrintPosition}), QList<int>({20, 5, 7}));
+    QCOMPARE(QList<int>({ h.mmHeight, h.mmBottomOffset, h.mmPrintPosition }), QList<int>({ 20, 5, 7 }));
     QCOMPARE(h.objects.size(), size_t(2)); // the region and the label inside it
     QCOMPARE(h.objects[0].className, QStringLiteral("TppRegion"));
     QCOMPARE(h.objects[0].kind, ObjectKind::Other);
@@ -343,7 +345,8 @@ void tst_TemplateMapping::bandsGroupsRegionsSubreports()
     QCOMPARE(detail.objects[0].mmWidth, 50);
     // The subreport's own settings are read too.
     QCOMPARE(handler.asked.size(), 1);
-    QVERIFY2(handler.asked[0].startsWith(QLatin1String("Error reading CL.Font.Size")), qPrintable(handler.asked[0]));
+    QVERIFY2(handler.asked[0].startsWith(QLatin1String("Error reading CL.Font.Size")),
+        qPrintable(handler.asked[0]));
     QVERIFY(d.band(BandKind::Summary));
     QVERIFY(d.band(BandKind::Footer));
 }
@@ -357,17 +360,19 @@ void tst_TemplateMapping::quietlySkipped()
         "  EmailSettings.ReportFormat = 'PDF'\n  Left = 10\n"
         "  object D: TppDetailBand\n    NewPage = True\n    Mystery = 'x'\n"
         "    object L: TppLabel\n      Border.BorderPositions = []\n      Border.Color = clBlack\n"
-        "      UserName = 'Label1'\n      BandType = 4\n      Font.Height = -11\n      Unknown = {00}\n    end\n"
+        "      UserName = 'Label1'\n      BandType = 4\n      Font.Height = -11\n      Unknown = {00}\n    "
+        "end\n"
         "    object Chk: TmyDBCheckBox\n      mmLeft = 5\n      Checked = 'who knows'\n    end\n  end\n"
         "  object raCodeModule1: TraCodeModule\n    ProgramStream = {00}\n  end\n"
-        "  object daDataModule1: TdaDataModule\n    object Q: TdaQueryDataView\n      SQL = 'x'\n    end\n  end\n"
+        "  object daDataModule1: TdaDataModule\n    object Q: TdaQueryDataView\n      SQL = 'x'\n    end\n  "
+        "end\n"
         "  object ppParameterList1: TppParameterList\n  end\n"
         "end\n"));
     QVERIFY2(handler.asked.isEmpty(), qPrintable(handler.asked.join(QLatin1Char('\n'))));
     QVERIFY(mapping.settingErrors().isEmpty());
     QCOMPARE(mapping.skippedObjects(),
-             QStringList({"raCodeModule1: TraCodeModule", "daDataModule1: TdaDataModule",
-                          "ppParameterList1: TppParameterList"}));
+        QStringList({ "raCodeModule1: TraCodeModule", "daDataModule1: TdaDataModule",
+            "ppParameterList1: TppParameterList" }));
     const auto &objects = d.band(BandKind::Detail)->objects;
     QCOMPARE(objects.size(), size_t(2));
     QCOMPARE(objects[1].kind, ObjectKind::Other);
@@ -378,29 +383,34 @@ void tst_TemplateMapping::unreadableSettings_data()
 {
     QTest::addColumn<QByteArray>("object");
     QTest::addColumn<QString>("message");
-    QTest::newRow("font size as a string")
-        << QByteArray("object L: TppLabel\n Font.Size = 'abc'\nend")
-        << "Error reading L.Font.Size: Invalid property value (an integer expected, found 'abc') at line 5, column 14";
-    QTest::newRow("height as a boolean")
-        << QByteArray("object L: TppLabel\n mmHeight = True\nend")
-        << "Error reading L.mmHeight: Invalid property value (an integer expected, found True) at line 5, column 13";
-    QTest::newRow("unknown alignment")
-        << QByteArray("object L: TppLabel\n TextAlignment = taSideways\nend")
-        << "Error reading L.TextAlignment: Invalid property value (taLeftJustified, taCentered, taRightJustified, "
-           "taFullJustified expected, found taSideways)";
+    QTest::newRow("font size as a string") << QByteArray("object L: TppLabel\n Font.Size = 'abc'\nend")
+                                           << "Error reading L.Font.Size: Invalid property value (an integer "
+                                              "expected, found 'abc') at line 5, column 14";
+    QTest::newRow("height as a boolean") << QByteArray("object L: TppLabel\n mmHeight = True\nend")
+                                         << "Error reading L.mmHeight: Invalid property value (an integer "
+                                            "expected, found True) at line 5, column 13";
+    QTest::newRow("unknown alignment") << QByteArray("object L: TppLabel\n TextAlignment = taSideways\nend")
+                                       << "Error reading L.TextAlignment: Invalid property value "
+                                          "(taLeftJustified, taCentered, taRightJustified, "
+                                          "taFullJustified expected, found taSideways)";
     QTest::newRow("unknown font style")
         << QByteArray("object L: TppLabel\n Font.Style = [fsBold, fsShadow]\nend")
         << "Error reading L.Font.Style: Invalid property value (a set of font styles expected, found set)";
-    QTest::newRow("caption as a number") << QByteArray("object L: TppLabel\n Caption = 12\nend")
-                                         << "Error reading L.Caption: Invalid property value (a string expected, found 12)";
-    QTest::newRow("unknown colour") << QByteArray("object L: TppLabel\n Font.Color = clPlaid\nend")
-                                    << "Error reading L.Font.Color: Invalid property value (a colour expected, found clPlaid)";
-    QTest::newRow("variable type not a type") << QByteArray("object V: TppSystemVariable\n VarType = 5\nend")
-                                              << "Error reading V.VarType: Invalid property value (a name expected, found 5)";
-    QTest::newRow("broken picture") << QByteArray("object I: TppImage\n Picture.Data = {07544269746D6170FFFFFF7F00}\nend")
-                                    << "Error reading I.Picture.Data: Invalid property value (picture data expected";
-    QTest::newRow("band height too large") << QByteArray("object B: TppLabel\n mmWidth = 9000000000\nend")
-                                           << "Error reading B.mmWidth: Invalid property value (an integer expected, found 9000000000)";
+    QTest::newRow("caption as a number")
+        << QByteArray("object L: TppLabel\n Caption = 12\nend")
+        << "Error reading L.Caption: Invalid property value (a string expected, found 12)";
+    QTest::newRow("unknown colour")
+        << QByteArray("object L: TppLabel\n Font.Color = clPlaid\nend")
+        << "Error reading L.Font.Color: Invalid property value (a colour expected, found clPlaid)";
+    QTest::newRow("variable type not a type")
+        << QByteArray("object V: TppSystemVariable\n VarType = 5\nend")
+        << "Error reading V.VarType: Invalid property value (a name expected, found 5)";
+    QTest::newRow("broken picture")
+        << QByteArray("object I: TppImage\n Picture.Data = {07544269746D6170FFFFFF7F00}\nend")
+        << "Error reading I.Picture.Data: Invalid property value (picture data expected";
+    QTest::newRow("band height too large")
+        << QByteArray("object B: TppLabel\n mmWidth = 9000000000\nend")
+        << "Error reading B.mmWidth: Invalid property value (an integer expected, found 9000000000)";
 }
 
 void tst_TemplateMapping::unreadableSettings()
@@ -419,11 +429,11 @@ void tst_TemplateMapping::handlerChoices_data()
     QTest::addColumn<QList<C>>("answers");
     QTest::addColumn<int>("questions");
     QTest::addColumn<bool>("cancelled");
-    QTest::newRow("ignore each") << QList<C>{C::Ignore, C::Ignore, C::Ignore} << 3 << false;
-    QTest::newRow("ignore all at the first") << QList<C>{C::IgnoreAll} << 1 << false;
-    QTest::newRow("ignore, then ignore all") << QList<C>{C::Ignore, C::IgnoreAll} << 2 << false;
-    QTest::newRow("cancel at the second") << QList<C>{C::Ignore, C::Cancel} << 2 << true;
-    QTest::newRow("cancel at the first") << QList<C>{C::Cancel} << 1 << true;
+    QTest::newRow("ignore each") << QList<C> { C::Ignore, C::Ignore, C::Ignore } << 3 << false;
+    QTest::newRow("ignore all at the first") << QList<C> { C::IgnoreAll } << 1 << false;
+    QTest::newRow("ignore, then ignore all") << QList<C> { C::Ignore, C::IgnoreAll } << 2 << false;
+    QTest::newRow("cancel at the second") << QList<C> { C::Ignore, C::Cancel } << 2 << true;
+    QTest::newRow("cancel at the first") << QList<C> { C::Cancel } << 1 << true;
 }
 
 // Ignore skips that setting and goes on; Ignore All skips every further one without asking;
@@ -434,9 +444,10 @@ void tst_TemplateMapping::handlerChoices()
     QFETCH(QList<C>, answers);
     QFETCH(int, questions);
     QFETCH(bool, cancelled);
-    const QByteArray text = inDetail("    object L: TppLabel\n      Font.Size = 'abc'\n      Caption = 'kept'\n"
-                                     "      mmHeight = True\n      mmLeft = 1852\n      TextAlignment = 3\n"
-                                     "      AutoSize = True\n    end");
+    const QByteArray text
+        = inDetail("    object L: TppLabel\n      Font.Size = 'abc'\n      Caption = 'kept'\n"
+                   "      mmHeight = True\n      mmLeft = 1852\n      TextAlignment = 3\n"
+                   "      AutoSize = True\n    end");
     FakeHandler handler(answers);
     QString error;
     ReportDefinition d;
@@ -456,7 +467,7 @@ void tst_TemplateMapping::handlerChoices()
     }
     const ReportObject &label = firstObject(d);
     QCOMPARE(label.caption, QStringLiteral("kept"));
-    QCOMPARE(label.font.size, 10);    // the default, the bad value skipped
+    QCOMPARE(label.font.size, 10); // the default, the bad value skipped
     QCOMPARE(label.mmHeight, 0);
     QCOMPARE(label.mmLeft, 1852);
     QCOMPARE(label.alignment, Alignment::Left);
