@@ -453,14 +453,23 @@ struct WorkingTable::Private
         return rowidFor(pos);
     }
 
-    // Every row to (i + 1) * step, in two passes that never meet an existing rowid: first
-    // above all present and target values, then to the targets.
+    // Every row to (i + 1) * step, in two passes that never meet an existing rowid: first all
+    // shifted clear of both the present and the target values (above them, or else below),
+    // then each to its target.
     void renumber()
     {
         const qint64 n = qint64(rows.size());
-        const __int128 top = std::max<__int128>(rows.back().rowid, __int128(n) * rowidStep);
-        const __int128 offset = top + 1 - rows.front().rowid;
-        if (offset + rows.back().rowid > std::numeric_limits<qint64>::max())
+        const __int128 low = rows.front().rowid;
+        const __int128 high = rows.back().rowid;
+        const __int128 span = high - low;
+        const __int128 above = std::max<__int128>(high, __int128(n) * rowidStep) + 1;
+        const __int128 below = std::min<__int128>(low, rowidStep) - 1 - span;
+        __int128 offset;
+        if (above + span <= std::numeric_limits<qint64>::max())
+            offset = above - low;
+        else if (below >= std::numeric_limits<qint64>::min())
+            offset = below - low;
+        else
             fail(QStringLiteral("Cannot renumber the rows of %1").arg(QDir::toNativeSeparators(path())));
         QSqlQuery shift(connection->db());
         shift.prepare(QStringLiteral("UPDATE TMP_TABLE SET rowid = rowid + ?"));

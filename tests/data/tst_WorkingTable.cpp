@@ -231,6 +231,55 @@ private Q_SLOTS:
         QCOMPARE(cachedPlus(t), expected);
     }
 
+    // Rows written by another tool carry rowids without gaps, or at the ends of the range:
+    // inserts and appends still keep the order.
+    void insertsAmongRowsWrittenElsewhere_data()
+    {
+        QTest::addColumn<QList<qint64>>("rowids");
+        QTest::newRow("consecutive") << QList<qint64>{1, 2, 3};
+        QTest::newRow("negative and zero") << QList<qint64>{-5, 0, 7};
+        QTest::newRow("at the top of the range") << QList<qint64>{9223372036854775805LL, 9223372036854775806LL,
+                                                                  9223372036854775807LL};
+    }
+    void insertsAmongRowsWrittenElsewhere()
+    {
+        QFETCH(QList<qint64>, rowids);
+        WorkingTable &t = table();
+        t.close();
+        {
+            FileView view(path());
+            for (int i = 0; i < rowids.size(); ++i)
+                view.exec(QStringLiteral("INSERT INTO TMP_TABLE (rowid, M_PLUCODE) VALUES (%1, 'r%2')").arg(rowids[i]).arg(i));
+        }
+        t.open();
+        QCOMPARE(cachedPlus(t), QStringList({"r0", "r1", "r2"}));
+        t.moveTo(1);
+        t.insert();
+        t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("mid"));
+        t.first(); // posts
+        t.insert();
+        t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("front"));
+        t.post();
+        addRow(t, QStringLiteral("end"));
+        const QStringList expected{"front", "r0", "mid", "r1", "r2", "end"};
+        QCOMPARE(cachedPlus(t), expected);
+        QCOMPARE(FileView(path()).plus(), expected);
+    }
+
+    // The regional decimal separator counts when a balance is typed; the system locale comes
+    // from the environment at start, so another process shows it.
+    void regionalDecimalSeparator()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--balance"), m_dir->path()});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QStringLiteral("-1.25 -1,25 2.5"));
+    }
+
     void statesAndCursor()
     {
         WorkingTable &t = table();
@@ -732,6 +781,22 @@ static int lockFile(const QString &path)
     return 0;
 }
 
+// Prints what "-1,25" and "2.5" typed into BALANCE store, and how the first reads back.
+static int typeBalances(const QString &directory)
+{
+    WorkingTable t;
+    t.bind(directory);
+    t.reset();
+    t.append();
+    t.setAsString(QStringLiteral("M_BALANCE"), QStringLiteral("-1,25"));
+    QTextStream out(stdout);
+    out << QString::number(t.asFloat(QStringLiteral("M_BALANCE"))) << ' ' << t.asString(QStringLiteral("M_BALANCE"));
+    t.setAsString(QStringLiteral("M_BALANCE"), QStringLiteral("2.5"));
+    out << ' ' << QString::number(t.asFloat(QStringLiteral("M_BALANCE"))) << Qt::endl;
+    t.cancel();
+    return 0;
+}
+
 static int writeForever(const QString &directory)
 {
     WorkingTable t;
@@ -762,6 +827,8 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args.at(1) == QLatin1String("--lock"))
             return lockFile(args.at(2));
+        if (args.size() == 3 && args.at(1) == QLatin1String("--balance"))
+            return typeBalances(args.at(2));
         if (args.size() == 3 && args.at(1) == QLatin1String("--write"))
             return writeForever(args.at(2));
     } catch (const Error &e) {
