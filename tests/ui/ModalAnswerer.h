@@ -14,7 +14,8 @@
 
 // Answers the modal message boxes that the code under test opens, in the order they
 // appear, and records what each one looked like. An answer is the text of a button to click
-// ("&Yes", "OK") or one of the gestures below. Boxes beyond the list get the fallback.
+// ("&Yes", "OK") or one of the gestures below. Boxes beyond the list get the fallback. Any
+// other modal dialog (a print preview) is recorded by its title and class and closed.
 class ModalAnswerer {
 public:
     static inline const QString closeBox = QStringLiteral("<close box>"); // the frame's close
@@ -66,9 +67,19 @@ private:
 
     void poll()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box == m_last)
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == m_last)
             return;
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            m_last = modal;
+            Seen other;
+            other.title = modal->windowTitle();
+            other.text = QString::fromLatin1(modal->metaObject()->className());
+            seen << other;
+            modal->windowHandle()->close();
+            return;
+        }
         m_last = box;
         seen << describe(box);
         const QString answer = m_next < m_answers.size() ? m_answers.at(m_next) : m_fallback;
@@ -126,5 +137,5 @@ private:
     QString m_fallback;
     qsizetype m_next = 0;
     QTimer m_timer;
-    QPointer<QMessageBox> m_last;
+    QPointer<QWidget> m_last;
 };

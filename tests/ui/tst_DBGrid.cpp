@@ -98,6 +98,7 @@ private Q_SLOTS:
     void flipTable();
     void typingIntoSelIsIgnored();
     void doubleClickOnAnotherRowPostsTheRowLeft();
+    void doubleClickBelowAnUntouchedNewRowFlipsTheRowClicked();
     void titleClickRunsNothing();
     void ctrlDelete_data();
     void ctrlDelete();
@@ -224,6 +225,19 @@ void tst_DBGrid::doubleClickOnAnotherRowPostsTheRowLeft()
     QCOMPARE(w.sel(2), QStringLiteral("T"));
     QCOMPARE(w.table.state(), DatasetState::Edit);
     QCOMPARE(w.fileValue(2, "SEL").toString(), QStringLiteral("F"));
+}
+
+void tst_DBGrid::doubleClickBelowAnUntouchedNewRowFlipsTheRowClicked()
+{
+    GridWindow w({"F", "F", "F"});
+    w.click(0, Sel);
+    w.key(Qt::Key_Insert); // rows: new, P0, P1, P2
+    w.doubleClick(2, Sel); // P1: the press drops the new row, P1 moves up under the mouse
+    QCOMPARE(w.table.visibleRowCount(), 3);
+    QCOMPARE(w.table.value(Field::PluCode).toString(), QStringLiteral("P1"));
+    QCOMPARE(w.sel(1), QStringLiteral("T"));
+    QCOMPARE(w.sel(0), QStringLiteral("F"));
+    QCOMPARE(w.sel(2), QStringLiteral("F"));
 }
 
 void tst_DBGrid::titleClickRunsNothing()

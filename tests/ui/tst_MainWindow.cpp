@@ -15,6 +15,7 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWindow>
@@ -49,8 +50,11 @@ private slots:
     void purge_data();
     void purge();
     void progress();
+    void selectAllWithoutDataSource();
+    void print();
     void exitPaths_data();
     void exitPaths();
+    void exitWithOpenEditor();
 
 private:
     template <typename T> T *control(const char *name) const
@@ -597,6 +601,72 @@ void tst_MainWindow::exitPaths()
     QCOMPARE(reread.recordCount(), 2);
     reread.first();
     QCOMPARE(reread.asString(QStringLiteral("SEL")), QStringLiteral("F"));
+}
+
+void tst_MainWindow::selectAllWithoutDataSource()
+{
+    // Without a data source the box's click stops quietly and touches no row.
+    seedItems({QStringLiteral("A1")});
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    m_window->wwDBGrid2()->setTable(nullptr);
+    ModalAnswerer answerer;
+    QTest::mouseClick(control<QCheckBox>("chkSelectAll"), Qt::LeftButton);
+    QVERIFY(control<QCheckBox>("chkSelectAll")->isChecked());
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(flags(), QStringList{QStringLiteral("F")});
+    m_window->wwDBGrid2()->setTable(&m_window->tblTmpTable());
+}
+
+void tst_MainWindow::print()
+{
+    seedItems({QStringLiteral("A1")});
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    const QString path = QDir::current().filePath(QStringLiteral("PLU_Listing.rtm"));
+    {
+        // The template is read from the directory current at the press.
+        ModalAnswerer answerer;
+        QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
+        QVERIFY2(answerer.seen.first().text.contains(path), qPrintable(answerer.seen.first().text));
+    }
+    QVERIFY(QFile::copy(QStringLiteral(BREVANE_SOURCE_DIR "/resources/PLU_Listing.rtm"), path));
+    {
+        ModalAnswerer answerer;
+        QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(answerer.seen.first().icon == QMessageBox::NoIcon); // the preview, not a box
+    }
+    QVERIFY(m_window->isVisible());
+}
+
+void tst_MainWindow::exitWithOpenEditor()
+{
+    // Text typed into a cell and not posted is dropped on the way out, editor and all.
+    seedItems({QStringLiteral("A1")});
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    brevane::DBGrid *grid = m_window->wwDBGrid2();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("XYZ"));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("Item A1XYZ"));
+    ModalAnswerer answerer;
+    m_window->windowHandle()->close();
+    QVERIFY(answerer.seen.isEmpty());
+    QVERIFY(!m_window->tblTmpTable().isActive());
+    WorkingTable reread;
+    reread.bind(m_db->directory());
+    reread.open();
+    reread.first();
+    QCOMPARE(reread.asString(QStringLiteral("M_DESC")), QStringLiteral("Item A1"));
 }
 
 QTEST_MAIN(tst_MainWindow)
