@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QWindow>
 #include <QtTest>
 #include <memory>
@@ -47,6 +48,7 @@ private slots:
     void searchFindsNothing();
     void searchWithSelectAllTicked();
     void selectAllAfterFlips();
+    void selectAllFailingInsideSearch();
     void purge_data();
     void purge();
     void progress();
@@ -463,6 +465,37 @@ void tst_MainWindow::selectAllAfterFlips()
     for (reread.first(); !reread.eof(); reread.next())
         stored << reread.asString(QStringLiteral("SEL"));
     QCOMPARE(stored, (QStringList { "F", "F", "F" }));
+}
+
+void tst_MainWindow::selectAllFailingInsideSearch()
+{
+    // The search raises the box's click handling as a direct call: when that fails, the
+    // search stops there and the error is shown once.
+    seedItems({QStringLiteral("A1"), QStringLiteral("B2")});
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    auto *selectAll = control<QCheckBox>("chkSelectAll");
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    QCOMPARE(flags(), (QStringList{"T", "T"}));
+
+    // Another process holds the working table's file.
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB")));
+        QVERIFY(locker.open());
+        TestDatabases::exec(locker, QStringLiteral("BEGIN EXCLUSIVE"));
+        ModalAnswerer answerer;
+        QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
+        TestDatabases::exec(locker, QStringLiteral("ROLLBACK"));
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QVERIFY(!selectAll->isChecked());
+    // The steps after the failing one did not run: the count still shows, the rows stay.
+    QVERIFY(control<QLabel>("lblDisplay")->isVisible());
+    QCOMPARE(m_window->tblTmpTable().recordCount(), 2);
 }
 
 void tst_MainWindow::purge_data()
