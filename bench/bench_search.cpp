@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <sys/resource.h>
 #include <vector>
 
@@ -43,17 +44,26 @@ struct Row {
     double balance;
 };
 
-double bestOf(const std::function<void()> &prepare, const std::function<void()> &work)
-{
+// One measured step: made ready untimed, then timed.
+struct Step {
+    std::function<void()> prepare;
+    std::function<void()> work;
     double best = 1e300;
+};
+
+// Rounds of every step in turn, the best of each kept: a load that comes and goes on a shared
+// machine then falls on all steps alike rather than on whichever ran at the time.
+void measure(std::initializer_list<Step *> steps)
+{
     for (int r = 0; r < runs; ++r) {
-        prepare();
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, clock.nsecsElapsed() / 1e6);
+        for (Step *step : steps) {
+            step->prepare();
+            QElapsedTimer clock;
+            clock.start();
+            step->work();
+            step->best = std::min(step->best, clock.nsecsElapsed() / 1e6);
+        }
     }
-    return best;
 }
 
 long peakKilobytes()
@@ -253,12 +263,12 @@ void benchOne(const QString &engine, int candidates, bool selectAll)
     table.open();
     CandidateSearch search(session, table, window);
 
-    std::vector<Row> rows;
-    const double query = bestOf([] {}, [&] { rows = runQuery(session, window); });
-    const double rawFill = bestOf([&] { raw.empty(); }, [&] { raw.fill(rows); });
-    const double fill = bestOf([&] { table.reset(); }, [&] { search.run(); });
+    std::vector<Row> rows = runQuery(session, window);
+    Step query { [] {}, [&] { rows = runQuery(session, window); } };
+    Step rawFill { [&] { raw.empty(); }, [&] { raw.fill(rows); } };
+    Step fill { [&] { table.reset(); }, [&] { search.run(); } };
     // The table's share: the same rows appended and posted without the query.
-    const double tableOnly = bestOf([&] { table.reset(); },
+    Step tableOnly { [&] { table.reset(); },
         [&] {
             WorkingTable::Batch batch(table);
             for (const Row &row : rows) {
@@ -270,7 +280,8 @@ void benchOne(const QString &engine, int candidates, bool selectAll)
                 table.setValue(Field::LastDate, QString::fromUtf8(row.lastDate));
                 table.post();
             }
-        });
+        } };
+    measure({ &query, &rawFill, &fill, &tableOnly });
     table.reset();
     search.run();
     if (size_t(table.recordCount()) != rows.size())
@@ -279,25 +290,32 @@ void benchOne(const QString &engine, int candidates, bool selectAll)
                         .arg(rows.size()));
 
     std::printf("%-8s %7zu rows: query alone %8.1f ms | search and fill %8.1f ms | raw %s write %8.1f ms\n",
-        qPrintable(engine), rows.size(), query, fill, RawTable::kind(), rawFill);
+        qPrintable(engine), rows.size(), query.best, fill.best, RawTable::kind(), rawFill.best);
     std::printf("%-8s %7zu rows:   fill ratio (search and fill - query) / raw write = %.2f;"
                 " whole ratio search and fill / (query + raw write) = %.2f  [data generated in %.1f s]\n",
-        qPrintable(engine), rows.size(), (fill - query) / rawFill, fill / (query + rawFill), generated);
+        qPrintable(engine), rows.size(), (fill.best - query.best) / rawFill.best,
+        fill.best / (query.best + rawFill.best), generated);
     std::printf(
         "%-8s %7zu rows:   of which the working table's appends and posts alone %8.1f ms (ratio %.2f)\n",
-        qPrintable(engine), rows.size(), tableOnly, tableOnly / rawFill);
+        qPrintable(engine), rows.size(), tableOnly.best, tableOnly.best / rawFill.best);
 
     if (selectAll) {
-        QByteArray flag = "T";
+        // Both start from the same rows, all "F"; each run flips every flag.
         raw.empty();
         raw.fill(rows);
-        const double rawFlags
-            = bestOf([&] { flag = flag == "T" ? "F" : "T"; }, [&] { raw.flagAll(flag, rows.size()); });
-        QString tableFlag = QStringLiteral("T");
-        const double flags = bestOf([&] { tableFlag = tableFlag == QLatin1String("T") ? "F" : "T"; },
-            [&] { table.setEverySelectionFlag(tableFlag); });
+        table.reset();
+        search.run();
+        QByteArray rawFlag = "F";
+        QString tableFlag = QStringLiteral("F");
+        Step rawFlags { [&] { rawFlag = rawFlag == "T" ? "F" : "T"; },
+            [&] { raw.flagAll(rawFlag, rows.size()); } };
+        Step flagStep { [&] { tableFlag = tableFlag == QLatin1String("T") ? "F" : "T"; },
+            [&] { table.setEverySelectionFlag(tableFlag); } };
+        measure({ &rawFlags, &flagStep });
+        const double flags = flagStep.best;
+        const double rawFlagsBest = rawFlags.best;
         std::printf("%-8s %7zu rows: Select All %8.1f ms | raw update %8.1f ms | ratio %.2f\n",
-            qPrintable(engine), rows.size(), flags, rawFlags, flags / rawFlags);
+            qPrintable(engine), rows.size(), flags, rawFlagsBest, flags / rawFlagsBest);
     }
     std::printf("%-8s %7zu rows: peak memory so far %ld MB\n", qPrintable(engine), rows.size(),
         peakKilobytes() / 1024);
