@@ -1,5 +1,4 @@
 #include "Error.h"
-#include "RegionalSettings.h"
 #include "WorkingTable.h"
 
 #include <QCoreApplication>
@@ -16,6 +15,8 @@
 #include <QTextStream>
 #include <QThread>
 #include <functional>
+#include <map>
+#include <stdexcept>
 
 using brevane::DatasetState;
 using brevane::Error;
@@ -56,7 +57,7 @@ public:
     {
         QSqlQuery q(db());
         if (!q.exec(sql))
-            QFAIL_THROW(sql + QLatin1String(": ") + q.lastError().text());
+            throw std::runtime_error((sql + QLatin1String(": ") + q.lastError().text()).toStdString());
     }
     // "SEL|PLU|DESC|BALANCE|LASTDATE" per row in rowid order; a null shows as "~".
     QStringList rows() const
@@ -87,7 +88,6 @@ public:
     }
 
 private:
-    [[noreturn]] static void QFAIL_THROW(const QString &text) { throw std::runtime_error(text.toStdString()); }
     static inline int counter = 0;
     QString m_name;
 };
@@ -688,9 +688,7 @@ private Q_SLOTS:
         QCOMPARE(t.state(), DatasetState::Browse);
         QCOMPARE(t.currentRow(), plus.size() - 1);
         QCOMPARE(cachedPlus(t), plus);
-        QStringList expected;
-        for (const QString &p : plus)
-            expected << flag;
+        const QStringList expected(plus.size(), flag);
         QStringList sels;
         for (const QString &r : FileView(path()).rows())
             sels << r.section(QLatin1Char('|'), 0, 0);
