@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,6 +29,8 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace brevane;
@@ -150,11 +153,23 @@ QString numbered(const QString &sql)
 }
 
 // The raw engine: the C client library, one connection per database, prepared once.
+// One side of a comparison: purges the items; names the server processes working for it.
 class RawEngine {
 public:
     virtual ~RawEngine() = default;
     virtual void purge(const std::vector<int> &items) = 0;
+    virtual std::vector<int> serverPids() { return {}; }
 };
+
+int backendPid(QSqlDatabase db)
+{
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return 0;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT pg_backend_pid()")) || !query.next())
+        throw Error(query.lastError().text());
+    return query.value(0).toInt();
+}
 
 class RawSqlite : public RawEngine {
 public:
@@ -236,6 +251,8 @@ public:
         PQfinish(m_app);
         PQfinish(m_stock);
     }
+
+    std::vector<int> serverPids() override { return { PQbackendPID(m_app), PQbackendPID(m_stock) }; }
 
     void purge(const std::vector<int> &items) override
     {
@@ -320,6 +337,11 @@ public:
             m_statements.push_back({ std::move(query), statement.prefix });
         }
     }
+    std::vector<int> serverPids() override
+    {
+        return { backendPid(QSqlDatabase::database(m_app)), backendPid(QSqlDatabase::database(m_stock)) };
+    }
+
     ~RawQt() override
     {
         m_statements.clear();
@@ -370,77 +392,134 @@ private:
     std::vector<std::pair<std::unique_ptr<QSqlQuery>, bool>> m_statements;
 };
 
+// Wall-clock and CPU milliseconds; the CPU time counts this process and the server processes
+// of the connections used, so that it stays meaningful when other work loads the machine.
+struct Cost {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double cpuMs(const std::vector<int> &serverPids)
+{
+    timespec own {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    double ms = own.tv_sec * 1e3 + own.tv_nsec / 1e6;
+    static const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const int pid : serverPids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // Fields after the command name, which is in parentheses: state is 3, utime 14, stime 15.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ms += (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1e3 / tick;
+    }
+    return ms;
+}
+
+Cost measured(const std::vector<int> &serverPids, const std::function<void()> &work)
+{
+    const double cpuBefore = cpuMs(serverPids);
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    const double wall = timer.nsecsElapsed() / 1e6;
+    return { wall, cpuMs(serverPids) - cpuBefore };
+}
+
 // The program's side: session, carriers and working table as the window holds them.
-struct Program {
+class Program : public RawEngine {
+public:
     explicit Program(TestDatabases &dbs)
-        : session(dbs.config())
-        , app(session, QString::fromLatin1(Session::appDatabaseName))
-        , stock(session, QString::fromLatin1(Session::stockDatabaseName))
-        , purge(app, stock, table, window, [] {})
+        : m_session(dbs.config())
+        , m_app(m_session, QString::fromLatin1(Session::appDatabaseName))
+        , m_stock(m_session, QString::fromLatin1(Session::stockDatabaseName))
+        , m_purge(m_app, m_stock, m_table, m_window, [] {})
     {
-        table.bind(dbs.directory());
-        table.open();
+        m_table.bind(dbs.directory());
+        m_table.open();
     }
 
-    // Milliseconds for one purge of the items, every row of the working table selected.
-    double purgeItems(const std::vector<int> &items)
+    // Fills the working table, every row selected; the purge itself is what is measured.
+    void prepare(const std::vector<int> &items)
     {
-        table.reset();
-        {
-            WorkingTable::Batch batch(table);
-            for (const int item : items) {
-                table.append();
-                table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
-                table.setAsString(QStringLiteral("M_PLUCODE"), code(item));
-                table.post();
-            }
+        m_table.reset();
+        WorkingTable::Batch batch(m_table);
+        for (const int item : items) {
+            m_table.append();
+            m_table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
+            m_table.setAsString(QStringLiteral("M_PLUCODE"), code(item));
+            m_table.post();
         }
-        QElapsedTimer timer;
-        timer.start();
-        purge.run();
-        return timer.nsecsElapsed() / 1e6;
     }
 
-    Session session;
-    StatementQuery app;
-    StatementQuery stock;
-    WorkingTable table;
-    QuietWindow window;
-    Purge purge;
+    void purge(const std::vector<int> &) override { m_purge.run(); }
+
+    std::vector<int> serverPids() override
+    {
+        return { backendPid(m_session.database(QString::fromLatin1(Session::appDatabaseName))),
+            backendPid(m_session.database(QString::fromLatin1(Session::stockDatabaseName))) };
+    }
+
+private:
+    Session m_session;
+    StatementQuery m_app;
+    StatementQuery m_stock;
+    WorkingTable m_table;
+    QuietWindow m_window;
+    Purge m_purge;
 };
 
 double timed(const std::function<void()> &work)
 {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
+    return measured({}, work).wallMs;
 }
 
 struct Figures {
-    double programMs = 0; // per item
-    double rawMs = 0;
-    double qtMs = 0; // 0 when not measured
+    Cost program; // per item
+    Cost raw;
+    Cost qt; // zero when not measured
 };
 
-// The parties take turns (raw, Qt, program, program, Qt, raw) on disjoint item sets, and each
-// keeps its better turn: the drift of the machine or the caches falls on all alike, and a
-// turn slowed by other work on a shared machine does not count.
-Figures compare(Program &program, RawEngine &raw, RawEngine *qt, int count, int stride, int firstSet)
+// Each party first purges a set of its own unmeasured, so that every measured turn finds warm
+// caches and pages that earlier deletes have already touched (PostgreSQL prunes a page at the
+// next visit after a delete; a pristine database would favour whoever goes first). Then the
+// parties take turns (raw, Qt, program, program, Qt, raw) on disjoint item sets, and each keeps
+// its better turn, so that a turn slowed by other work on a shared machine does not count.
+Figures compare(Program &program, RawEngine &raw, RawEngine *qt, int count)
 {
+    const int stride = itemCount / count;
     std::vector<int> order { 0, 2, 1, 1, 2, 0 };
     if (!qt)
         order = { 0, 1, 1, 0 };
-    double best[3] = { 0, 0, 0 };
-    for (std::size_t turn = 0; turn < order.size(); ++turn) {
-        const std::vector<int> items = itemSet(firstSet + int(turn), stride, count);
-        const int party = order[turn];
-        const double ms
-            = party == 1 ? program.purgeItems(items) : timed([&] { (party == 0 ? raw : *qt).purge(items); });
-        if (best[party] == 0 || ms < best[party])
-            best[party] = ms;
+    RawEngine *parties[3] = { &raw, &program, qt };
+    std::vector<int> pids[3];
+    for (int party = 0; party < 3; ++party) {
+        if (parties[party])
+            pids[party] = parties[party]->serverPids();
     }
-    return { best[1] / count, best[0] / count, best[2] / count };
+    const auto purge = [&](int party, const std::vector<int> &items) {
+        if (party == 1)
+            program.prepare(items);
+        return measured(pids[party], [&] { parties[party]->purge(items); });
+    };
+    int warmSet = stride - 1;
+    for (int party = 0; party < 3; ++party) {
+        if (parties[party])
+            purge(party, itemSet(warmSet--, stride, count));
+    }
+    Cost best[3];
+    for (std::size_t turn = 0; turn < order.size(); ++turn) {
+        const int party = order[turn];
+        const Cost cost = purge(party, itemSet(int(turn), stride, count));
+        if (best[party].wallMs == 0 || cost.wallMs < best[party].wallMs)
+            best[party].wallMs = cost.wallMs;
+        if (best[party].cpuMs == 0 || cost.cpuMs < best[party].cpuMs)
+            best[party].cpuMs = cost.cpuMs;
+    }
+    const auto perItem = [count](Cost cost) { return Cost { cost.wallMs / count, cost.cpuMs / count }; };
+    return { perItem(best[1]), perItem(best[0]), perItem(best[2]) };
 }
 
 std::unique_ptr<RawEngine> rawEngine(TestDatabases &dbs, const SqlDialect &dialect)
@@ -454,6 +533,19 @@ void print(const char *format, auto... args)
 {
     std::printf(format, args...);
     std::fflush(stdout);
+}
+
+void report(const char *name, int items, int barcodeRows, const Figures &f)
+{
+    print(
+        "%s: purge of %d items (Mas_Stock_Barcode %d rows): program %.3f ms/item, raw engine %.3f ms/item, "
+        "ratio %.2f (goal <= 1.3); CPU, server included: program %.3f, raw engine %.3f ms/item, ratio %.2f\n",
+        name, items, barcodeRows, f.program.wallMs, f.raw.wallMs, f.program.wallMs / f.raw.wallMs,
+        f.program.cpuMs, f.raw.cpuMs, f.program.cpuMs / f.raw.cpuMs);
+    if (f.qt.wallMs > 0) {
+        print("%s:   Qt driver alone %.3f ms/item (CPU %.3f): program/Qt %.2f (CPU %.2f)\n", name,
+            f.qt.wallMs, f.qt.cpuMs, f.program.wallMs / f.qt.wallMs, f.program.cpuMs / f.qt.cpuMs);
+    }
 }
 
 void benchEngine(const QString &engine, bool quick)
@@ -476,42 +568,36 @@ void benchEngine(const QString &engine, bool quick)
     const int scale = quick ? 10 : 1;
     const QByteArray nameBytes = engine.toUtf8();
     const char *name = nameBytes.constData();
-    double perItemAt100k = 0;
-    double rawPerItemAt100k = 0;
-    for (const int barcodeRows : { itemCount, 10 * itemCount }) {
+    // Each measurement on databases of its own, generated afresh.
+    struct Scenario {
+        int barcodeRows;
+        int items;
+        bool withQt;
+    };
+    const Scenario scenarios[] = { { itemCount, 1000 / scale, true }, { itemCount, 10000 / scale, false },
+        { 10 * itemCount, 1000 / scale, true } };
+    Figures at100k;
+    for (const Scenario &scenario : scenarios) {
         TestDatabases dbs;
-        const double generateMs = timed([&] { generate(dbs, barcodeRows); });
-        print("%s: generated %d items, Mas_Stock_Barcode %d rows, in %.1f s\n", name, itemCount, barcodeRows,
-            generateMs / 1000);
+        const double generateMs = timed([&] { generate(dbs, scenario.barcodeRows); });
+        print("%s: generated %d items, Mas_Stock_Barcode %d rows, in %.1f s\n", name, itemCount,
+            scenario.barcodeRows, generateMs / 1000);
         const SqlDialect dialect = SqlDialect::forDriver(dbs.driver());
         Program program(dbs);
         std::unique_ptr<RawEngine> raw = rawEngine(dbs, dialect);
-        RawQt qt(dbs, dialect);
-
-        // Items = first + 1 + k * stride; the sets of the two sizes never meet.
-        const int small = 1000 / scale;
-        const Figures thousand = compare(program, *raw, &qt, small, itemCount / small, 0);
-        print("%s: purge of %d items (Mas_Stock_Barcode %d rows): program %.3f ms/item, raw engine %.3f "
-              "ms/item, "
-              "ratio %.2f (goal <= 1.3); Qt driver alone %.3f ms/item, program/Qt %.2f\n",
-            name, small, barcodeRows, thousand.programMs, thousand.rawMs, thousand.programMs / thousand.rawMs,
-            thousand.qtMs, thousand.programMs / thousand.qtMs);
-        if (barcodeRows == itemCount) {
-            perItemAt100k = thousand.programMs;
-            rawPerItemAt100k = thousand.rawMs;
-            const int large = 10000 / scale;
-            // Sets 6 to 9 at a tenth of the stride: never an item of the sets 0 to 5 above.
-            const Figures tenThousand = compare(program, *raw, nullptr, large, itemCount / large, 6);
-            print("%s: purge of %d items: program %.3f ms/item, raw engine %.3f ms/item, ratio %.2f (goal <= "
-                  "1.3)\n",
-                name, large, tenThousand.programMs, tenThousand.rawMs,
-                tenThousand.programMs / tenThousand.rawMs);
-        } else {
+        std::unique_ptr<RawQt> qt = scenario.withQt ? std::make_unique<RawQt>(dbs, dialect) : nullptr;
+        const Figures figures = compare(program, *raw, qt.get(), scenario.items);
+        report(name, scenario.items, scenario.barcodeRows, figures);
+        if (scenario.barcodeRows == itemCount && scenario.withQt) {
+            at100k = figures;
+        } else if (scenario.barcodeRows > itemCount) {
             print("%s: cost per purged item, Mas_Stock_Barcode %d -> %d rows: program %.3f -> %.3f ms/item, "
-                  "ratio %.2f (goal <= 1.5); raw engine %.3f -> %.3f ms/item, ratio %.2f\n",
-                name, itemCount, barcodeRows, perItemAt100k, thousand.programMs,
-                thousand.programMs / perItemAt100k, rawPerItemAt100k, thousand.rawMs,
-                thousand.rawMs / rawPerItemAt100k);
+                  "ratio %.2f (goal <= 1.5); CPU %.3f -> %.3f ms/item, ratio %.2f; raw engine %.3f -> %.3f "
+                  "ms/item, ratio %.2f\n",
+                name, itemCount, scenario.barcodeRows, at100k.program.wallMs, figures.program.wallMs,
+                figures.program.wallMs / at100k.program.wallMs, at100k.program.cpuMs, figures.program.cpuMs,
+                figures.program.cpuMs / at100k.program.cpuMs, at100k.raw.wallMs, figures.raw.wallMs,
+                figures.raw.wallMs / at100k.raw.wallMs);
         }
     }
 }
