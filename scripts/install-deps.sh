@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6sql6-mysql libqt6sql6-ibase
   postgresql
   clang libclang-rt-dev
-  sqlite3 poppler-utils fonts-liberation2 fonts-dejavu-core
+  sqlite3 libsqlite3-dev libpq-dev poppler-utils fonts-liberation2 fonts-dejavu-core
   xvfb xauth x11-apps imagemagick
 )
 
