@@ -471,12 +471,12 @@ void tst_MainWindow::selectAllFailingInsideSearch()
 {
     // The search raises the box's click handling as a direct call: when that fails, the
     // search stops there and the error is shown once.
-    seedItems({QStringLiteral("A1"), QStringLiteral("B2")});
+    seedItems({ QStringLiteral("A1"), QStringLiteral("B2") });
     openWindow();
     QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
     auto *selectAll = control<QCheckBox>("chkSelectAll");
     QTest::mouseClick(selectAll, Qt::LeftButton);
-    QCOMPARE(flags(), (QStringList{"T", "T"}));
+    QCOMPARE(flags(), (QStringList { "T", "T" }));
 
     // Another process holds the working table's file.
     {
@@ -583,6 +583,23 @@ void tst_MainWindow::progress()
     m_window->advanceProgress();
     m_window->advanceProgress();
     QCOMPARE(bar->value(), 2);
+
+    // Each visible step is painted at once, without a return to the event loop.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    m_window->startProgress(4);
+    bar->installEventFilter(&counter);
+    for (int step = 1; step <= 4; ++step) {
+        m_window->advanceProgress();
+        QCOMPARE(counter.paints, step);
+    }
+    bar->removeEventFilter(&counter);
     m_window->endProgress();
     QVERIFY(bar->isHidden());
     // A new start begins again at zero.
@@ -639,7 +656,7 @@ void tst_MainWindow::exitPaths()
 void tst_MainWindow::selectAllWithoutDataSource()
 {
     // Without a data source the box's click stops quietly and touches no row.
-    seedItems({QStringLiteral("A1")});
+    seedItems({ QStringLiteral("A1") });
     openWindow();
     QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
     m_window->wwDBGrid2()->setTable(nullptr);
@@ -647,13 +664,13 @@ void tst_MainWindow::selectAllWithoutDataSource()
     QTest::mouseClick(control<QCheckBox>("chkSelectAll"), Qt::LeftButton);
     QVERIFY(control<QCheckBox>("chkSelectAll")->isChecked());
     QVERIFY(answerer.seen.isEmpty());
-    QCOMPARE(flags(), QStringList{QStringLiteral("F")});
+    QCOMPARE(flags(), QStringList { QStringLiteral("F") });
     m_window->wwDBGrid2()->setTable(&m_window->tblTmpTable());
 }
 
 void tst_MainWindow::print()
 {
-    seedItems({QStringLiteral("A1")});
+    seedItems({ QStringLiteral("A1") });
     openWindow();
     QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
     const QString path = QDir::current().filePath(QStringLiteral("PLU_Listing.rtm"));
@@ -678,7 +695,7 @@ void tst_MainWindow::print()
 void tst_MainWindow::exitWithOpenEditor()
 {
     // Text typed into a cell and not posted is dropped on the way out, editor and all.
-    seedItems({QStringLiteral("A1")});
+    seedItems({ QStringLiteral("A1") });
     openWindow();
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
