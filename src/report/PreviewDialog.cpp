@@ -94,6 +94,7 @@ PreviewDialog::PreviewDialog(const ReportLayout &layout, QWidget *parent)
     connect(m_pageNumber, &QSpinBox::valueChanged, this, [this](int n) { setCurrentPage(n - 1); });
     connect(m_zoomBox, &QComboBox::activated, this, &PreviewDialog::zoomChosen);
 
+    m_scroll->viewport()->installEventFilter(this);
     resize(900, 1000);
     render();
     updateControls();
@@ -173,10 +174,16 @@ double PreviewDialog::scale() const
     return std::max(0.05, m_zoom == Zoom::Percent ? m_percent / 100.0 : fitScale());
 }
 
+int PreviewDialog::pageDpi() const
+{
+    return std::max(5, int(std::lround(logicalDpiX() * scale())));
+}
+
 void PreviewDialog::render()
 {
     const QSizeF paper = m_layout.paperSizeMm();
-    const int dpi = std::max(5, int(std::lround(logicalDpiX() * scale())));
+    const int dpi = pageDpi();
+    m_renderedDpi = dpi;
     QImage image(int(std::lround(paper.width() / 25.4 * dpi)), int(std::lround(paper.height() / 25.4 * dpi)),
         QImage::Format_RGB32);
     // The image's resolution is what turns the layout's lengths and font sizes into pixels.
@@ -188,7 +195,7 @@ void PreviewDialog::render()
     painter.setRenderHint(QPainter::TextAntialiasing);
     m_layout.paintPage(m_page, painter);
     painter.end();
-    ++m_rendered;
+    m_rendered << m_page;
     m_view->setImage(std::move(image));
 }
 
@@ -220,11 +227,14 @@ void PreviewDialog::updateControls()
     }
 }
 
-void PreviewDialog::resizeEvent(QResizeEvent *event)
+bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    QDialog::resizeEvent(event);
-    if (m_zoom != Zoom::Percent && isVisible())
-        render();
+    // The fitting zooms follow the view's size.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_zoom != Zoom::Percent) {
+        if (pageDpi() != m_renderedDpi)
+            render();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void PreviewDialog::keyPressEvent(QKeyEvent *event)

@@ -30,7 +30,8 @@ public:
     void setZoomPercent(int percent);
     void setZoom(Zoom zoom);
     double scale() const; // device pixels per pixel at 100 %
-    int pagesRendered() const { return m_rendered; }
+    // The pages painted so far, in order (a page is painted again on a zoom or a resize).
+    const QList<int> &pagesRendered() const { return m_rendered; }
     QImage currentImage() const;
 
 public Q_SLOTS:
@@ -41,7 +42,7 @@ public Q_SLOTS:
     void printReport();
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -49,12 +50,14 @@ private:
     void render();
     void updateControls();
     double fitScale() const;
+    int pageDpi() const;
 
     const ReportLayout &m_layout;
     int m_page = 0;
     Zoom m_zoom = Zoom::WholePage;
     int m_percent = 100;
-    int m_rendered = 0;
+    QList<int> m_rendered;
+    int m_renderedDpi = 0;
     QPushButton *m_print;
     QPushButton *m_first;
     QPushButton *m_prior;

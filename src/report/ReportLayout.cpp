@@ -11,6 +11,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 
 namespace brevane {
@@ -53,6 +54,9 @@ QFont fontOf(const FontSpec &spec)
     font.setItalic(spec.italic);
     font.setUnderline(spec.underline);
     font.setStrikeOut(spec.strikeOut);
+    // Unhinted glyphs keep their widths at every resolution, so a zoomed preview cuts and
+    // places texts exactly as the printed page does.
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
@@ -454,6 +458,9 @@ void ReportLayout::paintObject(QPainter &painter, FontCache &fonts, const Report
         // Shaped once, for both its width and its drawing.
         QTextLayout shaped(text, font, device);
         shaped.setCacheEnabled(true);
+        QTextOption option;
+        option.setUseDesignMetrics(true); // widths unrounded: the same at every resolution
+        shaped.setTextOption(option);
         shaped.beginLayout();
         QTextLine line = shaped.createLine();
         shaped.endLayout();
@@ -468,7 +475,9 @@ void ReportLayout::paintObject(QPainter &painter, FontCache &fonts, const Report
             if (!object.transparent)
                 painter.fillRect(QRectF(x, rect.top(), textWidth, rect.height()), object.color);
             line.draw(&painter, origin);
-        } else if (textWidth <= rect.width()) {
+        } else if (textWidth <= rect.width() || object.kind == ObjectKind::Label) {
+            // A caption's box was sized to its text at screen metrics, which run a little
+            // narrower than the printed font: it is never cut. Data is cut at its box.
             line.draw(&painter, origin);
         } else {
             painter.save();

@@ -49,8 +49,9 @@ QString ReportTextFileWriter::pageText(const ReportLayout &layout, int page)
         const QStringList parts = placed.text.split(QLatin1Char('\n'));
         for (int i = 0; i < parts.size(); ++i) {
             QString text = parts.at(i);
-            // A fixed-width box cuts its text as the page does.
-            if (!placed.object->autoSize && boxColumns > 0 && text.size() > boxColumns)
+            // A fixed-width box cuts its data as the page does.
+            if (!placed.object->autoSize && placed.object->kind != ObjectKind::Label && boxColumns > 0
+                && text.size() > boxColumns)
                 text.truncate(boxColumns);
             int column = columnAt(left);
             if (placed.object->alignment == Alignment::Right)

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
@@ -234,10 +235,10 @@ private Q_SLOTS:
         QTemporaryDir here;
         placeTemplate(here.path());
         QVERIFY(QDir::setCurrent(here.path()));
-        QList<int> rendered;
+        QList<int> renderedAtOpen, rendered;
         QList<int> shown;
         whenModal<PreviewDialog>([&](PreviewDialog *p) {
-            rendered << p->pagesRendered();
+            renderedAtOpen = p->pagesRendered();
             p->findChild<QPushButton *>(QStringLiteral("btnLastPage"))->click();
             shown << p->currentPage();
             p->findChild<QPushButton *>(QStringLiteral("btnPriorPage"))->click();
@@ -246,7 +247,7 @@ private Q_SLOTS:
             shown << p->currentPage();
             p->findChild<QPushButton *>(QStringLiteral("btnFirstPage"))->click();
             shown << p->currentPage();
-            rendered << p->pagesRendered();
+            rendered = p->pagesRendered();
             QCOMPARE(p->findChild<QLabel *>(QStringLiteral("lblPageCount"))->text(), QStringLiteral("of 36"));
             // Zoom: 100 % is the page at the screen's resolution; whole page fits the view.
             p->setZoomPercent(100);
@@ -261,8 +262,10 @@ private Q_SLOTS:
         });
         QCOMPARE(press(report), QString());
         QCOMPARE(shown, (QList<int> { 35, 34, 6, 0 }));
-        QVERIFY2(rendered.value(0) <= 2, qPrintable(QString::number(rendered.value(0))));
-        QVERIFY(rendered.value(1) <= rendered.value(0) + 4);
+        // Only the page on show is ever painted: the first on opening, then the ones visited.
+        QVERIFY(!renderedAtOpen.isEmpty());
+        QCOMPARE(QSet<int>(renderedAtOpen.begin(), renderedAtOpen.end()), QSet<int> { 0 });
+        QCOMPARE(rendered.mid(renderedAtOpen.size()), (QList<int> { 35, 34, 6, 0 }));
     }
 
     void emptyTableShowsOneBlankPage()

@@ -193,6 +193,34 @@ private Q_SLOTS:
         QCOMPARE(got, rows1_57_58_60);
     }
 
+    void dataIsCutAtItsBox()
+    {
+        // A description far wider than its box stops at the box, short of the balance column.
+        ListingTableFixture f;
+        f.add({ QStringLiteral("F"), QStringLiteral("A1"), QString(200, QLatin1Char('W')), 1.0, QString() });
+        const ReportLayout layout(ReportDefinition::builtInListing(), f.table, runStart);
+        QImage image(2550, 3300, QImage::Format_RGB32); // 300 dpi
+        image.setDotsPerMeterX(11811);
+        image.setDotsPerMeterY(11811);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        layout.paintPage(0, painter);
+        painter.end();
+        auto px = [](int thousandthsMm) { return int(thousandthsMm * 300 / 25400.0); };
+        const int rowTop = px(6350 + 23283), rowBottom = px(6350 + 23283 + 3704);
+        auto inkBetween = [&](int fromMm, int toMm) {
+            for (int y = rowTop; y < rowBottom; ++y) {
+                for (int x = px(fromMm); x < px(toMm); ++x) {
+                    if (qGray(image.pixel(x, y)) < 128)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(inkBetween(7620 + 48154, 7620 + 48154 + 76729)); // the description itself
+        QVERIFY(!inkBetween(7620 + 48154 + 76729 + 100, 7620 + 127000 - 100));
+    }
+
     void emptyTableGivesOneBlankPage()
     {
         ListingTableFixture f;

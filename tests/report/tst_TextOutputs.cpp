@@ -139,6 +139,19 @@ private Q_SLOTS:
                 lines.value(i, QStringLiteral("<missing>")), expected.value(i, QStringLiteral("<extra>")));
     }
 
+    void emulationCutsDataAtItsBox()
+    {
+        ListingTableFixture f;
+        f.add({ QStringLiteral("F"), QStringLiteral("A1"), QString(200, QLatin1Char('W')), 1.0, QString() });
+        const ReportLayout layout(ReportDefinition::builtInListing(), f.table, runStart, QLocale::c());
+        // The description's box is 76.729 mm wide: 48 columns.
+        QCOMPARE(ReportTextFileWriter::pageText(layout, 0).split(QLatin1Char('\n')).at(6),
+            line({ { 3, "1" }, { 9, "A1" }, { 30, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW" },
+                { 80, "1" } }));
+        // The text file keeps the whole value.
+        QCOMPARE(layout.detailValues(0).at(2).size(), 100);
+    }
+
     void emulationSeparatesPagesByFormFeed()
     {
         ListingTableFixture f;
