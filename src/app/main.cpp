@@ -10,7 +10,9 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     // Desktops match the window to brevane.desktop and its icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("brevane"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brevane")));
+    // The icon theme's copy where there is one; the built-in one needs no SVG support.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("brevane"), QIcon(QStringLiteral(":/icons/brevane.png"))));
     brevane::ApplicationLook::apply(application);
 
     // The database configuration is read once, here; a problem with it is reported when a
