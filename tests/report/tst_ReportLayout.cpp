@@ -137,6 +137,66 @@ private Q_SLOTS:
         }
     }
 
+    void titleFooterAndSummaryBands()
+    {
+        // A title under the header of the first page, a footer at the bottom of every page and
+        // a summary after the last row take their room from the detail bands.
+        auto band = [](BandKind kind, int height, const char *caption) {
+            ReportBand b;
+            b.kind = kind;
+            b.mmHeight = height;
+            ReportObject o;
+            o.name = QString::fromLatin1(caption);
+            o.caption = o.name;
+            o.mmTop = 1000;
+            o.mmWidth = 20000;
+            o.mmHeight = 3000;
+            b.objects.push_back(o);
+            return b;
+        };
+        ReportDefinition d = ReportDefinition::builtInListing();
+        d.bands.push_back(band(BandKind::Title, 20000, "title"));
+        d.bands.push_back(band(BandKind::Footer, 10000, "footer"));
+        d.bands.push_back(band(BandKind::Summary, 5000, "summary"));
+        ListingTableFixture f;
+        f.fill(120);
+        const ReportLayout layout(d, f.table, runStart);
+        // (279401 - 2 * 6350 - 23283 - 10000 - 20000) / 4233 = 50, then 55 a page.
+        QCOMPARE(layout.pageCount(), 3);
+        QCOMPARE(layout.firstRowOfPage(1), 50);
+        QCOMPARE(layout.firstRowOfPage(2), 105);
+        auto topOf = [&](int page, const QString &name) {
+            for (const PlacedText &t : layout.pageTexts(page)) {
+                if (t.object->name == name)
+                    return t.mmTop;
+            }
+            return -1;
+        };
+        QCOMPARE(topOf(0, QStringLiteral("title")), 6350 + 23283 + 1000);
+        QCOMPARE(topOf(1, QStringLiteral("title")), -1);
+        for (int page = 0; page < 3; ++page)
+            QCOMPARE(topOf(page, QStringLiteral("footer")), 279401 - 6350 - 10000 + 1000);
+        QCOMPARE(topOf(1, QStringLiteral("summary")), -1);
+        QCOMPARE(topOf(2, QStringLiteral("summary")), 6350 + 23283 + 15 * 4233 + 1000);
+        QCOMPARE(textOf(layout, 0, QStringLiteral("ppDBText1"), 0), ListingTableFixture::code(1));
+        QCOMPARE(textOf(layout, 1, QStringLiteral("ppDBText1"), 0), ListingTableFixture::code(51));
+    }
+
+    void summaryThatDoesNotFitStartsAPage()
+    {
+        ReportDefinition d = ReportDefinition::builtInListing();
+        ReportBand summary;
+        summary.kind = BandKind::Summary;
+        summary.mmHeight = 5000;
+        d.bands.push_back(summary);
+        ListingTableFixture f;
+        f.fill(57); // the page is full
+        const ReportLayout layout(d, f.table, runStart);
+        QCOMPARE(layout.pageCount(), 2);
+        QCOMPARE(layout.rowsOnPage(1), 0);
+        QCOMPARE(textOf(layout, 1, QStringLiteral("ppSystemVariable2")), QStringLiteral("Page 2 of 2"));
+    }
+
     void everyRowInTableOrder()
     {
         // Ticked or not, every row is listed as stored; the count ignores its unknown field.
