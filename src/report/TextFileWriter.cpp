@@ -19,7 +19,11 @@ template <class Sink> void eachPage(const ReportLayout &layout, int fromPage, in
         const int begin = layout.firstRowOfPage(page);
         const int end = begin + layout.rowsOnPage(page);
         for (int row = begin; row < end; ++row) {
-            out += layout.detailValues(row).join(QLatin1Char('\t'));
+            QStringList values = layout.detailValues(row);
+            // A memo's lines go on the band's one line.
+            for (QString &value : values)
+                value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            out += values.join(QLatin1Char('\t'));
             out += QLatin1Char('\n');
         }
         sink(out);
