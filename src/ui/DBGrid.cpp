@@ -37,6 +37,7 @@ struct DBGrid::Private
     WorkingTableModel *model = nullptr;
     CheckBoxDelegate *checkDelegate = nullptr;
     int column = 0; // the current column (logical), kept while the table has no rows
+    bool pressReachedCell = false; // the last mouse press made its cell current
 
     QPointer<QLineEdit> editor;
     QPersistentModelIndex editorIndex;
@@ -556,11 +557,13 @@ void DBGrid::mousePressEvent(QMouseEvent *event)
     if (!idx.isValid() || !d->active())
         return;
     const bool wasCurrent = idx.row() == d->table->currentRow() && idx.column() == d->column;
+    d->pressReachedCell = false;
     d->run([&] {
         if (idx.row() != d->table->currentRow())
             d->moveToRow(idx.row());
         d->setColumn(idx.column());
         // A click on the current text cell opens its editor.
+        d->pressReachedCell = true;
         if (wasCurrent && !d->isSel(idx.column()))
             d->openEditor(nullptr);
     });
@@ -580,11 +583,13 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
     const QModelIndex idx = indexAt(event->position().toPoint());
     if (!idx.isValid() || !d->active())
         return;
-    // The first press made the cell current (or failed to, when the row left did not post).
-    if (idx.row() != d->table->currentRow() || idx.column() != d->column)
+    // The first press made the cell current, or failed to when the row left did not post.
+    // The flip is the current cell's: the press may have dropped an untouched new row, so
+    // that the row now under the mouse is another one.
+    if (!d->pressReachedCell)
         return;
     d->run([&] {
-        if (d->isSel(idx.column()))
+        if (d->isSel(d->column))
             d->flip();
         else
             d->openEditor(nullptr);

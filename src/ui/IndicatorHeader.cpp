@@ -62,7 +62,11 @@ QSize IndicatorHeader::sizeHint() const
 
 void IndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
+    // The style restores its clip as an empty region when there was none: keep it to itself.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
+
     if (!model())
         return;
     const QVariant v = model()->headerData(logicalIndex, Qt::Vertical, WorkingTableModel::IndicatorRole);

@@ -92,6 +92,7 @@ class tst_DBGrid : public QObject
 private Q_SLOTS:
     void initTestCase();
     void columnsFollowTheWidthRule();
+    void indicatorMarksTheCurrentRow();
     void singleClickOnSelOnlyMakesItCurrent();
     void doubleClickAndSpaceFlip();
     void flipTable_data();
@@ -141,6 +142,43 @@ void tst_DBGrid::columnsFollowTheWidthRule()
     QVERIFY(w.grid->rowHeight(0) >= 13);
     QCOMPARE(w.grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     QCOMPARE(w.grid->palette().color(QPalette::Base), w.grid->palette().color(QPalette::ToolTipBase));
+}
+
+// A row's indicator section as painted.
+static QImage indicatorOf(DBGrid *grid, int row)
+{
+    QHeaderView *h = grid->verticalHeader();
+    const QRect section(0, h->sectionViewportPosition(row), h->width(), h->sectionSize(row));
+    return h->viewport()->grab(section).toImage();
+}
+
+// Dark pixels inside a section, away from its bevel.
+static int ink(const QImage &image)
+{
+    int n = 0;
+    for (int y = 3; y < image.height() - 3; ++y)
+        for (int x = 2; x < image.width() - 3; ++x)
+            if (qGray(image.pixel(x, y)) < 100)
+                ++n;
+    return n;
+}
+
+void tst_DBGrid::indicatorMarksTheCurrentRow()
+{
+    GridWindow w({"F", "F", "F"});
+    w.click(1, Desc);
+    const QImage browse = indicatorOf(w.grid, 1);
+    QVERIFY(ink(browse) > 0);
+    QCOMPARE(ink(indicatorOf(w.grid, 0)), 0);
+    QCOMPARE(ink(indicatorOf(w.grid, 2)), 0);
+    w.type(QStringLiteral("x"));
+    const QImage edit = indicatorOf(w.grid, 1);
+    QVERIFY(ink(edit) > 0);
+    w.key(Qt::Key_Insert);
+    const QImage insert = indicatorOf(w.grid, 1);
+    QVERIFY(ink(insert) > 0);
+    QCOMPARE(ink(indicatorOf(w.grid, 2)), 0);
+    QVERIFY(browse != edit && edit != insert && insert != browse);
 }
 
 void tst_DBGrid::singleClickOnSelOnlyMakesItCurrent()
