@@ -101,6 +101,15 @@ std::optional<double> parseFloat(const QString &text, bool &valid)
     throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
 }
 
+std::optional<double> parseFloatOrFail(const QString &text)
+{
+    bool valid = true;
+    const std::optional<double> value = parseFloat(text, valid);
+    if (!valid)
+        failNotFloat(text);
+    return value;
+}
+
 // SQLite's column affinity from the declared type (its own rules, in its order).
 enum class Affinity { Integer, Text, Blob, Real, Numeric };
 
@@ -252,6 +261,8 @@ struct WorkingTable::Private
         current = row;
         Q_EMIT q->currentRowChanged(row);
     }
+
+    void flushEditor() { Q_EMIT q->updateRecord(); }
 
     // --- the file -------------------------------------------------------------------------
 
@@ -609,13 +620,40 @@ struct WorkingTable::Private
         }
     }
 
+    void checkWritable() const
+    {
+        checkActive();
+        if (!editing())
+            fail(QStringLiteral("Dataset not in edit or insert mode"));
+    }
+
+    void written(Field field)
+    {
+        modified = true;
+        dirty |= 1u << index(field);
+        Q_EMIT q->rowChanged(current);
+    }
+
+    void writeText(Field field, const QString &text)
+    {
+        buffer.text[index(field)] = cut(text, fieldSize[index(field)]);
+        written(field);
+    }
+
+    void writeBalance(std::optional<double> value)
+    {
+        buffer.hasBalance = value.has_value();
+        buffer.balance = value.value_or(0);
+        written(Field::Balance);
+    }
+
     // Every move and every operation that reads the rows first settles a pending change:
     // saved if a field was written, dropped otherwise.
     void settle()
     {
         if (!editing())
             return;
-        Q_EMIT q->updateRecord();
+        flushEditor();
         if (modified)
             postBuffer();
         else
@@ -648,12 +686,18 @@ Field WorkingTable::fieldByName(const QString &name)
 {
     // Called for every value of every row a fill writes: the exact spelling first, which is
     // what callers use, then without regard to case.
-    for (const FieldInfo &f : fieldTable)
-        if (name == QLatin1String(f.column))
-            return f.field;
-    for (const FieldInfo &f : fieldTable)
-        if (name.compare(QLatin1String(f.column), Qt::CaseInsensitive) == 0)
-            return f.field;
+    static const std::array<QLatin1String, 5> columns = [] {
+        std::array<QLatin1String, 5> names;
+        for (const FieldInfo &f : fieldTable)
+            names[index(f.field)] = QLatin1String(f.column);
+        return names;
+    }();
+    for (int i = 0; i < 5; ++i)
+        if (name.size() == columns[i].size() && name == columns[i])
+            return Field(i);
+    for (int i = 0; i < 5; ++i)
+        if (name.compare(columns[i], Qt::CaseInsensitive) == 0)
+            return Field(i);
     fail(QStringLiteral("Field '%1' not found").arg(name));
 }
 
@@ -899,7 +943,7 @@ void WorkingTable::post()
     d->checkActive();
     if (!d->editing())
         return;
-    Q_EMIT updateRecord();
+    d->flushEditor();
     d->postBuffer();
 }
 
@@ -958,34 +1002,20 @@ QVariant WorkingTable::value(Field field) const
 
 void WorkingTable::setValue(Field field, const QVariant &value)
 {
-    d->checkActive();
-    if (!d->editing())
-        fail(QStringLiteral("Dataset not in edit or insert mode"));
-    Row &b = d->buffer;
-    if (field == Field::Balance) {
-        if (value.isNull() || !value.isValid()) {
-            b.hasBalance = false;
-        } else if (value.typeId() == QMetaType::QString) {
-            bool valid = true;
-            const std::optional<double> parsed = parseFloat(value.toString(), valid);
-            if (!valid)
-                failNotFloat(value.toString());
-            b.hasBalance = parsed.has_value();
-            b.balance = parsed.value_or(0);
-        } else {
-            bool ok = false;
-            const double v = value.toDouble(&ok);
-            if (!ok || !std::isfinite(v))
-                failNotFloat(value.toString());
-            b.hasBalance = true;
-            b.balance = v;
-        }
+    d->checkWritable();
+    if (field != Field::Balance) {
+        d->writeText(field, value.toString());
+    } else if (value.isNull()) {
+        d->writeBalance(std::nullopt);
+    } else if (value.typeId() == QMetaType::QString) {
+        d->writeBalance(parseFloatOrFail(value.toString()));
     } else {
-        b.text[index(field)] = cut(value.toString(), fieldSize[index(field)]);
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || !std::isfinite(v))
+            failNotFloat(value.toString());
+        d->writeBalance(v);
     }
-    d->modified = true;
-    d->dirty |= 1u << index(field);
-    Q_EMIT rowChanged(d->current);
 }
 
 QString WorkingTable::asString(const QString &fieldName) const
@@ -1012,16 +1042,24 @@ double WorkingTable::asFloat(const QString &fieldName) const
 
 void WorkingTable::setAsString(const QString &fieldName, const QString &value)
 {
-    setValue(fieldByName(fieldName), value);
+    const Field field = fieldByName(fieldName);
+    d->checkWritable();
+    if (field == Field::Balance)
+        d->writeBalance(parseFloatOrFail(value));
+    else
+        d->writeText(field, value);
 }
 
 void WorkingTable::setAsFloat(const QString &fieldName, double value)
 {
     const Field field = fieldByName(fieldName);
-    if (field == Field::Balance)
-        setValue(field, value);
+    d->checkWritable();
+    if (field != Field::Balance)
+        d->writeText(field, RegionalSettings::formatFloat(value));
+    else if (std::isfinite(value))
+        d->writeBalance(value);
     else
-        setValue(field, RegionalSettings::formatFloat(value));
+        failNotFloat(RegionalSettings::formatFloat(value));
 }
 
 void WorkingTable::setEverySelectionFlag(const QString &flag)
