@@ -4,6 +4,7 @@
 #include "HandlerGuard.h"
 #include "IndicatorHeader.h"
 #include "MessageDialogs.h"
+#include "TitleHeader.h"
 #include "WorkingTable.h"
 #include "WorkingTableModel.h"
 
@@ -437,6 +438,7 @@ DBGrid::DBGrid(QWidget *parent)
     : QTableView(parent)
     , d(std::make_unique<Private>(this))
 {
+    setHorizontalHeader(new TitleHeader(this));
     setVerticalHeader(new IndicatorHeader(this));
     d->model = new WorkingTableModel(this);
     setModel(d->model);

@@ -284,7 +284,12 @@ void tst_DBGrid::titleClickRunsNothing()
     w.click(1, Desc);
     QHeaderView *h = w.grid->horizontalHeader();
     const QPoint title(h->sectionViewportPosition(Plu) + 5, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+    const QRect section(h->sectionViewportPosition(Plu), 0, h->sectionSize(Plu), h->height());
+    const QImage before = h->viewport()->grab(section).toImage();
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, title);
+    QVERIFY(h->viewport()->grab(section).toImage() != before); // looks pressed while held
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, title);
+    QCOMPARE(h->viewport()->grab(section).toImage(), before);
     QCOMPARE(w.row(), 1);
     QCOMPARE(w.column(), int(Desc));
     QCOMPARE(w.grid->selectionModel()->selectedIndexes(), QModelIndexList{w.index(1, Desc)});
