@@ -25,11 +25,14 @@ namespace {
 
 QTextStream out(stdout);
 
-double ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+double ms(const QElapsedTimer &clock)
+{
+    return clock.nsecsElapsed() / 1e6;
+}
 
 long peakKiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -41,7 +44,8 @@ void fill(WorkingTable &table, int n)
     for (int i = 0; i < n; ++i) {
         table.append();
         table.setAsString(QStringLiteral("SEL"), QStringLiteral("F"));
-        table.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("%1").arg(100000 + i, 13, 10, QLatin1Char('0')));
+        table.setAsString(
+            QStringLiteral("M_PLUCODE"), QStringLiteral("%1").arg(100000 + i, 13, 10, QLatin1Char('0')));
         table.setAsString(QStringLiteral("M_DESC"), QStringLiteral("ITEM %1 SHORT DESCRIPTION").arg(i));
         table.setAsFloat(QStringLiteral("M_BALANCE"), i % 3 == 0 ? 0.0 : -double(i % 17));
         table.setAsString(QStringLiteral("M_LASTDATE"), QStringLiteral("2017/01/05"));
@@ -83,8 +87,7 @@ double rawFill(const QString &directory, int n)
 }
 
 // The grid as the window holds it, 537 x 283 on a window of its own.
-struct Window
-{
+struct Window {
     explicit Window(WorkingTable *table)
     {
         window.resize(569, 471);
@@ -106,7 +109,8 @@ struct Window
     }
     void key(int k)
     {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QKeyEvent press(
+            QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_Space ? QStringLiteral(" ") : QString());
         QApplication::sendEvent(grid, &press);
     }
     QWidget window;
@@ -136,7 +140,9 @@ int main(int argc, char **argv)
         clock.start();
         fill(table, n);
         const double unbound = ms(clock);
-        out << QStringLiteral("table fill, no grid:             %1 ms  (%2 x raw)\n").arg(unbound, 0, 'f', 1).arg(unbound / raw, 0, 'f', 2);
+        out << QStringLiteral("table fill, no grid:             %1 ms  (%2 x raw)\n")
+                   .arg(unbound, 0, 'f', 1)
+                   .arg(unbound / raw, 0, 'f', 2);
         const long peakUnbound = peakKiB();
 
         {
@@ -183,7 +189,8 @@ int main(int argc, char **argv)
                 w.key(Qt::Key_Space);
                 w.paint();
             }
-            out << QStringLiteral("flag flip (with paint):          %1 ms each\n").arg(ms(clock) / flips, 0, 'f', 3);
+            out << QStringLiteral("flag flip (with paint):          %1 ms each\n")
+                       .arg(ms(clock) / flips, 0, 'f', 3);
             clock.restart();
             w.key(Qt::Key_Down); // posts the flipped row
             w.paint();

@@ -18,7 +18,8 @@ QRect CheckBoxDelegate::boxRect(const QRect &cell)
     return box;
 }
 
-void CheckBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void CheckBoxDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
@@ -52,7 +53,8 @@ QWidget *CheckBoxDelegate::createEditor(QWidget *, const QStyleOptionViewItem &,
     return nullptr;
 }
 
-bool CheckBoxDelegate::editorEvent(QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &, const QModelIndex &)
+bool CheckBoxDelegate::editorEvent(
+    QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &, const QModelIndex &)
 {
     // Clicks and keys on the box are the grid's: a single click must not flip it.
     return false;

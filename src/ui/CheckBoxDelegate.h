@@ -6,8 +6,7 @@ namespace brevane {
 
 // The SEL column: a standard 13 x 13 check box centred in the cell, ticked when the cell's
 // text is "T" in any letter case. It opens no editor; the grid flips the flag.
-class CheckBoxDelegate : public QStyledItemDelegate
-{
+class CheckBoxDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
@@ -18,14 +17,15 @@ public:
     static bool isTicked(const QString &text);
     static QRect boxRect(const QRect &cell);
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(
+        QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override;
+    QWidget *createEditor(
+        QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 protected:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override;
+        const QModelIndex &index) override;
 };
 
 } // namespace brevane

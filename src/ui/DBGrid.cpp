@@ -22,12 +22,11 @@ namespace brevane {
 namespace {
 
 // What the field objects pass on at most, the editor's limit (0: none).
-constexpr int editorMaxLength[] = {1, 150, 100, 0, 10};
+constexpr int editorMaxLength[] = { 1, 150, 100, 0, 10 };
 
 } // namespace
 
-struct DBGrid::Private
-{
+struct DBGrid::Private {
     explicit Private(DBGrid *grid)
         : q(grid)
     {
@@ -74,14 +73,15 @@ struct DBGrid::Private
         // Scrolling paints at once; a walk over many rows scrolls once, when it is done.
         const bool autoScroll = q->hasAutoScroll();
         q->setAutoScroll(false);
-        sel->setCurrentIndex(idx, idx.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear);
+        sel->setCurrentIndex(
+            idx, idx.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear);
         q->setAutoScroll(autoScroll);
         requestScroll();
     }
 
-    int inputDepth = 0;        // inside a handler of the operator's input
+    int inputDepth = 0; // inside a handler of the operator's input
     bool scrollPending = false; // scroll when that handler ends
-    bool scrollQueued = false;  // scroll when the event loop runs again
+    bool scrollQueued = false; // scroll when the event loop runs again
 
     void requestScroll()
     {
@@ -263,7 +263,8 @@ struct DBGrid::Private
         if (table->state() == DatasetState::Browse)
             table->edit();
         const QString text = table->value(Field::Sel).toString();
-        table->setValue(Field::Sel, CheckBoxDelegate::isTicked(text) ? QStringLiteral("F") : QStringLiteral("T"));
+        table->setValue(
+            Field::Sel, CheckBoxDelegate::isTicked(text) ? QStringLiteral("F") : QStringLiteral("T"));
     }
 
     void deleteRow()
@@ -290,7 +291,8 @@ struct DBGrid::Private
         if (state != DatasetState::Edit && state != DatasetState::Insert)
             return;
         if (table->isModified()
-            && MessageDialogs::confirmYesNo(q, QStringLiteral("Discard changes to this record?")) != DialogAnswer::Yes)
+            && MessageDialogs::confirmYesNo(q, QStringLiteral("Discard changes to this record?"))
+                != DialogAnswer::Yes)
             return;
         table->cancel();
     }
@@ -389,8 +391,7 @@ struct DBGrid::Private
         return true;
     }
 
-    template<typename F>
-    void run(F &&body)
+    template <typename F> void run(F &&body)
     {
         ++inputDepth;
         HandlerGuard::run(q, [&] { body(); });
@@ -475,9 +476,9 @@ DBGrid::DBGrid(QWidget *parent)
 
     // The indicator changes with every move: repaint the narrow header instead of locating
     // the row's section, which costs a pass over all rows after each insert.
-    for (QHeaderView *header : {horizontalHeader(), verticalHeader()}) {
+    for (QHeaderView *header : { horizontalHeader(), verticalHeader() }) {
         disconnect(d->model, SIGNAL(headerDataChanged(Qt::Orientation, int, int)), header,
-                   SLOT(headerDataChanged(Qt::Orientation, int, int)));
+            SLOT(headerDataChanged(Qt::Orientation, int, int)));
         // Sections are not highlighted: the headers need not follow the selection, and
         // following it locates sections too.
         disconnect(selectionModel(), nullptr, header, nullptr);
@@ -490,7 +491,7 @@ DBGrid::DBGrid(QWidget *parent)
     connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] { d->syncCurrent(); });
     connect(d->model, &QAbstractItemModel::rowsRemoved, this, [this] { d->syncCurrent(); });
     connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget *old, QWidget *now) { d->onFocusChanged(old, now); });
+        [this](QWidget *old, QWidget *now) { d->onFocusChanged(old, now); });
     d->applyMetrics();
 }
 
@@ -513,7 +514,10 @@ void DBGrid::setTable(WorkingTable *table)
     d->syncCurrent();
 }
 
-WorkingTable *DBGrid::table() const { return d->table; }
+WorkingTable *DBGrid::table() const
+{
+    return d->table;
+}
 
 int DBGrid::ruleColumnWidth(int column) const
 {
@@ -576,7 +580,7 @@ void DBGrid::mouseMoveEvent(QMouseEvent *)
     // No drag selection: the current cell moves only by a click.
 }
 
-void DBGrid::mouseReleaseEvent(QMouseEvent *) {}
+void DBGrid::mouseReleaseEvent(QMouseEvent *) { }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {

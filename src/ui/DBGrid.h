@@ -12,8 +12,7 @@ class WorkingTableModel;
 // columns from the table's fields, an indicator column, a check-box SEL column, in-place
 // editing, and the keyboard and mouse behaviour of a data grid. Errors raised by its edits
 // are shown through HandlerGuard.
-class DBGrid : public QTableView
-{
+class DBGrid : public QTableView {
     Q_OBJECT
 
 public:
@@ -42,7 +41,7 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                     const QList<int> &roles = QList<int>()) override;
+        const QList<int> &roles = QList<int>()) override;
     void commitData(QWidget *editor) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 

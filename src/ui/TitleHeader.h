@@ -6,8 +6,7 @@ namespace brevane {
 
 // The grid's title row: title buttons that look pressed while the mouse button is held on
 // them and run nothing when released. (Not every style draws a pressed header section.)
-class TitleHeader : public QHeaderView
-{
+class TitleHeader : public QHeaderView {
     Q_OBJECT
 
 public:

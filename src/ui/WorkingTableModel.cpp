@@ -77,7 +77,10 @@ void WorkingTableModel::onCurrentRowChanged(int row)
     updateIndicator(row);
 }
 
-void WorkingTableModel::onStateChanged() { updateIndicator(m_indicatorRow); }
+void WorkingTableModel::onStateChanged()
+{
+    updateIndicator(m_indicatorRow);
+}
 
 void WorkingTableModel::updateIndicator(int row)
 {
@@ -85,7 +88,10 @@ void WorkingTableModel::updateIndicator(int row)
         Q_EMIT headerDataChanged(Qt::Vertical, row, row);
 }
 
-int WorkingTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rowCount; }
+int WorkingTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
 
 int WorkingTableModel::columnCount(const QModelIndex &parent) const
 {
@@ -114,11 +120,12 @@ QVariant WorkingTableModel::data(const QModelIndex &index, int role) const
         return cellText(index.row(), column);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter
-                                   | (WorkingTable::info(fieldOf(column)).isFloat ? Qt::AlignRight : Qt::AlignLeft));
+            | (WorkingTable::info(fieldOf(column)).isFloat ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::CheckStateRole:
         if (isSelColumn(column))
-            return cellText(index.row(), column).compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 ? Qt::Checked
-                                                                                                       : Qt::Unchecked;
+            return cellText(index.row(), column).compare(QLatin1String("T"), Qt::CaseInsensitive) == 0
+                ? Qt::Checked
+                : Qt::Unchecked;
         return QVariant();
     default:
         return QVariant();
@@ -174,7 +181,8 @@ void WorkingTableModel::setCellText(int row, int column, const QString &text)
 
 bool WorkingTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (role != Qt::EditRole
+        || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     if (!m_table || index.row() != m_table->currentRow())
         return false;

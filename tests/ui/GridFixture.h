@@ -10,8 +10,7 @@
 
 // A TMP_TABLE.DB of its own in a temporary directory, opened, with one row per given flag
 // (PLU "P<n>", DESC "Item <n>", BALANCE n + 0.5, LASTDATE "01/02/2017").
-class TableFixture
-{
+class TableFixture {
 public:
     explicit TableFixture(const QStringList &flags = {})
     {
@@ -47,7 +46,8 @@ public:
             db.open();
         }
         QSqlQuery q(QSqlDatabase::database(m_connection));
-        q.prepare(QStringLiteral("SELECT %1 FROM TMP_TABLE ORDER BY rowid LIMIT 1 OFFSET ?").arg(QLatin1String(column)));
+        q.prepare(QStringLiteral("SELECT %1 FROM TMP_TABLE ORDER BY rowid LIMIT 1 OFFSET ?")
+                      .arg(QLatin1String(column)));
         q.addBindValue(row);
         if (!q.exec() || !q.next())
             return QVariant();

@@ -17,8 +17,7 @@ enum Column { Sel = 0, Plu, Desc, Balance, LastDate };
 
 // The grid on a window of its own, bound to a fixture table, with a second control to take
 // the focus away.
-class GridWindow : public TableFixture
-{
+class GridWindow : public TableFixture {
 public:
     explicit GridWindow(const QStringList &flags)
         : TableFixture(flags)
@@ -45,7 +44,10 @@ public:
     }
     QModelIndex index(int row, int column) const { return grid->model()->index(row, column); }
     QPoint centre(int row, int column) const { return grid->visualRect(index(row, column)).center(); }
-    void click(int row, int column) { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(row, column)); }
+    void click(int row, int column)
+    {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(row, column));
+    }
     void doubleClick(int row, int column)
     {
         const QPoint p = centre(row, column);
@@ -85,8 +87,7 @@ public:
 
 } // namespace
 
-class tst_DBGrid : public QObject
-{
+class tst_DBGrid : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void tabAndEnterWrapAndAppend_data();
     void tabAndEnterWrapAndAppend();
     void textInBalanceFailsToPost();
+    void typedTextCountsForOperationsThatPost();
     void homeEndAndPageKeys();
     void followsTheTableCursor();
     void followsALongFillAndShowsItsLastRow();
@@ -127,14 +129,14 @@ void tst_DBGrid::initTestCase()
 
 void tst_DBGrid::columnsFollowTheWidthRule()
 {
-    GridWindow w({"F"});
+    GridWindow w({ "F" });
     const QFontMetrics cells(w.grid->font());
     const QFontMetrics titles(w.grid->horizontalHeader()->font());
-    const int chars[] = {3, 18, 34, 12, 12};
-    const char *labels[] = {"SEL", "PLU", "DESC", "BALANCE", "LASTDATE"};
+    const int chars[] = { 3, 18, 34, 12, 12 };
+    const char *labels[] = { "SEL", "PLU", "DESC", "BALANCE", "LASTDATE" };
     for (int c = 0; c < 5; ++c) {
         const int expected = std::max(chars[c] * cells.horizontalAdvance(QLatin1Char('0')) + 4,
-                                      titles.horizontalAdvance(QLatin1String(labels[c])) + 4);
+            titles.horizontalAdvance(QLatin1String(labels[c])) + 4);
         QCOMPARE(w.grid->columnWidth(c), expected);
         QCOMPARE(w.grid->model()->headerData(c, Qt::Horizontal).toString(), QLatin1String(labels[c]));
     }
@@ -165,7 +167,7 @@ static int ink(const QImage &image)
 
 void tst_DBGrid::indicatorMarksTheCurrentRow()
 {
-    GridWindow w({"F", "F", "F"});
+    GridWindow w({ "F", "F", "F" });
     w.click(1, Desc);
     const QImage browse = indicatorOf(w.grid, 1);
     QVERIFY(ink(browse) > 0);
@@ -183,7 +185,7 @@ void tst_DBGrid::indicatorMarksTheCurrentRow()
 
 void tst_DBGrid::singleClickOnSelOnlyMakesItCurrent()
 {
-    GridWindow w({"F", "T", "F"});
+    GridWindow w({ "F", "T", "F" });
     w.click(1, Sel);
     QCOMPARE(w.table.currentRow(), 1);
     QCOMPARE(w.row(), 1);
@@ -198,7 +200,7 @@ void tst_DBGrid::singleClickOnSelOnlyMakesItCurrent()
 
 void tst_DBGrid::doubleClickAndSpaceFlip()
 {
-    GridWindow w({"F", "F", "F"});
+    GridWindow w({ "F", "F", "F" });
     w.doubleClick(2, Sel);
     QCOMPARE(w.table.currentRow(), 2);
     QCOMPARE(w.sel(2), QStringLiteral("T"));
@@ -219,21 +221,26 @@ void tst_DBGrid::flipTable_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::newRow("T") << "T" << "F";
-    QTest::newRow("t") << "t" << "F";
-    QTest::newRow("F") << "F" << "T";
-    QTest::newRow("empty") << "" << "T";
-    QTest::newRow("other") << "x" << "T";
+    QTest::newRow("T") << "T"
+                       << "F";
+    QTest::newRow("t") << "t"
+                       << "F";
+    QTest::newRow("F") << "F"
+                       << "T";
+    QTest::newRow("empty") << ""
+                           << "T";
+    QTest::newRow("other") << "x"
+                           << "T";
 }
 
 void tst_DBGrid::flipTable()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
-    GridWindow w({"F", before});
+    GridWindow w({ "F", before });
     w.click(1, Sel);
     QCOMPARE(w.index(1, Sel).data(Qt::CheckStateRole).toInt(),
-             before.compare("T", Qt::CaseInsensitive) == 0 ? int(Qt::Checked) : int(Qt::Unchecked));
+        before.compare("T", Qt::CaseInsensitive) == 0 ? int(Qt::Checked) : int(Qt::Unchecked));
     w.key(Qt::Key_Space);
     QCOMPARE(w.sel(1), after);
     w.doubleClick(1, Sel);
@@ -242,7 +249,7 @@ void tst_DBGrid::flipTable()
 
 void tst_DBGrid::typingIntoSelIsIgnored()
 {
-    GridWindow w({"F", "T"});
+    GridWindow w({ "F", "T" });
     w.click(0, Sel);
     w.type(QStringLiteral("TtFx1"));
     w.key(Qt::Key_F2);
@@ -253,7 +260,7 @@ void tst_DBGrid::typingIntoSelIsIgnored()
 
 void tst_DBGrid::doubleClickOnAnotherRowPostsTheRowLeft()
 {
-    GridWindow w({"F", "F", "F"});
+    GridWindow w({ "F", "F", "F" });
     w.click(0, Sel);
     w.key(Qt::Key_Space);
     QCOMPARE(w.table.state(), DatasetState::Edit);
@@ -267,7 +274,7 @@ void tst_DBGrid::doubleClickOnAnotherRowPostsTheRowLeft()
 
 void tst_DBGrid::doubleClickBelowAnUntouchedNewRowFlipsTheRowClicked()
 {
-    GridWindow w({"F", "F", "F"});
+    GridWindow w({ "F", "F", "F" });
     w.click(0, Sel);
     w.key(Qt::Key_Insert); // rows: new, P0, P1, P2
     w.doubleClick(2, Sel); // P1: the press drops the new row, P1 moves up under the mouse
@@ -280,7 +287,7 @@ void tst_DBGrid::doubleClickBelowAnUntouchedNewRowFlipsTheRowClicked()
 
 void tst_DBGrid::titleClickRunsNothing()
 {
-    GridWindow w({"B", "A", "C"});
+    GridWindow w({ "B", "A", "C" });
     w.click(1, Desc);
     QHeaderView *h = w.grid->horizontalHeader();
     const QPoint title(h->sectionViewportPosition(Plu) + 5, h->height() / 2);
@@ -292,7 +299,7 @@ void tst_DBGrid::titleClickRunsNothing()
     QCOMPARE(h->viewport()->grab(section).toImage(), before);
     QCOMPARE(w.row(), 1);
     QCOMPARE(w.column(), int(Desc));
-    QCOMPARE(w.grid->selectionModel()->selectedIndexes(), QModelIndexList{w.index(1, Desc)});
+    QCOMPARE(w.grid->selectionModel()->selectedIndexes(), QModelIndexList { w.index(1, Desc) });
     QCOMPARE(w.sel(0), QStringLiteral("B")); // order unchanged: no sorting
     QCOMPARE(w.table.state(), DatasetState::Browse);
 }
@@ -310,12 +317,12 @@ void tst_DBGrid::ctrlDelete()
 {
     QFETCH(QString, answer);
     QFETCH(bool, deleted);
-    GridWindow w({"F", "T", "F"});
+    GridWindow w({ "F", "T", "F" });
     w.click(1, Desc);
-    ModalAnswerer answerer({answer});
+    ModalAnswerer answerer({ answer });
     w.key(Qt::Key_Delete, Qt::ControlModifier);
-    QCOMPARE(answerer.texts(), QStringList{"Delete record?"});
-    QCOMPARE(answerer.seen.value(0).buttons, QStringList({"OK", "Cancel"}));
+    QCOMPARE(answerer.texts(), QStringList { "Delete record?" });
+    QCOMPARE(answerer.seen.value(0).buttons, QStringList({ "OK", "Cancel" }));
     QCOMPARE(w.table.visibleRowCount(), deleted ? 2 : 3);
     QCOMPARE(w.fileRowCount(), deleted ? 2 : 3);
     QCOMPARE(w.fileValue(1, "M_PLUCODE").toString(), deleted ? QStringLiteral("P2") : QStringLiteral("P1"));
@@ -324,7 +331,7 @@ void tst_DBGrid::ctrlDelete()
 
 void tst_DBGrid::plainDeleteDeletesNoRow()
 {
-    GridWindow w({"F", "T"});
+    GridWindow w({ "F", "T" });
     w.click(1, Plu);
     ModalAnswerer answerer;
     w.key(Qt::Key_Delete);
@@ -337,7 +344,7 @@ void tst_DBGrid::plainDeleteDeletesNoRow()
 
 void tst_DBGrid::insAndDownAddRowsThatVanishUntouched()
 {
-    GridWindow w({"F", "F", "F"});
+    GridWindow w({ "F", "F", "F" });
     w.click(1, Desc);
     w.key(Qt::Key_Insert);
     QCOMPARE(w.table.state(), DatasetState::Insert);
@@ -373,7 +380,7 @@ void tst_DBGrid::insAndDownAddRowsThatVanishUntouched()
 
 void tst_DBGrid::downFromAnAppendedRowWithTextPostsAndAppends()
 {
-    GridWindow w({"F"});
+    GridWindow w({ "F" });
     w.click(0, Plu);
     w.key(Qt::Key_Down);
     QCOMPARE(w.table.state(), DatasetState::Insert);
@@ -389,7 +396,7 @@ void tst_DBGrid::downFromAnAppendedRowWithTextPostsAndAppends()
 
 void tst_DBGrid::untouchedNewRowVanishesWhenTheFocusLeaves()
 {
-    GridWindow w({"F", "F"});
+    GridWindow w({ "F", "F" });
     w.click(0, Desc);
     w.key(Qt::Key_Insert);
     QCOMPARE(w.table.visibleRowCount(), 3);
@@ -412,8 +419,10 @@ void tst_DBGrid::escapeOnAChangedRow_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("flag");
     QTest::addColumn<DatasetState>("state");
-    QTest::newRow("Yes") << "&Yes" << "F" << DatasetState::Browse;
-    QTest::newRow("No") << "&No" << "T" << DatasetState::Edit;
+    QTest::newRow("Yes") << "&Yes"
+                         << "F" << DatasetState::Browse;
+    QTest::newRow("No") << "&No"
+                        << "T" << DatasetState::Edit;
 }
 
 void tst_DBGrid::escapeOnAChangedRow()
@@ -421,13 +430,13 @@ void tst_DBGrid::escapeOnAChangedRow()
     QFETCH(QString, answer);
     QFETCH(QString, flag);
     QFETCH(DatasetState, state);
-    GridWindow w({"F", "F"});
+    GridWindow w({ "F", "F" });
     w.click(1, Sel);
     w.key(Qt::Key_Space);
-    ModalAnswerer answerer({answer});
+    ModalAnswerer answerer({ answer });
     w.key(Qt::Key_Escape);
-    QCOMPARE(answerer.texts(), QStringList{"Discard changes to this record?"});
-    QCOMPARE(answerer.seen.value(0).buttons, QStringList({"&Yes", "&No"}));
+    QCOMPARE(answerer.texts(), QStringList { "Discard changes to this record?" });
+    QCOMPARE(answerer.seen.value(0).buttons, QStringList({ "&Yes", "&No" }));
     QCOMPARE(w.sel(1), flag);
     QCOMPARE(w.table.state(), state);
     QCOMPARE(w.fileValue(1, "SEL").toString(), QStringLiteral("F"));
@@ -435,7 +444,7 @@ void tst_DBGrid::escapeOnAChangedRow()
 
 void tst_DBGrid::escapeRestoresTypedTextThenLeavesEditState()
 {
-    GridWindow w({"F"});
+    GridWindow w({ "F" });
     w.click(0, Desc);
     ModalAnswerer answerer;
     w.type(QStringLiteral("abc"));
@@ -455,7 +464,7 @@ void tst_DBGrid::escapeRestoresTypedTextThenLeavesEditState()
 
 void tst_DBGrid::escapeOnAnUntouchedNewRowRemovesIt()
 {
-    GridWindow w({"F", "F"});
+    GridWindow w({ "F", "F" });
     w.click(1, Plu);
     ModalAnswerer answerer;
     w.key(Qt::Key_Insert);
@@ -469,7 +478,7 @@ void tst_DBGrid::escapeOnAnUntouchedNewRowRemovesIt()
 
 void tst_DBGrid::textCellsEditInPlace()
 {
-    GridWindow w({"F", "F"});
+    GridWindow w({ "F", "F" });
     w.click(0, Plu);
     w.type(QStringLiteral("X12")); // a typed character replaces the text
     QVERIFY(w.editor());
@@ -514,7 +523,7 @@ void tst_DBGrid::tabAndEnterWrapAndAppend()
     QFETCH(int, forward);
     QFETCH(int, backward);
     const Qt::KeyboardModifiers back = backward == Qt::Key_Return ? Qt::ShiftModifier : Qt::NoModifier;
-    GridWindow w({"F", "F"});
+    GridWindow w({ "F", "F" });
     w.click(0, Sel);
     for (int c = 1; c < 5; ++c) {
         w.key(forward);
@@ -555,12 +564,12 @@ void tst_DBGrid::tabAndEnterWrapAndAppend()
 
 void tst_DBGrid::textInBalanceFailsToPost()
 {
-    GridWindow w({"F", "F"});
+    GridWindow w({ "F", "F" });
     w.click(0, Balance);
     w.type(QStringLiteral("abc"));
     ModalAnswerer answerer;
     w.key(Qt::Key_Down);
-    QCOMPARE(answerer.texts(), QStringList{"'abc' is not a valid floating point value."});
+    QCOMPARE(answerer.texts(), QStringList { "'abc' is not a valid floating point value." });
     QCOMPARE(w.table.currentRow(), 0);
     QCOMPARE(w.row(), 0);
     QCOMPARE(w.table.state(), DatasetState::Edit);
@@ -582,6 +591,29 @@ void tst_DBGrid::textInBalanceFailsToPost()
     w.key(Qt::Key_Down);
     QCOMPARE(w.table.currentRow(), 1);
     QCOMPARE(w.fileValue(0, "M_BALANCE").toDouble(), 0.5);
+}
+
+void tst_DBGrid::typedTextCountsForOperationsThatPost()
+{
+    GridWindow w({ "F", "F" });
+    w.click(0, Plu);
+    w.type(QStringLiteral("Z9"));
+    // The focus leaving the grid writes the text into the field; the row stays unposted.
+    w.other->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(w.table.value(Field::PluCode).toString(), QStringLiteral("Z9"));
+    QCOMPARE(w.table.state(), DatasetState::Edit);
+    QCOMPARE(w.fileValue(0, "M_PLUCODE").toString(), QStringLiteral("P0"));
+
+    // An operation that posts (Select All, the purge's walk) takes text still in the editor.
+    w.grid->setFocus();
+    w.click(1, Desc);
+    w.type(QStringLiteral("typed"));
+    QVERIFY(w.editor());
+    w.table.setEverySelectionFlag(QStringLiteral("T"));
+    QCOMPARE(w.fileValue(0, "M_PLUCODE").toString(), QStringLiteral("Z9"));
+    QCOMPARE(w.fileValue(1, "M_DESC").toString(), QStringLiteral("typed"));
+    QCOMPARE(w.fileValue(1, "SEL").toString(), QStringLiteral("T"));
+    QVERIFY(!w.grid->indexWidget(w.index(1, Desc))); // the editor is gone with the re-read rows
 }
 
 void tst_DBGrid::homeEndAndPageKeys()
@@ -618,7 +650,7 @@ void tst_DBGrid::homeEndAndPageKeys()
 
 void tst_DBGrid::followsTheTableCursor()
 {
-    GridWindow w({"F", "F", "F", "F"});
+    GridWindow w({ "F", "F", "F", "F" });
     w.click(1, Sel);
     w.key(Qt::Key_Space); // a pending flip, posted by the walk
     w.table.setEverySelectionFlag(QStringLiteral("F"));

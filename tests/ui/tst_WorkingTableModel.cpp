@@ -1,5 +1,5 @@
-#include "GridFixture.h"
 #include "Error.h"
+#include "GridFixture.h"
 #include "WorkingTableModel.h"
 
 #include <QAbstractItemModelTester>
@@ -7,8 +7,7 @@
 
 using namespace brevane;
 
-class tst_WorkingTableModel : public QObject
-{
+class tst_WorkingTableModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -20,7 +19,7 @@ private Q_SLOTS:
 
 void tst_WorkingTableModel::passesTheModelTesterThroughEveryChange()
 {
-    TableFixture f({"F", "T", "F", "t"});
+    TableFixture f({ "F", "T", "F", "t" });
     WorkingTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setTable(&f.table);
@@ -67,7 +66,7 @@ void tst_WorkingTableModel::passesTheModelTesterThroughEveryChange()
 
 void tst_WorkingTableModel::showsTheFieldsAndTheirTexts()
 {
-    TableFixture f({"t", "F"});
+    TableFixture f({ "t", "F" });
     f.table.moveTo(1);
     f.table.edit();
     f.table.setValue(Field::Balance, QVariant());
@@ -79,7 +78,7 @@ void tst_WorkingTableModel::showsTheFieldsAndTheirTexts()
     QStringList titles;
     for (int c = 0; c < 5; ++c)
         titles << model.headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(titles, QStringList({"SEL", "PLU", "DESC", "BALANCE", "LASTDATE"}));
+    QCOMPARE(titles, QStringList({ "SEL", "PLU", "DESC", "BALANCE", "LASTDATE" }));
 
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("t"));
     QCOMPARE(model.index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
@@ -88,7 +87,8 @@ void tst_WorkingTableModel::showsTheFieldsAndTheirTexts()
     QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("0.5"));
     QCOMPARE(model.index(1, 3).data().toString(), QString()); // null balance shows empty
     QCOMPARE(model.index(0, 4).data().toString(), QStringLiteral("01/02/2017"));
-    const auto align = [&](int c) { return model.index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>(); };
+    const auto align
+        = [&](int c) { return model.index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>(); };
     QVERIFY(align(3) & Qt::AlignRight);
     QVERIFY(align(2) & Qt::AlignLeft);
     QVERIFY(!(model.index(0, 0).flags() & Qt::ItemIsEditable));
@@ -97,13 +97,13 @@ void tst_WorkingTableModel::showsTheFieldsAndTheirTexts()
 
 void tst_WorkingTableModel::indicatorFollowsTheState()
 {
-    TableFixture f({"F", "F", "F"});
+    TableFixture f({ "F", "F", "F" });
     WorkingTableModel model;
     model.setTable(&f.table);
-    const auto indicator = [&](int row) {
-        return model.headerData(row, Qt::Vertical, WorkingTableModel::IndicatorRole);
-    };
-    QCOMPARE(indicator(2).toInt(), int(WorkingTableModel::BrowseIndicator)); // the fill left the last row current
+    const auto indicator
+        = [&](int row) { return model.headerData(row, Qt::Vertical, WorkingTableModel::IndicatorRole); };
+    QCOMPARE(
+        indicator(2).toInt(), int(WorkingTableModel::BrowseIndicator)); // the fill left the last row current
     f.table.moveTo(1);
     QVERIFY(!indicator(2).isValid());
     QCOMPARE(indicator(1).toInt(), int(WorkingTableModel::BrowseIndicator));
@@ -117,7 +117,7 @@ void tst_WorkingTableModel::indicatorFollowsTheState()
 
 void tst_WorkingTableModel::editsGoThroughTheDataset()
 {
-    TableFixture f({"F", "F"});
+    TableFixture f({ "F", "F" });
     WorkingTableModel model;
     model.setTable(&f.table);
     f.table.moveTo(0);
