@@ -2,6 +2,7 @@
 #include "WorkingTable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -167,6 +168,22 @@ private Q_SLOTS:
         const QString message = errorOf([&] { WorkingTable::createFile(m_dir->path()); });
         QVERIFY2(message.contains(QLatin1String("already exists")), qPrintable(message));
         QVERIFY(QFile::exists(path()));
+    }
+
+    // The file name goes to the engine as a URI: characters that mean something there must
+    // still name the file itself.
+    void directoryWithUriCharacters()
+    {
+        const QString dir = m_dir->filePath(QStringLiteral("a b#c?d%20e"));
+        QVERIFY(QDir().mkpath(dir));
+        WorkingTable::createFile(dir);
+        WorkingTable t;
+        t.bind(dir);
+        t.reset();
+        addRow(t, QStringLiteral("A"));
+        t.close();
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({QStringLiteral("TMP_TABLE.DB")}));
+        QCOMPARE(FileView(QDir(dir).filePath(QStringLiteral("TMP_TABLE.DB"))).plus(), QStringList({"A"}));
     }
 
     void resetEmptiesRowsOfAnEarlierRun()
