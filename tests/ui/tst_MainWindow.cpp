@@ -146,6 +146,11 @@ void tst_MainWindow::startUp()
     QCOMPARE(m_window->minimumSize(), QSize(569, 471));
     QCOMPARE(m_window->maximumSize(), QSize(569, 471));
     QCOMPARE(m_window->pos(), QPoint(417, 120));
+    // Laid out in device-independent pixels: on a denser screen the whole window scales.
+    const qreal scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+    QCOMPARE(m_window->devicePixelRatioF(), scale);
+    const QImage image = m_window->grab().toImage();
+    QCOMPARE(image.size(), QSize(qRound(569 * scale), qRound(471 * scale)));
     const Qt::WindowFlags flags = m_window->windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -260,6 +265,10 @@ void tst_MainWindow::controls()
     QCOMPARE(font.bold(), bold);
     // The stand-in for the forms' "MS Sans Serif".
     QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+    if (qobject_cast<QCheckBox *>(widget) || qobject_cast<QLabel *>(widget))
+        QVERIFY2(widget->sizeHint().width() <= widget->width()
+                || widget->objectName() == QLatin1String("lblDisplay"),
+            "the text is cut");
     if (auto *button = qobject_cast<QPushButton *>(widget)) {
         QVERIFY(!button->autoDefault());
         QVERIFY(!button->isDefault());
