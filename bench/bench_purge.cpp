@@ -572,10 +572,9 @@ void benchEngine(const QString &engine, bool quick)
     struct Scenario {
         int barcodeRows;
         int items;
-        bool withQt;
     };
-    const Scenario scenarios[] = { { itemCount, 1000 / scale, true }, { itemCount, 10000 / scale, false },
-        { 10 * itemCount, 1000 / scale, true } };
+    const Scenario scenarios[]
+        = { { itemCount, 1000 / scale }, { itemCount, 10000 / scale }, { 10 * itemCount, 1000 / scale } };
     Figures at100k;
     for (const Scenario &scenario : scenarios) {
         TestDatabases dbs;
@@ -585,10 +584,10 @@ void benchEngine(const QString &engine, bool quick)
         const SqlDialect dialect = SqlDialect::forDriver(dbs.driver());
         Program program(dbs);
         std::unique_ptr<RawEngine> raw = rawEngine(dbs, dialect);
-        std::unique_ptr<RawQt> qt = scenario.withQt ? std::make_unique<RawQt>(dbs, dialect) : nullptr;
-        const Figures figures = compare(program, *raw, qt.get(), scenario.items);
+        RawQt qt(dbs, dialect);
+        const Figures figures = compare(program, *raw, &qt, scenario.items);
         report(name, scenario.items, scenario.barcodeRows, figures);
-        if (scenario.barcodeRows == itemCount && scenario.withQt) {
+        if (scenario.barcodeRows == itemCount && scenario.items == 1000 / scale) {
             at100k = figures;
         } else if (scenario.barcodeRows > itemCount) {
             print("%s: cost per purged item, Mas_Stock_Barcode %d -> %d rows: program %.3f -> %.3f ms/item, "
