@@ -11,6 +11,7 @@
 #include "Tfrm_Brevane.h"
 #include "WorkingTable.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -41,6 +42,7 @@ private slots:
     void controls_data();
     void controls();
     void pickersKeepTheTimeOfDay();
+    void calendarDropDown();
     void tabOrder();
     void enterAndEscapePressNoButton();
     void startUpWithoutWorkingTable();
@@ -284,6 +286,24 @@ void tst_MainWindow::pickersKeepTheTimeOfDay()
     QCOMPARE(m_window->toDateTime(), QDateTime(QDate(2017, 2, 28), QTime(15, 43, 53)));
     QCOMPARE(picker->text(), QStringLiteral("28/02/2017"));
     QCOMPARE(m_window->fromDateTime(), QDateTime(QDate(2017, 1, 5), QTime(15, 43, 53)));
+}
+
+void tst_MainWindow::calendarDropDown()
+{
+    // The arrow opens a calendar on the picker's date; a day chosen there keeps the time.
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *picker = control<brevane::DatePicker>("DateTimePicker1");
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 8, picker->height() / 2));
+    QCalendarWidget *calendar = picker->calendarWidget();
+    QTRY_VERIFY(calendar->isVisible());
+    QCOMPARE(calendar->selectedDate(), QDate(2017, 1, 5));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // a week later
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!calendar->isVisible());
+    QCOMPARE(picker->text(), QStringLiteral("12/01/2017"));
+    QCOMPARE(m_window->fromDateTime(), QDateTime(QDate(2017, 1, 12), QTime(15, 43, 53)));
 }
 
 void tst_MainWindow::tabOrder()
