@@ -119,94 +119,117 @@ struct Window {
 
 } // namespace
 
+// Best of a few runs: the machine may be busy with other work.
+constexpr int runs = 3;
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const auto line = [](const QString &what, double value, const QString &unit = QStringLiteral("ms")) {
+        out << what.leftJustified(34) << QString::number(value, 'f', value < 10 ? 3 : 1) << ' ' << unit;
+    };
     try {
-        QTemporaryDir rawDir, dir;
-        out << "rows: " << n << "\n";
-        const double raw = rawFill(rawDir.path(), n);
-        out << QStringLiteral("raw engine fill:                 %1 ms\n").arg(raw, 0, 'f', 1);
+        out << "rows: " << n << ", best of " << runs << " runs\n";
+        double raw = 1e300;
+        for (int r = 0; r < runs; ++r) {
+            QTemporaryDir rawDir;
+            raw = std::min(raw, rawFill(rawDir.path(), n));
+        }
+        line(QStringLiteral("raw engine fill:"), raw);
+        out << "\n";
 
+        QTemporaryDir dir;
         WorkingTable::createFile(dir.path());
         WorkingTable table;
         table.bind(dir.path());
         table.open();
-
         QElapsedTimer clock;
-        clock.start();
-        fill(table, n);
-        const double unbound = ms(clock);
-        out << QStringLiteral("table fill, no grid:             %1 ms  (%2 x raw)\n")
-                   .arg(unbound, 0, 'f', 1)
-                   .arg(unbound / raw, 0, 'f', 2);
+
+        double unbound = 1e300;
+        for (int r = 0; r < runs; ++r) {
+            table.reset();
+            clock.start();
+            fill(table, n);
+            unbound = std::min(unbound, ms(clock));
+        }
+        line(QStringLiteral("table fill, no grid:"), unbound);
+        out << QStringLiteral("  (%1 x raw)\n").arg(unbound / raw, 0, 'f', 2);
         const long peakUnbound = peakKiB();
 
-        {
+        double bound = 1e300;
+        bool follows = true;
+        for (int r = 0; r < runs; ++r) {
             table.reset();
             Window w(&table);
             w.showAndPaint();
-            clock.restart();
+            clock.start();
             fill(table, n);
             w.paint();
-            const double bound = ms(clock);
-            out << QStringLiteral("table fill, grid bound, shown:   %1 ms  (%2 x raw, %3 x unbound)\n")
-                       .arg(bound, 0, 'f', 1)
-                       .arg(bound / raw, 0, 'f', 2)
-                       .arg(bound / unbound, 0, 'f', 2);
-            if (w.grid->currentIndex().row() != table.currentRow())
-                out << "  (the grid's current row does not follow the table)\n";
+            bound = std::min(bound, ms(clock));
+            follows = follows && w.grid->currentIndex().row() == table.currentRow();
         }
+        line(QStringLiteral("table fill, grid bound and shown:"), bound);
+        out << QStringLiteral("  (%1 x raw, %2 x unbound)%3\n")
+                   .arg(bound / raw, 0, 'f', 2)
+                   .arg(bound / unbound, 0, 'f', 2)
+                   .arg(follows ? QString() : QStringLiteral("  THE GRID DOES NOT FOLLOW THE TABLE"));
 
+        double selectBound = 1e300, selectUnbound = 1e300;
         {
-            clock.restart();
+            clock.start();
             Window w(&table);
             w.showAndPaint();
-            const double first = ms(clock);
-            out << QStringLiteral("first screen of %1 rows:     %2 ms\n").arg(n).arg(first, 0, 'f', 1);
+            line(QStringLiteral("first screen:"), ms(clock));
+            out << "\n";
 
             w.key(Qt::Key_Home);
             table.first();
+            w.paint();
             const int pages = 200;
-            clock.restart();
+            clock.start();
             for (int i = 0; i < pages; ++i) {
                 w.key(Qt::Key_PageDown);
                 w.paint();
             }
-            out << QStringLiteral("page down (with paint):          %1 ms each, at row %2\n")
-                       .arg(ms(clock) / pages, 0, 'f', 3)
-                       .arg(table.currentRow());
+            line(QStringLiteral("page down, painted:"), ms(clock) / pages);
+            out << QStringLiteral(" each (to row %1)\n").arg(table.currentRow());
 
-            for (int i = 0; i < 3000; ++i)
-                table.next();
+            table.moveTo(n / 2);
             w.paint();
             const int flips = 200;
-            clock.restart();
+            clock.start();
             for (int i = 0; i < flips; ++i) {
                 w.key(Qt::Key_Space);
                 w.paint();
             }
-            out << QStringLiteral("flag flip (with paint):          %1 ms each\n")
-                       .arg(ms(clock) / flips, 0, 'f', 3);
-            clock.restart();
+            line(QStringLiteral("flag flip, painted:"), ms(clock) / flips);
+            out << QStringLiteral(" each (row %1)\n").arg(table.currentRow());
+            clock.start();
             w.key(Qt::Key_Down); // posts the flipped row
             w.paint();
-            out << QStringLiteral("post of the flipped row:         %1 ms\n").arg(ms(clock), 0, 'f', 3);
+            line(QStringLiteral("Down posting the flipped row:"), ms(clock));
+            out << "\n";
 
-            clock.restart();
-            table.setEverySelectionFlag(QStringLiteral("T"));
-            w.paint();
-            const double selectAll = ms(clock);
-            out << QStringLiteral("Select All, grid bound:          %1 ms\n").arg(selectAll, 0, 'f', 1);
+            for (int r = 0; r < runs; ++r) {
+                clock.start();
+                table.setEverySelectionFlag(r % 2 ? QStringLiteral("F") : QStringLiteral("T"));
+                w.paint();
+                selectBound = std::min(selectBound, ms(clock));
+            }
         }
-        clock.restart();
-        table.setEverySelectionFlag(QStringLiteral("F"));
-        out << QStringLiteral("Select All, no grid:             %1 ms\n").arg(ms(clock), 0, 'f', 1);
-
-        out << QStringLiteral("peak memory: %1 MiB after the unbound fill, %2 MiB at the end\n")
+        for (int r = 0; r < runs; ++r) {
+            clock.start();
+            table.setEverySelectionFlag(r % 2 ? QStringLiteral("F") : QStringLiteral("T"));
+            selectUnbound = std::min(selectUnbound, ms(clock));
+        }
+        line(QStringLiteral("Select All, no grid:"), selectUnbound);
+        out << "\n";
+        line(QStringLiteral("Select All, grid bound and shown:"), selectBound);
+        out << QStringLiteral("  (%1 x unbound)\n").arg(selectBound / selectUnbound, 0, 'f', 2);
+        out << QStringLiteral("peak memory: %1 MiB after the unbound fills, %2 MiB at the end\n")
                    .arg(peakUnbound / 1024.0, 0, 'f', 1)
                    .arg(peakKiB() / 1024.0, 0, 'f', 1);
     } catch (const brevane::Error &e) {

@@ -79,6 +79,18 @@ struct DBGrid::Private {
         requestScroll();
     }
 
+    // A whole-area update already pending since the last paint needs no second one (a walk
+    // over many rows asks for one per change).
+    bool cellsDirty = false;
+    bool indicatorDirty = false;
+    static void markDirty(QWidget *area, bool &dirty)
+    {
+        if (dirty)
+            return;
+        dirty = true;
+        area->update();
+    }
+
     int inputDepth = 0; // inside a handler of the operator's input
     bool scrollPending = false; // scroll when that handler ends
     bool scrollQueued = false; // scroll when the event loop runs again
@@ -485,8 +497,9 @@ DBGrid::DBGrid(QWidget *parent)
     }
     connect(d->model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
         if (o == Qt::Vertical)
-            verticalHeader()->viewport()->update();
+            d->markDirty(verticalHeader()->viewport(), d->indicatorDirty);
     });
+    verticalHeader()->viewport()->installEventFilter(this);
     connect(d->model, &QAbstractItemModel::modelReset, this, [this] { d->syncCurrent(); });
     connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] { d->syncCurrent(); });
     connect(d->model, &QAbstractItemModel::rowsRemoved, this, [this] { d->syncCurrent(); });
@@ -602,8 +615,17 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
     });
 }
 
+bool DBGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        d->cellsDirty = false;
+    return QTableView::viewportEvent(event);
+}
+
 bool DBGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == verticalHeader()->viewport() && event->type() == QEvent::Paint)
+        d->indicatorDirty = false;
     if (d->editor && watched == d->editor.data()) {
         switch (event->type()) {
         case QEvent::KeyPress:
@@ -634,7 +656,7 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
         QTableView::currentChanged(current, previous);
         return;
     }
-    viewport()->update();
+    d->markDirty(viewport(), d->cellsDirty);
     setAttribute(Qt::WA_InputMethodEnabled, current.isValid() && (current.flags() & Qt::ItemIsEditable));
 }
 
@@ -644,7 +666,7 @@ void DBGrid::selectionChanged(const QItemSelection &selected, const QItemSelecti
         QTableView::selectionChanged(selected, deselected);
         return;
     }
-    viewport()->update();
+    d->markDirty(viewport(), d->cellsDirty);
 }
 
 void DBGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
@@ -653,7 +675,7 @@ void DBGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRi
         QTableView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    viewport()->update();
+    d->markDirty(viewport(), d->cellsDirty);
 }
 
 void DBGrid::commitData(QWidget *)
