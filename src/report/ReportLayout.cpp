@@ -46,14 +46,14 @@ bool isCount(const ReportObject &object)
         || object.dbCalcType.compare(QLatin1String("dcCount"), Qt::CaseInsensitive) == 0;
 }
 
-QFont fontOf(const FontSpec &spec)
+QFont fontOf(const FontSpec &fontSpec)
 {
-    QFont font(spec.name);
-    font.setPointSizeF(spec.size > 0 ? spec.size : 10);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
+    QFont font(fontSpec.name);
+    font.setPointSizeF(fontSpec.size > 0 ? fontSpec.size : 10);
+    font.setBold(fontSpec.bold);
+    font.setItalic(fontSpec.italic);
+    font.setUnderline(fontSpec.underline);
+    font.setStrikeOut(fontSpec.strikeOut);
     // Unhinted glyphs keep their widths at every resolution, so a zoomed preview cuts and
     // places texts exactly as the printed page does.
     font.setHintingPreference(QFont::PreferNoHinting);
