@@ -35,8 +35,7 @@ QString numbered(const QString &sql)
 
 } // namespace
 
-class tst_SqlDialect : public QObject
-{
+class tst_SqlDialect : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -54,23 +53,25 @@ void tst_SqlDialect::values_data()
     QTest::addColumn<QVariantList>("values");
     QTest::addColumn<int>("placeholders");
 
-    QTest::newRow("sqlite") << QStringLiteral("QSQLITE") << SqlDialect::Kind::Sqlite << QStringLiteral("5%_*?[")
-                            << QVariantList{QStringLiteral("5%_*?[-"), QStringLiteral("5%_*?[."),
-                                            QStringLiteral("5%_*?[-"), QStringLiteral("5%_*?[-")}
+    QTest::newRow("sqlite") << QStringLiteral("QSQLITE") << SqlDialect::Kind::Sqlite
+                            << QStringLiteral("5%_*?[")
+                            << QVariantList { QStringLiteral("5%_*?[-"), QStringLiteral("5%_*?[."),
+                                   QStringLiteral("5%_*?[-"), QStringLiteral("5%_*?[-") }
                             << 4;
     QTest::newRow("postgres empty code") << QStringLiteral("QPSQL") << SqlDialect::Kind::Postgres << QString()
-                                         << QVariantList{QStringLiteral("-"), QStringLiteral(".")} << 2;
+                                         << QVariantList { QStringLiteral("-"), QStringLiteral(".") } << 2;
     QTest::newRow("mysql") << QStringLiteral("QMYSQL") << SqlDialect::Kind::MySql << QStringLiteral("5%_!\\")
-                           << QVariantList{QStringLiteral("5!%!_!!\\-%"), QStringLiteral("5%_!\\-"),
-                                           QStringLiteral("5%_!\\-")}
+                           << QVariantList { QStringLiteral("5!%!_!!\\-%"), QStringLiteral("5%_!\\-"),
+                                  QStringLiteral("5%_!\\-") }
                            << 3;
     QTest::newRow("mariadb") << QStringLiteral("QMARIADB") << SqlDialect::Kind::MySql << QStringLiteral("A")
-                             << QVariantList{QStringLiteral("A-%"), QStringLiteral("A-"), QStringLiteral("A-")}
+                             << QVariantList { QStringLiteral("A-%"), QStringLiteral("A-"),
+                                    QStringLiteral("A-") }
                              << 3;
-    QTest::newRow("firebird") << QStringLiteral("QIBASE") << SqlDialect::Kind::Firebird << QStringLiteral("5%")
-                              << QVariantList{QStringLiteral("5%-")} << 1;
+    QTest::newRow("firebird") << QStringLiteral("QIBASE") << SqlDialect::Kind::Firebird
+                              << QStringLiteral("5%") << QVariantList { QStringLiteral("5%-") } << 1;
     QTest::newRow("odbc") << QStringLiteral("QODBC") << SqlDialect::Kind::Generic << QStringLiteral("5%_[!")
-                          << QVariantList{QStringLiteral("5!%!_![!!-%")} << 1;
+                          << QVariantList { QStringLiteral("5!%!_![!!-%") } << 1;
 }
 
 void tst_SqlDialect::values()
@@ -84,7 +85,8 @@ void tst_SqlDialect::values()
     const SqlDialect dialect = SqlDialect::forDriver(driver);
     QCOMPARE(dialect.kind(), kind);
     QCOMPARE(dialect.prefixValues(code), values);
-    const QString sql = dialect.prefixDelete(QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("M_PluLinkId"));
+    const QString sql
+        = dialect.prefixDelete(QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("M_PluLinkId"));
     QVERIFY(sql.startsWith(QLatin1String("Delete From Mas_Stock_Barcode Where M_PluLinkId ")));
     QCOMPARE(int(sql.count(u'?')), placeholders);
 }
@@ -104,9 +106,11 @@ void tst_SqlDialect::prefixDeleteUsesIndex()
     TestDatabases dbs;
     QSqlDatabase db = dbs.app();
     const SqlDialect dialect = SqlDialect::forDriver(db.driverName());
-    TestDatabases::exec(db, QStringLiteral("CREATE TABLE probe_links (M_PluLinkId varchar(60), M_Other varchar(20))"));
-    TestDatabases::exec(db, dialect.prefixIndex(QStringLiteral("ix_probe"), QStringLiteral("probe_links"),
-                                                QStringLiteral("M_PluLinkId")));
+    TestDatabases::exec(
+        db, QStringLiteral("CREATE TABLE probe_links (M_PluLinkId varchar(60), M_Other varchar(20))"));
+    TestDatabases::exec(db,
+        dialect.prefixIndex(
+            QStringLiteral("ix_probe"), QStringLiteral("probe_links"), QStringLiteral("M_PluLinkId")));
     const QString sql = dialect.prefixDelete(QStringLiteral("probe_links"), QStringLiteral("M_PluLinkId"));
 
     QStringList plan;
@@ -120,20 +124,23 @@ void tst_SqlDialect::prefixDeleteUsesIndex()
             query.bindValue(int(i), values.at(i));
         QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
         plan = planOf(query);
-        QVERIFY2(plan.join(u'\n').contains(QLatin1String("USING INDEX ix_probe")), qPrintable(plan.join(u'\n')));
+        QVERIFY2(
+            plan.join(u'\n').contains(QLatin1String("USING INDEX ix_probe")), qPrintable(plan.join(u'\n')));
     } else {
         QCOMPARE(dialect.kind(), SqlDialect::Kind::Postgres);
         TestDatabases::exec(db, QStringLiteral("PREPARE probe AS ") + numbered(sql));
         TestDatabases::exec(db, QStringLiteral("SET plan_cache_mode = ") + planMode);
         // On a tiny table a scan is cheaper; forbid it to see whether the index can serve.
         TestDatabases::exec(db, QStringLiteral("SET enable_seqscan = off"));
-        QVERIFY2(query.exec(QStringLiteral("EXPLAIN EXECUTE probe('AB1-', 'AB1.')")), qPrintable(query.lastError().text()));
+        QVERIFY2(query.exec(QStringLiteral("EXPLAIN EXECUTE probe('AB1-', 'AB1.')")),
+            qPrintable(query.lastError().text()));
         plan = planOf(query);
         TestDatabases::exec(db, QStringLiteral("DEALLOCATE probe"));
         TestDatabases::exec(db, QStringLiteral("RESET enable_seqscan"));
         TestDatabases::exec(db, QStringLiteral("RESET plan_cache_mode"));
         const QString text = plan.join(u'\n');
-        QVERIFY2(text.contains(QLatin1String("ix_probe")) && !text.contains(QLatin1String("Seq Scan")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("ix_probe")) && !text.contains(QLatin1String("Seq Scan")),
+            qPrintable(text));
     }
 }
 
