@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "RegionalSettings.h"
 #include "Session.h"
+#include "Text.h"
 #include "WindowPort.h"
 #include "WorkingTable.h"
 
@@ -14,20 +15,9 @@ namespace brevane {
 
 namespace {
 
-// Every character with a code from 0 to 32 goes at both ends; QString::trimmed() would keep
-// most control characters and take Unicode blanks above 32.
 QString trimmedText(const QVariant &value)
 {
-    if (value.isNull())
-        return {};
-    const QString text = value.toString();
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
+    return value.isNull() ? QString() : Text::trimmed(value.toString());
 }
 
 double number(const QVariant &value)

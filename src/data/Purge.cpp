@@ -3,6 +3,7 @@
 #include "Abort.h"
 #include "SqlDialect.h"
 #include "StatementQuery.h"
+#include "Text.h"
 #include "WindowPort.h"
 #include "WorkingTable.h"
 
@@ -11,20 +12,6 @@
 namespace brevane {
 
 namespace {
-
-// Every leading and trailing character from 0 to 32 goes (not only what Unicode calls space).
-QString trimmed(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    const QString result = text.mid(begin, end - begin);
-    // A null string would be bound as NULL, and "= NULL" matches no row keyed by "".
-    return result.isNull() ? QStringLiteral("") : result;
-}
 
 QString equalityDelete(const QString &table, const QString &column)
 {
@@ -89,8 +76,8 @@ void Purge::run()
     Statements statements;
     while (!m_table.eof()) {
         m_window.advanceProgress();
-        if (trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
-            purgeItem(trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))), statements);
+        if (Text::trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
+            purgeItem(Text::trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))), statements);
         m_table.next();
     }
 

@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "Error.h"
 #include "WorkingTable.h"
 
@@ -26,15 +27,6 @@ using brevane::WorkingTable;
 
 namespace {
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // A plain connection of the test's own to look at the file.
 class FileView

@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "ComponentStream.h"
 #include "ComponentStreamTestWriter.h"
 #include "Error.h"
@@ -135,15 +136,6 @@ QString render(const ComponentValue &v)
     }
 }
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 const char *kValidText = "object ppReport1: TppReport\r\n"
                          "  Caption = 'It''s'#13#10'ok'\r\n"

@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "ComponentStream.h"
 #include "ComponentStreamTestWriter.h"
 #include "Error.h"
@@ -30,15 +31,6 @@ public:
     QStringList asked;
 };
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 QByteArray deployedTemplate()
 {
