@@ -105,6 +105,15 @@ void commitOrThrow(QSqlDatabase &db)
         throw brevane::Error(db.lastError().text());
 }
 
+// The same item gets the same description in the sales and in the item master.
+QString descriptionOf(int item)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(QLatin1String(brands[item % std::size(brands)]),
+            QLatin1String(products[(item / 3) % std::size(products)]),
+            QLatin1String(sizes[(item / 7) % std::size(sizes)]));
+}
+
 } // namespace
 
 void DemoData::write(QSqlDatabase app, QSqlDatabase stock, const Options &options)
@@ -136,10 +145,7 @@ void DemoData::write(QSqlDatabase app, QSqlDatabase stock, const Options &option
         RowWriter stockSupp(stock, QStringLiteral("Stk_Stock_Supp"), { "S_PluCode", "S_SuppCode" });
         for (int i = 0; i < items; ++i) {
             const QString code = QString::number(100000 + i);
-            const QString desc = QStringLiteral("%1 %2 %3")
-                                     .arg(QLatin1String(brands[i % std::size(brands)]),
-                                         QLatin1String(products[(i / 3) % std::size(products)]),
-                                         QLatin1String(sizes[(i / 7) % std::size(sizes)]));
+            const QString desc = descriptionOf(i);
             const Kind kind = kinds[i];
             const auto sale = [&](QDate day, const QString &text) {
                 const double qty = 1 + pick(6);
@@ -208,10 +214,7 @@ void DemoData::write(QSqlDatabase app, QSqlDatabase stock, const Options &option
         RowWriter reorder(app, QStringLiteral("Mas_Stock_Reord"), { "M_PluLinkId", "M_ReordLevel" });
         for (int i = 0; i < items; ++i) {
             const QString code = QString::number(100000 + i);
-            const QString desc = QStringLiteral("%1 %2 %3")
-                                     .arg(QLatin1String(brands[i % std::size(brands)]),
-                                         QLatin1String(products[(i / 3) % std::size(products)]),
-                                         QLatin1String(sizes[(i / 7) % std::size(sizes)]));
+            const QString desc = descriptionOf(i);
             master.add({ code, desc, QStringLiteral("D%1").arg(1 + i % 12, 2, 10, QLatin1Char('0')) });
             const double unitPrice = 0.5 + pick(5000) / 100.0;
             price.add({ code, unitPrice, QStringLiteral("2016/07/01") });
