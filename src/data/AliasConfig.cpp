@@ -1,11 +1,11 @@
 #include "AliasConfig.h"
 
+#include "ConfigFiles.h"
 #include "Error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -82,17 +82,8 @@ bool isRelativeSqlitePath(const QString &driver, const QString &databaseName)
 
 AliasConfig AliasConfig::load()
 {
-    QString aliasFile = qEnvironmentVariable("BREVANE_ALIASES");
-    if (aliasFile.isEmpty()) {
-        const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-            + QStringLiteral("/brevane/aliases.ini");
-        const QString system = QStringLiteral("/etc/brevane/aliases.ini");
-        aliasFile = (QFileInfo::exists(user) || !QFileInfo::exists(system)) ? user : system;
-    }
-    QString credentialsFile = qEnvironmentVariable("BREVANE_CREDENTIALS");
-    if (credentialsFile.isEmpty())
-        credentialsFile = QFileInfo(aliasFile).absoluteDir().filePath(QStringLiteral("credentials.ini"));
-    return fromFiles(aliasFile, credentialsFile);
+    const QString aliasFile = ConfigFiles::aliasFile();
+    return fromFiles(aliasFile, ConfigFiles::credentialsFile(aliasFile));
 }
 
 AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &credentialsFile)
@@ -153,14 +144,9 @@ AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &cred
     if (credentialsFile.isEmpty() || !QFileInfo::exists(credentialsFile))
         return config;
     const QFileInfo credentialsInfo(credentialsFile);
-    constexpr auto othersMayRead
-        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
-    if (credentialsInfo.permissions() & othersMayRead) {
-        config.m_problem = QStringLiteral("The credentials file %1 may be read or written by other users; "
-                                          "allow only its owner (chmod 600)")
-                               .arg(credentialsInfo.absoluteFilePath());
+    config.m_problem = ConfigFiles::credentialsProblem(credentialsFile);
+    if (!config.m_problem.isEmpty())
         return config;
-    }
     const IniFile credentials = readIni(credentialsInfo.absoluteFilePath(), &problem);
     if (!problem.isEmpty()) {
         config.m_problem = problem;

@@ -129,8 +129,14 @@ Affinity affinityOf(const QString &declared)
 
 QString fileUri(const QString &path, const char *mode)
 {
-    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=") + QLatin1String(mode));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString query = QStringLiteral("?mode=") + QLatin1String(mode);
+    // A UNC path (//server/share/...): QUrl would make the server the URI's authority, which
+    // SQLite refuses. Behind an empty authority the whole path stays the path.
+    if (absolute.startsWith(QLatin1String("//")))
+        return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")) + query;
+    QUrl url = QUrl::fromLocalFile(absolute);
+    url.setQuery(query.mid(1));
     return url.toString(QUrl::FullyEncoded);
 }
 
