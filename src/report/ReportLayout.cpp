@@ -1,7 +1,9 @@
 #include "ReportLayout.h"
 
+#include "BarcodeRenderer.h"
 #include "DateTimeFormat.h"
 #include "RegionalSettings.h"
+#include "RichTextReader.h"
 #include "WorkingTable.h"
 
 #include <QFontMetricsF>
@@ -71,6 +73,12 @@ Qt::Alignment horizontal(Alignment alignment)
         break;
     }
     return Qt::AlignLeft;
+}
+
+// What a memo or rich text object holds in the template itself.
+QString storedText(const ReportObject &object)
+{
+    return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
 }
 
 const QString noDataMessage = QStringLiteral("No data found for this report.");
@@ -351,8 +359,10 @@ QString ReportLayout::objectText(const ReportObject &object, int row, int page) 
     case ObjectKind::DBCalc:
         return calcText(object, row);
     case ObjectKind::Memo:
+        return storedText(object);
     case ObjectKind::RichText:
-        return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
+        // The text as printed, never its markup.
+        return RichTextReader::plainText(object.dataField.isEmpty() ? storedText(object) : fieldText(object, row));
     default:
         return QString();
     }
@@ -432,6 +442,27 @@ void ReportLayout::paintObject(QPainter &painter, FontCache &fonts, const Report
     // Pen widths are in points.
     const double penWidth = std::max(1, object.penWidth) * device->logicalDpiX() / 72.0;
 
+    if (object.kind == ObjectKind::RichText) {
+        if (!object.transparent)
+            painter.fillRect(rect, object.color);
+        RichTextReader::paint(painter, rect,
+            object.dataField.isEmpty() ? storedText(object) : fieldText(object, row), object.font);
+        return;
+    }
+    if (object.kind == ObjectKind::BarCode || object.kind == ObjectKind::DBBarCode) {
+        const QString data = object.kind == ObjectKind::BarCode ? object.caption : fieldText(object, row);
+        if (!object.transparent)
+            painter.fillRect(rect, object.color);
+        const QFont font(fontOf(object.font), device);
+        if (!BarcodeRenderer::paint(painter, rect, sx, sy, object.barcode, data, font, object.font.color)
+            && !data.isEmpty()) {
+            // Data the symbology refuses, or a build without an encoder: the data itself shows.
+            painter.setFont(font);
+            painter.setPen(object.font.color);
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, data);
+        }
+        return;
+    }
     if (isText(object.kind)) {
         const QString text = objectText(object, row, page);
         auto found = fonts.find(&object);

@@ -30,6 +30,8 @@ private:
     void mapObjects(const ComponentObject &parent, ReportBand &band, int depth);
     void mapObject(const ComponentObject &object, ObjectKind kind, ReportObject &target);
 
+    // The settings only bar codes have; false for any other setting.
+    bool mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &target);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out);
     bool readBool(const ComponentObject &owner, const ComponentProperty &p, bool &out);
     bool readString(const ComponentObject &owner, const ComponentProperty &p, QString &out);
