@@ -26,11 +26,11 @@ constexpr int editorMaxLength[] = { 1, 150, 100, 0, 10 };
 
 } // namespace
 
-struct DBGrid::Private
-{
+struct DBGrid::Private {
     explicit Private(DBGrid *grid)
         : q(grid)
-    { }
+    {
+    }
 
     DBGrid *q;
     QPointer<WorkingTable> table;
