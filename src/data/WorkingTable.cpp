@@ -233,7 +233,10 @@ struct WorkingTable::Private
             current = pos;
         } else {
             writeUpdate(buffer, dirty);
-            rows.replace(current, std::move(buffer));
+            if (dirty == 1u << index(Field::Sel))
+                rows.setText(current, Field::Sel, buffer.text[index(Field::Sel)]);
+            else
+                rows.replace(current, std::move(buffer));
         }
         buffer = TableRow();
         modified = false;
@@ -724,6 +727,11 @@ void WorkingTable::setEverySelectionFlag(const QString &flag)
         post();
         next();
     }
+}
+
+std::size_t WorkingTable::memoryBytes() const
+{
+    return d->rows.bytes();
 }
 
 bool WorkingTable::inBatch() const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <cstddef>
 #include <memory>
 
 namespace brevane {
@@ -99,6 +100,9 @@ public:
     // Whether a Batch is open: a view may then leave the row signals alone and catch up on
     // batchEnded(), since nothing is painted before the operation returns.
     bool inBatch() const;
+
+    // Bytes the stored rows take in memory.
+    std::size_t memoryBytes() const;
 
     // What a view shows: the stored rows plus a pending inserted row at its place.
     int visibleRowCount() const;
