@@ -1,6 +1,7 @@
 #include "WorkingTable.h"
 
 #include "Error.h"
+#include "ItemCode.h"
 #include "RegionalSettings.h"
 #include "RowStore.h"
 #include "WorkingTableFile.h"
@@ -18,7 +19,6 @@ namespace {
 // What a text field object passes on: the PLU field's object is wider than its column, and
 // post() refuses a code longer than the column instead of cutting it.
 constexpr std::array<int, 5> fieldSize { 1, 150, 100, 0, 10 };
-constexpr int pluColumnWidth = 50;
 
 std::atomic<int> connectionCounter { 0 };
 
@@ -220,11 +220,9 @@ struct WorkingTable::Private
 
     void postBuffer()
     {
-        const QString &plu = buffer.text[index(Field::PluCode)];
-        if (plu.size() > pluColumnWidth)
-            fail(QStringLiteral("Field 'PLU' holds %1 characters; an item code may have at most %2")
-                     .arg(plu.size())
-                     .arg(pluColumnWidth));
+        const QString refused = ItemCode::fault(buffer.text[index(Field::PluCode)]);
+        if (!refused.isEmpty())
+            fail(QStringLiteral("Field 'PLU' ") + refused);
         if (state == DatasetState::Insert) {
             const int pos = insertPos;
             writeInsert(buffer, pos);

@@ -75,8 +75,8 @@ public:
     void append(); // new empty row at the end, insert state
     void insert(); // new empty row at the current row, insert state
     void edit(); // current row into edit state (no-op when already editing)
-    // Refuses (raises, the row stays unsaved) an item code longer than the column's 50
-    // characters: a cut code would make the purge delete another item.
+    // Refuses (raises, the row stays unsaved) an item code that ItemCode::fault() refuses:
+    // longer than the column's 50 characters, or with a control character inside.
     void post();
     void cancel();
     void deleteRecord(); // deletes the current row (cancels an insert)
