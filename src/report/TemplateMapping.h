@@ -33,6 +33,8 @@ private:
     // The settings only bar codes have; false for any other setting.
     bool mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &target);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out);
+    bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out, int min, int max);
+    bool readLength(const ComponentObject &owner, const ComponentProperty &p, int &out);
     bool readBool(const ComponentObject &owner, const ComponentProperty &p, bool &out);
     bool readString(const ComponentObject &owner, const ComponentProperty &p, QString &out);
     bool readIdentifier(const ComponentObject &owner, const ComponentProperty &p, QString &out,
