@@ -133,19 +133,28 @@ std::optional<ObjectKind> objectKind(const QString &className)
     return it == kinds.cend() ? std::nullopt : std::optional<ObjectKind>(*it);
 }
 
+// How a message names an object or its class: a short piece of what the template says.
 QString label(const ComponentObject &o)
 {
-    return o.name.isEmpty() ? o.className : o.name;
+    return ComponentStream::excerpt(o.name.isEmpty() ? o.className : o.name);
 }
+
+QString classLabel(const ComponentObject &o)
+{
+    return ComponentStream::excerpt(o.className);
+}
+
+// Lengths in thousandths of a millimetre: 10 m either way is more than any page, and sums of
+// a page's worth of them stay far inside an int.
+constexpr int maxLength = 10'000'000;
 
 QString describe(const ComponentValue &v)
 {
     switch (v.type) {
     case ComponentValueType::String:
-        return QStringLiteral("'%1'").arg(
-            v.text.size() > 40 ? v.text.left(40) + QStringLiteral("...") : v.text);
+        return QStringLiteral("'%1'").arg(ComponentStream::excerpt(v.text));
     case ComponentValueType::Identifier:
-        return v.text.left(60);
+        return ComponentStream::excerpt(v.text);
     case ComponentValueType::Integer:
         return QString::number(v.integer);
     case ComponentValueType::Boolean:
@@ -171,7 +180,7 @@ ReportDefinition TemplateMapping::map(const ComponentObject &root)
 {
     if (!is(root.className, "TppReport") && !is(root.className, "TppChildReport"))
         throw Error(
-            QStringLiteral("The template holds no report: its root object is a %1").arg(root.className));
+            QStringLiteral("The template holds no report: its root object is a %1").arg(classLabel(root)));
     ReportDefinition definition;
     definition.name = root.name;
     mapReport(root, definition, 0);
@@ -223,7 +232,7 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
             if (readIdentifier(report, p, word, { QStringLiteral("ftASCII"), QStringLiteral("ftBinary") }))
                 d.templateFormat = is(word, "ftASCII") ? QStringLiteral("ftASCII") : QString();
         } else if (is(n, "mmColumnWidth")) {
-            readInt(report, p, d.mmColumnWidth);
+            readLength(report, p, d.mmColumnWidth);
         } else if (is(n, "OutlineSettings.Enabled")) {
             readBool(report, p, d.outlineEnabled);
         } else if (is(n, "OutlineSettings.Visible")) {
@@ -248,19 +257,19 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
         } else if (is(n, "PrinterSetup.PaperSize")) {
             readInt(report, p, ps.paperSize);
         } else if (is(n, "PrinterSetup.mmPaperWidth")) {
-            readInt(report, p, ps.mmPaperWidth);
+            readLength(report, p, ps.mmPaperWidth);
         } else if (is(n, "PrinterSetup.mmPaperHeight")) {
-            readInt(report, p, ps.mmPaperHeight);
+            readLength(report, p, ps.mmPaperHeight);
         } else if (is(n, "PrinterSetup.mmMarginTop")) {
-            readInt(report, p, ps.mmMarginTop);
+            readLength(report, p, ps.mmMarginTop);
         } else if (is(n, "PrinterSetup.mmMarginBottom")) {
-            readInt(report, p, ps.mmMarginBottom);
+            readLength(report, p, ps.mmMarginBottom);
         } else if (is(n, "PrinterSetup.mmMarginLeft")) {
-            readInt(report, p, ps.mmMarginLeft);
+            readLength(report, p, ps.mmMarginLeft);
         } else if (is(n, "PrinterSetup.mmMarginRight")) {
-            readInt(report, p, ps.mmMarginRight);
+            readLength(report, p, ps.mmMarginRight);
         } else if (is(n, "PrinterSetup.Copies")) {
-            readInt(report, p, ps.copies);
+            readInt(report, p, ps.copies, 0, 9999);
         } else if (is(n, "PrinterSetup.Orientation")) {
             if (readIdentifier(
                     report, p, word, { QStringLiteral("poPortrait"), QStringLiteral("poLandscape") }))
@@ -281,10 +290,10 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
                     d.bands.back().group = int(d.groups.size()) - 1;
                 } else
                     m_skippedObjects.append(
-                        QStringLiteral("%1: %2").arg(label(groupChild), groupChild.className));
+                        QStringLiteral("%1: %2").arg(label(groupChild), classLabel(groupChild)));
             }
         } else {
-            m_skippedObjects.append(QStringLiteral("%1: %2").arg(label(child), child.className));
+            m_skippedObjects.append(QStringLiteral("%1: %2").arg(label(child), classLabel(child)));
         }
     }
 }
@@ -298,11 +307,11 @@ void TemplateMapping::mapBand(const ComponentObject &object, BandKind kind, Repo
     for (const ComponentProperty &p : object.properties) {
         QString word;
         if (is(p.name, "mmHeight"))
-            readInt(object, p, band.mmHeight);
+            readLength(object, p, band.mmHeight);
         else if (is(p.name, "mmBottomOffset"))
-            readInt(object, p, band.mmBottomOffset);
+            readLength(object, p, band.mmBottomOffset);
         else if (is(p.name, "mmPrintPosition"))
-            readInt(object, p, band.mmPrintPosition);
+            readLength(object, p, band.mmPrintPosition);
         else if (is(p.name, "Visible"))
             readBool(object, p, band.visible);
         else if (is(p.name, "PrintHeight")) {
@@ -373,7 +382,7 @@ void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band
                     target.subReport = int(d.subReports.size()) - 1;
                 } else {
                     m_skippedObjects.append(
-                        QStringLiteral("%1: %2 (in %3)").arg(label(inner), inner.className, label(child)));
+                        QStringLiteral("%1: %2 (in %3)").arg(label(inner), classLabel(inner), label(child)));
                 }
             }
             band.objects.push_back(std::move(target));
@@ -385,7 +394,7 @@ void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band
             band.objects.push_back(std::move(target));
             for (const ComponentObject &inner : child.children)
                 m_skippedObjects.append(
-                    QStringLiteral("%1: %2 (in %3)").arg(label(inner), inner.className, label(child)));
+                    QStringLiteral("%1: %2 (in %3)").arg(label(inner), classLabel(inner), label(child)));
         } else {
             // Other printable classes (bar codes, check boxes of the application...) keep their
             // box so that the band's layout stays whole; they draw nothing.
@@ -413,13 +422,13 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
         const QString &n = p.name;
         QString word;
         if (is(n, "mmLeft")) {
-            readInt(object, p, o.mmLeft);
+            readLength(object, p, o.mmLeft);
         } else if (is(n, "mmTop")) {
-            readInt(object, p, o.mmTop);
+            readLength(object, p, o.mmTop);
         } else if (is(n, "mmWidth")) {
-            readInt(object, p, o.mmWidth);
+            readLength(object, p, o.mmWidth);
         } else if (is(n, "mmHeight")) {
-            readInt(object, p, o.mmHeight);
+            readLength(object, p, o.mmHeight);
         } else if (is(n, "Visible")) {
             readBool(object, p, o.visible);
         } else if (!known) {
@@ -501,7 +510,7 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
                     badValue(object, p, QStringLiteral("a shape type"));
             }
         } else if (is(n, "Pen.Width")) {
-            readInt(object, p, o.penWidth);
+            readInt(object, p, o.penWidth, 0, 1000);
         } else if (is(n, "Pen.Color")) {
             readColor(object, p, o.penColor);
         } else if (is(n, "Brush.Color")) {
@@ -574,6 +583,29 @@ bool TemplateMapping::readInt(const ComponentObject &owner, const ComponentPrope
     return true;
 }
 
+bool TemplateMapping::readInt(
+    const ComponentObject &owner, const ComponentProperty &p, int &out, int min, int max)
+{
+    if (p.value.type != ComponentValueType::Integer || p.value.integer < min || p.value.integer > max) {
+        badValue(owner, p, QStringLiteral("an integer from %1 to %2").arg(min).arg(max));
+        return false;
+    }
+    out = static_cast<int>(p.value.integer);
+    return true;
+}
+
+// The layout adds and scales lengths: a value it could not add safely is refused here.
+bool TemplateMapping::readLength(const ComponentObject &owner, const ComponentProperty &p, int &out)
+{
+    if (p.value.type != ComponentValueType::Integer || p.value.integer < -maxLength
+        || p.value.integer > maxLength) {
+        badValue(owner, p, QStringLiteral("a length from %1 to %2").arg(-maxLength).arg(maxLength));
+        return false;
+    }
+    out = static_cast<int>(p.value.integer);
+    return true;
+}
+
 bool TemplateMapping::readBool(const ComponentObject &owner, const ComponentProperty &p, bool &out)
 {
     if (p.value.type != ComponentValueType::Boolean) {
@@ -640,7 +672,7 @@ bool TemplateMapping::readFont(const ComponentObject &owner, const ComponentProp
     if (is(n, "Font.Name"))
         return readString(owner, p, font.name);
     if (is(n, "Font.Size"))
-        return readInt(owner, p, font.size);
+        return readInt(owner, p, font.size, -1000, 1000);
     if (is(n, "Font.Color"))
         return readColor(owner, p, font.color);
     if (is(n, "Font.Charset")) {
@@ -689,7 +721,8 @@ void TemplateMapping::badValue(
 {
     const QString message
         = QStringLiteral("Error reading %1.%2: Invalid property value (%3 expected, found %4) at %5")
-              .arg(label(owner), p.name, expected, describe(p.value), p.value.position.text());
+              .arg(label(owner), ComponentStream::excerpt(p.name), expected, describe(p.value),
+                  p.value.position.text());
     m_settingErrors.append(message);
     if (m_ignoreAll)
         return;

@@ -32,6 +32,8 @@ private:
     void mapObject(const ComponentObject &object, ObjectKind kind, ReportObject &target);
 
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out);
+    bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out, int min, int max);
+    bool readLength(const ComponentObject &owner, const ComponentProperty &p, int &out);
     bool readBool(const ComponentObject &owner, const ComponentProperty &p, bool &out);
     bool readString(const ComponentObject &owner, const ComponentProperty &p, QString &out);
     bool readIdentifier(const ComponentObject &owner, const ComponentProperty &p, QString &out,
