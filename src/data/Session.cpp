@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Error.h"
+#include "SqliteUri.h"
 
 #include <QAtomicInteger>
 #include <QSqlError>
@@ -42,8 +43,7 @@ void openExistingSqliteFile(QSqlDatabase &db, const QString &databaseName, QStri
     if (databaseName.startsWith(QLatin1String("file:")))
         db.setDatabaseName(databaseName);
     else
-        db.setDatabaseName(
-            QUrl::fromLocalFile(databaseName).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+        db.setDatabaseName(SqliteUri::forFile(databaseName, "rw"));
 }
 
 } // namespace
