@@ -73,8 +73,7 @@ function(brevane_install_windows_runtime)
     list(APPEND runtime_files ${runtime_dir}/${dll})
   endforeach()
 
-  file(WRITE ${CMAKE_BINARY_DIR}/qt.conf.new "[Paths]\nPrefix=.\nPlugins=.\n")
-  file(COPY_FILE ${CMAKE_BINARY_DIR}/qt.conf.new ${runtime_dir}/qt.conf ONLY_IF_DIFFERENT)
+  file(CONFIGURE OUTPUT ${runtime_dir}/qt.conf CONTENT "[Paths]\nPrefix=.\nPlugins=.\n" NEWLINE_STYLE WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/resources/windows/README.txt ${runtime_dir}/README.txt
                  NEWLINE_STYLE WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/resources/windows/aliases.example.ini ${runtime_dir}/aliases.example.ini

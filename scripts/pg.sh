@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster for tests and benchmarks, on a unix socket only.
 #   scripts/pg.sh start DIR   initialise and start a cluster under DIR; writes DIR/env.sh
+#   scripts/pg.sh start DIR tcp   the same, listening also on 127.0.0.1 at a free port (for
+#                             clients without unix sockets, such as the Windows build under Wine)
 #   scripts/pg.sh stop DIR    stop it (the caller removes DIR)
 # DIR/env.sh exports BREVANE_TEST_PG_HOST (the socket directory), BREVANE_TEST_PG_PORT,
 # BREVANE_TEST_PG_USER and BREVANE_TEST_PG_PASSFILE (a mode-600 file holding a password made
@@ -32,17 +34,36 @@ start)
   as_server "$bindir/initdb" -D "$dir/data" -U postgres --auth=scram-sha-256 --pwfile="$dir/pwfile" \
     -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   rm -f "$dir/pwfile"
-  port=5432
-  as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
-    -o "-p $port -k $dir/socket -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
-    start >/dev/null || { cat "$dir/socket/server.log" >&2; exit 1; }
+  if [ "${3:-}" = tcp ]; then
+    # Concurrent runs each take a port nobody holds: a port found taken makes the start fail
+    # and another is tried.
+    listen=127.0.0.1
+    host=127.0.0.1
+    started=
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      port=$((20000 + RANDOM % 30000))
+      if as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
+        -o "-p $port -k $dir/socket -c listen_addresses=$listen -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+        start >/dev/null; then
+        started=1
+        break
+      fi
+    done
+    [ -n "$started" ] || { cat "$dir/socket/server.log" >&2; exit 1; }
+  else
+    port=5432
+    host=$dir/socket
+    as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
+      -o "-p $port -k $dir/socket -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+      start >/dev/null || { cat "$dir/socket/server.log" >&2; exit 1; }
+  fi
   cat > "$dir/env.sh" <<ENV
-export BREVANE_TEST_PG_HOST='$dir/socket'
+export BREVANE_TEST_PG_HOST='$host'
 export BREVANE_TEST_PG_PORT='$port'
 export BREVANE_TEST_PG_USER='postgres'
 export BREVANE_TEST_PG_PASSFILE='$dir/password'
 ENV
-  echo "pg.sh: PostgreSQL running on socket $dir/socket (settings in $dir/env.sh)"
+  echo "pg.sh: PostgreSQL running on $host port $port (settings in $dir/env.sh)"
   ;;
 stop)
   if [ -f "$dir/data/postmaster.pid" ]; then
