@@ -84,6 +84,7 @@ private:
     void resolveGroups(const ReportDefinition &report);
     int bandHeight(const ReportBand *band) const;
     int flowHeight(const ReportBand &band, int row) const;
+    void boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const;
     int neededHeight(const ReportObject &object, int row) const;
     std::optional<Field> fieldOf(const ReportObject &object) const;
     QString numberText(const ReportObject &object, double value) const;
