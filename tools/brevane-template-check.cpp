@@ -80,6 +80,9 @@ QString objectGroup(ObjectKind kind)
     case ObjectKind::DBImage:
     case ObjectKind::Region:
         return QStringLiteral("drawings");
+    case ObjectKind::BarCode:
+    case ObjectKind::DBBarCode:
+        return QStringLiteral("bar codes");
     case ObjectKind::Other:
         return QStringLiteral("not drawn");
     }
@@ -171,7 +174,7 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
         list(definition, QString(), out, listing);
         for (const QString &group : { QStringLiteral("texts"), QStringLiteral("data fields"),
                  QStringLiteral("variables"), QStringLiteral("calculations"), QStringLiteral("drawings"),
-                 QStringLiteral("sub-reports") }) {
+                 QStringLiteral("bar codes"), QStringLiteral("sub-reports") }) {
             const QStringList &items = listing.groups.value(group);
             out << "  " << group << ": " << items.size();
             if (!items.isEmpty() && (group != QLatin1String("texts") || items.size() <= 12))

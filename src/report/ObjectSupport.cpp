@@ -38,6 +38,10 @@ QString ObjectSupport::kindName(const ReportObject &object)
         return QStringLiteral("region");
     case ObjectKind::SubReport:
         return QStringLiteral("sub-report");
+    case ObjectKind::BarCode:
+        return QStringLiteral("bar code");
+    case ObjectKind::DBBarCode:
+        return QStringLiteral("data bar code");
     case ObjectKind::Other:
         break;
     }

@@ -15,7 +15,7 @@ namespace brevane {
 enum class BandKind { Title, Header, ColumnHeader, Detail, ColumnFooter, Footer, Summary, GroupHeader, GroupFooter, PageStyle, Other };
 enum class ObjectKind {
     Label, DBText, SystemVariable, DBCalc, Memo, DBMemo, RichText, Line, Shape, Image, DBImage,
-    Variable, Region, SubReport, Other
+    BarCode, DBBarCode, Variable, Region, SubReport, Other
 };
 enum class Alignment { Left, Center, Right };
 
@@ -28,6 +28,23 @@ struct FontSpec
     int charset = 1;                       // DEFAULT_CHARSET
 
     friend bool operator==(const FontSpec &, const FontSpec &) = default;
+};
+
+// A bar code's look. The symbology is the template's own name (e.g. "bcCode39").
+enum class BarcodeOrientation { LeftToRight, RightToLeft, TopToBottom, BottomToTop };
+
+struct BarcodeSpec
+{
+    QString type = QStringLiteral("bcCode39");
+    Alignment alignment = Alignment::Left; // of the bars in the box along their length
+    BarcodeOrientation orientation = BarcodeOrientation::LeftToRight;
+    bool humanReadable = true;
+    bool calcCheckDigit = false;
+    int mmBarWidth = 254; // the narrow bar (one module)
+    int mmWideBarRatio = 76200; // the wide bar's ratio to the narrow one, times 25400
+    QColor barColor = Qt::black;
+
+    friend bool operator==(const BarcodeSpec &, const BarcodeSpec &) = default;
 };
 
 struct ReportObject
@@ -72,6 +89,7 @@ struct ReportObject
     QString penStyle;                      // "psSolid", "psClear", ...
     QString brushStyle;                    // "bsSolid", "bsClear", ...
     int subReport = -1;                    // sub-reports: index into the definition's subReports
+    BarcodeSpec barcode;                   // bar codes; their data is `caption` or the data field
 
     friend bool operator==(const ReportObject &, const ReportObject &) = default;
 };

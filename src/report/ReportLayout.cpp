@@ -6,6 +6,7 @@
 #include "ObjectPainter.h"
 #include "RegionalSettings.h"
 #include "ReportTotals.h"
+#include "RichTextReader.h"
 #include "TextMeasure.h"
 #include "WorkingTable.h"
 
@@ -158,7 +159,7 @@ int ReportLayout::bandHeight(const ReportBand *band) const
 
 int ReportLayout::neededHeight(const ReportObject &object, int row) const
 {
-    const QString text = objectText(object, row, 0);
+    const QString text = paintedText(object, row, 0);
     if (object.kind == ObjectKind::RichText)
         return DrawnObjects::richTextHeight(object, text, object.mmWidth);
     return m_measure->wrap(object, text, object.mmWidth).mmHeight();
@@ -464,10 +465,26 @@ QString ReportLayout::objectText(const ReportObject &object, int row, int page) 
     case ObjectKind::Variable:
         return variableText(object);
     case ObjectKind::Memo:
-    case ObjectKind::RichText:
         return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
+    case ObjectKind::RichText:
+        // The text as printed, never its markup.
+        return RichTextReader::plainText(paintedText(object, row, page));
     default:
         return object.dataField.isEmpty() ? object.caption : fieldText(object, row);
+    }
+}
+
+QString ReportLayout::paintedText(const ReportObject &object, int row, int page) const
+{
+    switch (object.kind) {
+    case ObjectKind::RichText:
+    case ObjectKind::BarCode:
+    case ObjectKind::DBBarCode:
+        if (!object.dataField.isEmpty())
+            return fieldText(object, row);
+        return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
+    default:
+        return objectText(object, row, page);
     }
 }
 
@@ -542,8 +559,10 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
                 continue;
             const Box &b = boxes[i];
             objects.paint(object, QRectF(x + b.mmLeft * sx, y + b.mmTop * sy, b.mmWidth * sx, b.mmHeight * sy),
-                isText(object.kind) || object.kind == ObjectKind::Other ? objectText(object, placement.row, page)
-                                                                         : QString());
+                isText(object.kind) || object.kind == ObjectKind::Other || object.kind == ObjectKind::BarCode
+                        || object.kind == ObjectKind::DBBarCode
+                    ? paintedText(object, placement.row, page)
+                    : QString());
         }
     }
 }

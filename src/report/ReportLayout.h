@@ -86,6 +86,8 @@ private:
     int flowHeight(const ReportBand &band, int row) const;
     void boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const;
     int neededHeight(const ReportObject &object, int row) const;
+    // What the painter gets: the markup of a rich text, a bar code's data, else objectText().
+    QString paintedText(const ReportObject &object, int row, int page) const;
     std::optional<Field> fieldOf(const ReportObject &object) const;
     QString numberText(const ReportObject &object, double value) const;
     QString fieldText(const ReportObject &object, int row) const;

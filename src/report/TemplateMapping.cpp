@@ -128,6 +128,10 @@ std::optional<ObjectKind> objectKind(const QString &className)
         { QStringLiteral("tppshape"), ObjectKind::Shape },
         { QStringLiteral("tppimage"), ObjectKind::Image },
         { QStringLiteral("tppdbimage"), ObjectKind::DBImage },
+        { QStringLiteral("tppbarcode"), ObjectKind::BarCode },
+        { QStringLiteral("tppdbbarcode"), ObjectKind::DBBarCode },
+        { QStringLiteral("tpp2dbarcode"), ObjectKind::BarCode },
+        { QStringLiteral("tppdb2dbarcode"), ObjectKind::DBBarCode },
     };
     const auto it = kinds.constFind(className.toLower());
     return it == kinds.cend() ? std::nullopt : std::optional<ObjectKind>(*it);
@@ -525,6 +529,7 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
         } else if (is(n, "Weight") && kind == ObjectKind::Line) {
             if (!p.value.isNumber())
                 badValue(object, p, QStringLiteral("a number"));
+        } else if ((kind == ObjectKind::BarCode || kind == ObjectKind::DBBarCode) && mapBarcode(object, p, o)) {
         } else if (is(n, "Stretch")) {
             readBool(object, p, o.stretch);
         } else if (is(n, "ShiftRelativeTo") || is(n, "ResetGroup")) {
@@ -570,6 +575,50 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
             o.pictureData = b.mid(1 + classLength + 4, length);
         }
     }
+}
+
+bool TemplateMapping::mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &o)
+{
+    const QString &n = p.name;
+    BarcodeSpec &b = o.barcode;
+    QString word;
+    if (is(n, "BarCodeType")) {
+        if (readIdentifier(object, p, word)) {
+            if (word.startsWith(QLatin1String("bc"), Qt::CaseInsensitive))
+                b.type = word;
+            else
+                badValue(object, p, QStringLiteral("a bar code type"));
+        }
+    } else if (is(n, "Data")) {
+        readString(object, p, o.caption);
+    } else if (is(n, "AlignBarCode")) {
+        if (readIdentifier(object, p, word,
+                { QStringLiteral("ahLeft"), QStringLiteral("ahCenter"), QStringLiteral("ahRight") }))
+            b.alignment = is(word, "ahCenter") ? Alignment::Center
+                : is(word, "ahRight")          ? Alignment::Right
+                                               : Alignment::Left;
+    } else if (is(n, "Orientation")) {
+        if (readIdentifier(object, p, word,
+                { QStringLiteral("orLeftToRight"), QStringLiteral("orRightToLeft"), QStringLiteral("orTopToBottom"),
+                    QStringLiteral("orBottomToTop") }))
+            b.orientation = is(word, "orRightToLeft") ? BarcodeOrientation::RightToLeft
+                : is(word, "orTopToBottom")          ? BarcodeOrientation::TopToBottom
+                : is(word, "orBottomToTop")          ? BarcodeOrientation::BottomToTop
+                                                     : BarcodeOrientation::LeftToRight;
+    } else if (is(n, "PrintHumanReadable")) {
+        readBool(object, p, b.humanReadable);
+    } else if (is(n, "CalcCheckDigit")) {
+        readBool(object, p, b.calcCheckDigit);
+    } else if (is(n, "mmBarWidth")) {
+        readInt(object, p, b.mmBarWidth);
+    } else if (is(n, "mmWideBarRatio")) {
+        readInt(object, p, b.mmWideBarRatio);
+    } else if (is(n, "BarColor")) {
+        readColor(object, p, b.barColor);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 bool TemplateMapping::readInt(const ComponentObject &owner, const ComponentProperty &p, int &out)

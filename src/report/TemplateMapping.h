@@ -31,6 +31,8 @@ private:
     void mapObjects(const ComponentObject &parent, ReportBand &band, ReportDefinition &definition, int depth);
     void mapObject(const ComponentObject &object, ObjectKind kind, ReportObject &target);
 
+    // The settings only bar codes have; false for any other setting.
+    bool mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &target);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out, int min, int max);
     bool readLength(const ComponentObject &owner, const ComponentProperty &p, int &out);
