@@ -6,3 +6,4 @@ target_compile_definitions(tst_ListingPrint PRIVATE
   BREVANE_LISTING_TEMPLATE="${CMAKE_SOURCE_DIR}/resources/PLU_Listing.rtm")
 # Templates with groups, formats, stretching, sub-reports, regions, page style and variables.
 brevane_test(tst_ReportTemplates SOURCES tst_ReportTemplates.cpp ListingTableFixture.h TemplateTestBuilder.h LIBS brevane_report)
+target_compile_definitions(tst_ReportTemplates PRIVATE BREVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -7,6 +7,7 @@
 #include "TemplateTestBuilder.h"
 #include "TextMeasure.h"
 
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -98,6 +99,8 @@ private Q_SLOTS:
     void subReports();
     void regionsAndPageStyle_data() { addFormRows(); }
     void regionsAndPageStyle();
+    void samplesLayOut_data();
+    void samplesLayOut();
 
 private:
     static void addFormRows()
@@ -415,6 +418,38 @@ void tst_ReportTemplates::regionsAndPageStyle()
     // The label inside prints over the fill.
     QVERIFY(find(layout.pageTexts(1), "Inside"));
     QVERIFY(inkIn(image, QRect(px(15000), px(5000), px(20000), px(4000))));
+}
+
+void tst_ReportTemplates::samplesLayOut_data()
+{
+    QTest::addColumn<QString>("path");
+    const QByteArray fromEnv = qgetenv("BREVANE_RTM_SAMPLES");
+    const QDir dir(fromEnv.isEmpty() ? QDir::cleanPath(QStringLiteral(BREVANE_SOURCE_DIR "/../shared/rtm-samples"))
+                                     : QString::fromLocal8Bit(fromEnv));
+    const QStringList files = dir.entryList({ QStringLiteral("*.rtm") }, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        QSKIP("the folder of sample templates is not there");
+    for (const QString &file : files)
+        QTest::newRow(qPrintable(file)) << dir.filePath(file);
+}
+
+void tst_ReportTemplates::samplesLayOut()
+{
+    // Real templates from elsewhere, over rows of this table (their own fields mostly missing):
+    // every row is listed once, and the first and last pages paint.
+    QFETCH(QString, path);
+    StrictHandler handler;
+    const ReportDefinition d = TemplateLoader::load(path, handler);
+    ListingTableFixture f;
+    f.fill(120);
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    QVERIFY(layout.pageCount() >= 1);
+    int rows = 0;
+    for (int page = 0; page < layout.pageCount(); ++page)
+        rows += layout.rowsOnPage(page);
+    QCOMPARE(rows, d.band(BandKind::Detail) && d.band(BandKind::Detail)->visible ? 120 : 0);
+    for (int page : { 0, layout.pageCount() - 1 })
+        paint(layout, page, 50);
 }
 
 QTEST_MAIN(tst_ReportTemplates)
