@@ -446,7 +446,7 @@ void tst_CandidateSearch::regionalDateSeparator()
     Fixture f;
     f.dbs.addSale(QStringLiteral("920001"), QStringLiteral("SLASHED"), QStringLiteral("2017/01/05"));
     f.dbs.addMovement(QStringLiteral("920001"), 0);
-    if (f.dbs.engine() == QLatin1String("sqlite")) {
+    if (f.dbs.server() == QLatin1String("sqlite")) {
         // Text dates: only the row written with the same separator compares inside the period.
         f.dbs.exec(f.dbs.stock(),
             QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE) VALUES "
@@ -460,7 +460,7 @@ void tst_CandidateSearch::regionalDateSeparator()
     for (int row = 0; row < f.table.visibleRowCount(); ++row)
         codes << f.table.visibleValue(row, Field::PluCode).toString();
     // A date column compares either text as a date.
-    const QString expected = f.dbs.engine() == QLatin1String("postgres") ? QStringLiteral("920001")
+    const QString expected = f.dbs.server() != QLatin1String("sqlite") ? QStringLiteral("920001")
         : wanted == QLatin1String("-")                                   ? QStringLiteral("920002")
                                                                          : QStringLiteral("920001");
     QCOMPARE(codes, QStringList { expected });
@@ -521,7 +521,11 @@ void tst_CandidateSearch::workingTableMissing()
 void tst_CandidateSearch::errorWhileAppendingKeepsEarlierRows()
 {
     Fixture f;
-    if (f.dbs.engine() == QLatin1String("postgres")) {
+    // The servers refuse a value longer than its column: widen the two.
+    if (f.dbs.server() == QLatin1String("mariadb")) {
+        f.dbs.exec(f.dbs.stock(), QStringLiteral("ALTER TABLE POS_SALESDTL MODIFY SDTL_PLUNO varchar(80)"));
+        f.dbs.exec(f.dbs.stock(), QStringLiteral("ALTER TABLE STK_MOVEMENT MODIFY S_PLUCODE varchar(80)"));
+    } else if (f.dbs.server() != QLatin1String("sqlite")) {
         f.dbs.exec(f.dbs.stock(),
             QStringLiteral("ALTER TABLE POS_SALESDTL ALTER COLUMN SDTL_PLUNO TYPE varchar(80)"));
         f.dbs.exec(f.dbs.stock(),
