@@ -10,6 +10,7 @@ packages=(
   unixodbc odbc-postgresql odbc-mariadb libmariadb-dev firebird-dev iproute2
   clang libclang-rt-dev
   sqlite3 libsqlite3-dev libpq-dev poppler-utils fonts-liberation2 fonts-dejavu-core
+  libzint-dev zbar-tools
   xvfb xauth x11-apps imagemagick
 )
 

@@ -1,47 +1,26 @@
 #include "WorkingTable.h"
 
 #include "Error.h"
+#include "ItemCode.h"
 #include "RegionalSettings.h"
-#include "SqliteStatement.h"
+#include "RowStore.h"
+#include "WorkingTableFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUrl>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace brevane {
 
 namespace {
 
-// Rows keep their order through explicit rowids with gaps: appends step by this much,
-// an insert takes the midpoint of its neighbours, and the rows are renumbered when a gap
-// has run out (after some 32 inserts at the same place).
-constexpr qint64 rowidStep = qint64(1) << 32;
-
-// Another process holding the file gets this long before the operation fails: an error,
-// never a hang.
-constexpr int busyTimeoutMs = 250;
-
-const std::array<FieldInfo, 5> fieldTable{{
-    {Field::Sel, "SEL", "SEL", 3, 1, false},
-    {Field::PluCode, "M_PLUCODE", "PLU", 18, 50, false},
-    {Field::Desc, "M_DESC", "DESC", 34, 100, false},
-    {Field::Balance, "M_BALANCE", "BALANCE", 12, 0, true},
-    {Field::LastDate, "M_LASTDATE", "LASTDATE", 12, 10, false},
-}};
-
 // What a text field object passes on: the PLU field's object is wider than its column, and
 // post() refuses a code longer than the column instead of cutting it.
-constexpr std::array<int, 5> fieldSize{1, 150, 100, 0, 10};
-constexpr int pluColumnWidth = 50;
+constexpr std::array<int, 5> fieldSize { 1, 150, 100, 0, 10 };
 
-std::atomic<int> connectionCounter{0};
+std::atomic<int> connectionCounter { 0 };
 
 QString uniqueConnectionName()
 {
@@ -50,7 +29,7 @@ QString uniqueConnectionName()
 
 [[noreturn]] void fail(const QString &text)
 {
-    throw Error(QLatin1String(WorkingTable::componentName) + QLatin1String(": ") + text);
+    WorkingTableFile::fail(text);
 }
 
 [[noreturn]] void failClosed()
@@ -58,13 +37,10 @@ QString uniqueConnectionName()
     fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-QString sqlText(const QSqlError &error)
+int index(Field field)
 {
-    const QString text = error.databaseText();
-    return text.isEmpty() ? error.text() : text;
+    return fieldIndex(field);
 }
-
-int index(Field field) { return static_cast<int>(field); }
 
 // A cut that does not split a surrogate pair.
 QString cut(const QString &text, int width)
@@ -110,86 +86,11 @@ std::optional<double> parseFloatOrFail(const QString &text)
     return value;
 }
 
-// SQLite's column affinity from the declared type (its own rules, in its order).
-enum class Affinity { Integer, Text, Blob, Real, Numeric };
-
-Affinity affinityOf(const QString &declared)
+QVariant valueOf(const TableRow &r, Field field)
 {
-    const QString t = declared.toUpper();
-    if (t.contains(QLatin1String("INT")))
-        return Affinity::Integer;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
-        return Affinity::Text;
-    if (t.isEmpty() || t.contains(QLatin1String("BLOB")))
-        return Affinity::Blob;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
-        return Affinity::Real;
-    return Affinity::Numeric;
-}
-
-QString fileUri(const QString &path, const char *mode)
-{
-    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=") + QLatin1String(mode));
-    return url.toString(QUrl::FullyEncoded);
-}
-
-struct Row
-{
-    qint64 rowid = 0;
-    std::array<QString, 5> text; // by Field; the Balance slot stays empty
-    double balance = 0;
-    bool hasBalance = false;
-};
-
-// A connection to the file that never creates it, removed again with the object.
-class Connection
-{
-public:
-    Connection(const QString &name, const QString &path, const char *mode)
-        : m_name(name)
-    {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-        m_db.setDatabaseName(fileUri(path, mode));
-        if (!m_db.open()) {
-            const QString text = sqlText(m_db.lastError());
-            drop();
-            fail(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), text));
-        }
-    }
-    ~Connection() { drop(); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    QSqlDatabase &db() { return m_db; }
-
-    void exec(const QString &sql, const QString &context = QString())
-    {
-        QSqlQuery q(m_db);
-        if (!q.exec(sql))
-            fail(context.isEmpty() ? sqlText(q.lastError()) : context + sqlText(q.lastError()));
-    }
-
-private:
-    void drop()
-    {
-        if (m_name.isEmpty())
-            return;
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-        m_name.clear();
-    }
-
-    QString m_name;
-    QSqlDatabase m_db;
-};
-
-void checkDirectoryFile(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        fail(QStringLiteral("The table file %1 does not exist").arg(QDir::toNativeSeparators(path)));
+    if (field == Field::Balance)
+        return r.hasBalance ? QVariant(r.balance) : QVariant();
+    return r.text[index(field)];
 }
 
 } // namespace
@@ -199,33 +100,27 @@ struct WorkingTable::Private
     explicit Private(WorkingTable *table)
         : q(table)
         , connectionName(uniqueConnectionName())
-    {
-    }
+    { }
 
     WorkingTable *q;
     QString directory;
     bool bound = false;
     QString connectionName;
 
-    std::unique_ptr<Connection> connection;
-    std::optional<SqliteStatement> insertQuery;
-    std::optional<SqliteStatement> updateQuery;
-    std::optional<SqliteStatement> updateSelQuery;
-    std::optional<SqliteStatement> deleteQuery;
+    std::unique_ptr<WorkingTableFile> file;
 
     DatasetState state = DatasetState::Inactive;
-    std::vector<Row> rows;
+    RowStore rows;
     int current = -1; // visible index; the pending row's while inserting
     bool eof = true;
     bool bof = true;
 
-    Row buffer;
+    TableRow buffer;
     bool modified = false;
     unsigned dirty = 0; // bit per Field written since edit()
     int insertPos = -1;
 
     int batchDepth = 0;
-    bool inTransaction = false;
 
     QString path() const { return QDir(directory).filePath(QLatin1String(WorkingTable::fileName)); }
 
@@ -236,15 +131,6 @@ struct WorkingTable::Private
     }
 
     bool editing() const { return state == DatasetState::Edit || state == DatasetState::Insert; }
-
-    const Row *currentRecord() const
-    {
-        if (editing())
-            return &buffer;
-        if (current >= 0 && current < int(rows.size()))
-            return &rows[current];
-        return nullptr;
-    }
 
     void setState(DatasetState s)
     {
@@ -266,122 +152,24 @@ struct WorkingTable::Private
 
     // --- the file -------------------------------------------------------------------------
 
-    void connect()
-    {
-        const QString file = path();
-        checkDirectoryFile(file);
-        auto c = std::make_unique<Connection>(connectionName, file, "rw");
-        const QString context = QStringLiteral("Cannot open %1: ").arg(QDir::toNativeSeparators(file));
-        // WAL with synchronous=NORMAL: a killed process leaves a sound file (the log is replayed
-        // or dropped on the next open), and a commit costs no disk flush.
-        c->exec(QStringLiteral("PRAGMA journal_mode=WAL"), context);
-        c->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), context);
-        checkColumns(*c, file);
-        // Fails now, not at the first post, when another process holds the file or it is
-        // read-only.
-        c->exec(QStringLiteral("BEGIN IMMEDIATE"), context);
-        c->exec(QStringLiteral("ROLLBACK"), context);
-
-        connection = std::move(c);
-        QSqlDatabase &db = connection->db();
-        try {
-            insertQuery.emplace(db, QStringLiteral("INSERT INTO TMP_TABLE (rowid, SEL, M_PLUCODE, M_DESC, M_BALANCE, "
-                                                   "M_LASTDATE) VALUES (?, ?, ?, ?, ?, ?)"));
-            updateQuery.emplace(db, QStringLiteral("UPDATE TMP_TABLE SET SEL = ?, M_PLUCODE = ?, M_DESC = ?, "
-                                                   "M_BALANCE = ?, M_LASTDATE = ? WHERE rowid = ?"));
-            updateSelQuery.emplace(db, QStringLiteral("UPDATE TMP_TABLE SET SEL = ? WHERE rowid = ?"));
-            deleteQuery.emplace(db, QStringLiteral("DELETE FROM TMP_TABLE WHERE rowid = ?"));
-        } catch (const Error &e) {
-            disconnect();
-            fail(context + e.message());
-        }
-    }
-
-    static void checkColumns(Connection &c, const QString &file)
-    {
-        QSqlQuery q(c.db());
-        if (!q.exec(QStringLiteral("PRAGMA table_info(TMP_TABLE)")))
-            fail(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(file), sqlText(q.lastError())));
-        QHash<QString, QString> types;
-        while (q.next())
-            types.insert(q.value(1).toString().toUpper(), q.value(2).toString());
-        if (types.isEmpty())
-            fail(QStringLiteral("Table '%1' not found in %2")
-                     .arg(QLatin1String(tableName), QDir::toNativeSeparators(file)));
-        for (const FieldInfo &f : fieldTable) {
-            const auto it = types.constFind(QLatin1String(f.column));
-            if (it == types.constEnd())
-                fail(QStringLiteral("Field '%1' not found").arg(QLatin1String(f.label)));
-            const Affinity a = affinityOf(*it);
-            // A text column must keep text as it is ("00123" stays "00123"); the float column
-            // must not hold text.
-            const bool fits = f.isFloat ? a != Affinity::Text : (a == Affinity::Text || a == Affinity::Blob);
-            if (!fits)
-                fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                         .arg(QLatin1String(f.label), f.isFloat ? QStringLiteral("Float") : QStringLiteral("String"),
-                              it->isEmpty() ? QStringLiteral("(none)") : *it));
-        }
-    }
-
-    void disconnect()
-    {
-        insertQuery.reset();
-        updateQuery.reset();
-        updateSelQuery.reset();
-        deleteQuery.reset();
-        connection.reset();
-        inTransaction = false;
-    }
-
-    std::vector<Row> readRows()
-    {
-        std::vector<Row> result;
-        QSqlQuery q(connection->db());
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral(
-                "SELECT rowid, SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE FROM TMP_TABLE ORDER BY rowid")))
-            fail(sqlText(q.lastError()));
-        while (q.next()) {
-            Row r;
-            r.rowid = q.value(0).toLongLong();
-            r.text[index(Field::Sel)] = q.value(1).toString();
-            r.text[index(Field::PluCode)] = q.value(2).toString();
-            r.text[index(Field::Desc)] = q.value(3).toString();
-            const QVariant balance = q.value(4);
-            if (!balance.isNull())
-                r.balance = balance.toDouble(&r.hasBalance);
-            r.text[index(Field::LastDate)] = q.value(5).toString();
-            result.push_back(std::move(r));
-        }
-        if (q.lastError().isValid())
-            fail(sqlText(q.lastError()));
-        return result;
-    }
-
     // Replaces the cache by what the file holds, keeping the current row where it can.
     void reload()
     {
-        std::vector<Row> fresh = readRows();
-        const qint64 keep = (current >= 0 && current < int(rows.size())) ? rows[current].rowid : 0;
+        RowStore fresh = file->readRows();
+        const qint64 keep = (current >= 0 && current < rows.size()) ? rows.rowid(current) : 0;
         Q_EMIT q->rowsAboutToBeReset();
         rows = std::move(fresh);
-        int row = rows.empty() ? -1 : 0;
-        for (int i = 0; i < int(rows.size()); ++i)
-            if (rows[i].rowid == keep) {
-                row = i;
-                break;
-            }
-        if (row < 0 && !rows.empty())
-            row = std::min(current, int(rows.size()) - 1);
+        const int found = rows.find(keep);
+        int row = found >= 0 ? found : (rows.empty() ? -1 : 0);
         if (state == DatasetState::Insert) {
             // A pending new row keeps its place, as far as the rows that are left allow.
-            insertPos = std::min(insertPos, int(rows.size()));
+            insertPos = std::min(insertPos, rows.size());
             row = insertPos;
         }
         // The row being edited may be gone from the file: nothing is left to save it to.
-        const bool editLost = state == DatasetState::Edit && (row < 0 || rows[row].rowid != buffer.rowid);
+        const bool editLost = state == DatasetState::Edit && (row < 0 || rows.rowid(row) != buffer.rowid);
         if (editLost) {
-            buffer = Row();
+            buffer = TableRow();
             modified = false;
             dirty = 0;
             state = DatasetState::Browse;
@@ -395,12 +183,8 @@ struct WorkingTable::Private
 
     void beginIfBatched()
     {
-        if (batchDepth > 0 && !inTransaction) {
-            QSqlQuery b(connection->db());
-            if (!b.exec(QStringLiteral("BEGIN")))
-                fail(sqlText(b.lastError()));
-            inTransaction = true;
-        }
+        if (batchDepth > 0 && !file->inTransaction())
+            file->begin();
     }
 
     // A failed write inside a batch commits what came before it (an error mid-fill keeps the
@@ -408,188 +192,51 @@ struct WorkingTable::Private
     // is re-read so that it shows what the file holds.
     [[noreturn]] void writeFailed(const QString &text)
     {
-        if (inTransaction) {
-            inTransaction = false;
-            QSqlQuery c(connection->db());
-            if (!c.exec(QStringLiteral("COMMIT"))) {
-                try {
-                    reload();
-                } catch (const Error &) {
-                }
-            }
+        if (file->inTransaction() && !file->commit()) {
+            try {
+                reload();
+            } catch (const Error &) { }
         }
         fail(text);
     }
 
-    bool commit()
-    {
-        if (!inTransaction)
-            return true;
-        inTransaction = false;
-        QSqlQuery c(connection->db());
-        if (c.exec(QStringLiteral("COMMIT")))
-            return true;
-        QSqlQuery r(connection->db());
-        r.exec(QStringLiteral("ROLLBACK"));
-        return false;
-    }
+    void disconnect() { file.reset(); }
 
-    // An empty text is stored as NULL, as an empty field.
-    static void bindRow(SqliteStatement &query, const Row &r, int first)
-    {
-        query.bindText(first, r.text[index(Field::Sel)]);
-        query.bindText(first + 1, r.text[index(Field::PluCode)]);
-        query.bindText(first + 2, r.text[index(Field::Desc)]);
-        if (r.hasBalance)
-            query.bindDouble(first + 3, r.balance);
-        else
-            query.bindNull(first + 3);
-        query.bindText(first + 4, r.text[index(Field::LastDate)]);
-    }
-
-    // The rowid for a new row at pos, renumbering the rows first when the gap is used up.
-    qint64 rowidFor(int pos)
-    {
-        const int n = int(rows.size());
-        const qint64 prev = pos > 0 ? rows[pos - 1].rowid : 0;
-        if (pos == n) {
-            if (prev >= 0 && prev <= std::numeric_limits<qint64>::max() - rowidStep)
-                return prev + rowidStep;
-        } else {
-            const qint64 next = rows[pos].rowid;
-            if (prev >= 0 && next > prev && next - prev >= 2)
-                return prev + (next - prev) / 2;
-        }
-        renumber();
-        return rowidFor(pos);
-    }
-
-    // Every row to (i + 1) * step, in two passes that never meet an existing rowid: first all
-    // shifted clear of both the present and the target values (above them, or else below),
-    // then each to its target.
-    void renumber()
-    {
-        const qint64 n = qint64(rows.size());
-        const __int128 low = rows.front().rowid;
-        const __int128 high = rows.back().rowid;
-        const __int128 span = high - low;
-        const __int128 above = std::max<__int128>(high, __int128(n) * rowidStep) + 1;
-        const __int128 below = std::min<__int128>(low, rowidStep) - 1 - span;
-        __int128 offset;
-        if (above + span <= std::numeric_limits<qint64>::max())
-            offset = above - low;
-        else if (below >= std::numeric_limits<qint64>::min())
-            offset = below - low;
-        else
-            fail(QStringLiteral("Cannot renumber the rows of %1").arg(QDir::toNativeSeparators(path())));
-        QSqlQuery shift(connection->db());
-        shift.prepare(QStringLiteral("UPDATE TMP_TABLE SET rowid = rowid + ?"));
-        shift.addBindValue(qint64(offset));
-        if (!shift.exec())
-            fail(sqlText(shift.lastError()));
-        QSqlQuery move(connection->db());
-        move.prepare(QStringLiteral("UPDATE TMP_TABLE SET rowid = ? WHERE rowid = ?"));
-        for (qint64 i = 0; i < n; ++i) {
-            move.bindValue(0, (i + 1) * rowidStep);
-            move.bindValue(1, rows[i].rowid + qint64(offset));
-            if (!move.exec())
-                fail(sqlText(move.lastError()));
-        }
-        for (qint64 i = 0; i < n; ++i)
-            rows[i].rowid = (i + 1) * rowidStep;
-    }
-
-    void writeInsert(Row &row, int pos)
+    void writeInsert(TableRow &row, int pos)
     {
         beginIfBatched();
-        const int n = int(rows.size());
-        const qint64 prev = pos > 0 ? rows[pos - 1].rowid : 0;
-        const bool plain = pos == n ? (prev >= 0 && prev <= std::numeric_limits<qint64>::max() - rowidStep)
-                                    : (prev >= 0 && rows[pos].rowid > prev && rows[pos].rowid - prev >= 2);
-        if (plain) {
-            row.rowid = rowidFor(pos);
-            bindRow(*insertQuery, row, 1);
-            insertQuery->bindInt64(0, row.rowid);
-            if (!insertQuery->exec())
-                writeFailed(insertQuery->errorText());
-            return;
-        }
-        // Renumbering and the insert succeed or fail together.
-        QSqlDatabase &db = connection->db();
-        QSqlQuery sp(db);
-        if (!sp.exec(QStringLiteral("SAVEPOINT renumber")))
-            writeFailed(sqlText(sp.lastError()));
-        const std::vector<qint64> saved = [&] {
-            std::vector<qint64> ids;
-            ids.reserve(rows.size());
-            for (const Row &r : rows)
-                ids.push_back(r.rowid);
-            return ids;
-        }();
-        auto undo = [&] {
-            QSqlQuery r(db);
-            r.exec(QStringLiteral("ROLLBACK TO renumber"));
-            r.exec(QStringLiteral("RELEASE renumber"));
-            for (size_t i = 0; i < rows.size(); ++i)
-                rows[i].rowid = saved[i];
-        };
-        try {
-            row.rowid = rowidFor(pos);
-        } catch (...) {
-            undo();
-            throw;
-        }
-        bindRow(*insertQuery, row, 1);
-        insertQuery->bindInt64(0, row.rowid);
-        if (!insertQuery->exec()) {
-            const QString error = insertQuery->errorText();
-            undo();
-            fail(error);
-        }
-        if (!sp.exec(QStringLiteral("RELEASE renumber"))) {
-            const QSqlError error = sp.lastError();
-            undo();
-            fail(sqlText(error));
-        }
+        if (!file->insertRow(rows, pos, row))
+            writeFailed(file->errorText());
     }
 
-    void writeUpdate(const Row &row, unsigned written)
+    void writeUpdate(const TableRow &row, unsigned written)
     {
         beginIfBatched();
-        SqliteStatement *query;
-        if (written == (1u << index(Field::Sel))) {
-            query = &*updateSelQuery;
-            query->bindText(0, row.text[index(Field::Sel)]);
-            query->bindInt64(1, row.rowid);
-        } else {
-            query = &*updateQuery;
-            bindRow(*query, row, 0);
-            query->bindInt64(5, row.rowid);
-        }
-        if (!query->exec())
-            writeFailed(query->errorText());
+        if (!file->updateRow(row, written))
+            writeFailed(file->errorText());
     }
 
     // --- the dataset ----------------------------------------------------------------------
 
     void postBuffer()
     {
-        const QString &plu = buffer.text[index(Field::PluCode)];
-        if (plu.size() > pluColumnWidth)
-            fail(QStringLiteral("Field 'PLU' holds %1 characters; an item code may have at most %2")
-                     .arg(plu.size())
-                     .arg(pluColumnWidth));
+        const QString refused = ItemCode::fault(buffer.text[index(Field::PluCode)]);
+        if (!refused.isEmpty())
+            fail(QStringLiteral("Field 'PLU' ") + refused);
         if (state == DatasetState::Insert) {
             const int pos = insertPos;
             writeInsert(buffer, pos);
-            rows.insert(rows.begin() + pos, std::move(buffer));
+            rows.insert(pos, std::move(buffer));
             insertPos = -1;
             current = pos;
         } else {
             writeUpdate(buffer, dirty);
-            rows[current] = std::move(buffer);
+            if (dirty == 1u << index(Field::Sel))
+                rows.setText(current, Field::Sel, buffer.text[index(Field::Sel)]);
+            else
+                rows.replace(current, std::move(buffer));
         }
-        buffer = Row();
+        buffer = TableRow();
         modified = false;
         dirty = 0;
         eof = bof = false;
@@ -600,7 +247,7 @@ struct WorkingTable::Private
     void cancelBuffer()
     {
         if (state == DatasetState::Edit) {
-            buffer = Row();
+            buffer = TableRow();
             modified = false;
             dirty = 0;
             setState(DatasetState::Browse);
@@ -608,7 +255,7 @@ struct WorkingTable::Private
         } else if (state == DatasetState::Insert) {
             const int pos = insertPos;
             Q_EMIT q->rowAboutToBeRemoved(pos);
-            buffer = Row();
+            buffer = TableRow();
             modified = false;
             dirty = 0;
             insertPos = -1;
@@ -616,7 +263,7 @@ struct WorkingTable::Private
             Q_EMIT q->rowRemoved(pos);
             Q_EMIT q->stateChanged(state);
             current = -2; // forces the signal
-            setCurrent(rows.empty() ? -1 : std::min(pos, int(rows.size()) - 1));
+            setCurrent(rows.empty() ? -1 : std::min(pos, rows.size() - 1));
         }
     }
 
@@ -663,7 +310,7 @@ struct WorkingTable::Private
     void beginNewRow(int pos)
     {
         Q_EMIT q->rowAboutToBeInserted(pos);
-        buffer = Row();
+        buffer = TableRow();
         modified = false;
         dirty = 0;
         insertPos = pos;
@@ -678,9 +325,15 @@ struct WorkingTable::Private
 
 // ------------------------------------------------------------------------------------------
 
-const std::array<FieldInfo, 5> &WorkingTable::fields() { return fieldTable; }
+const std::array<FieldInfo, 5> &WorkingTable::fields()
+{
+    return workingTableFields;
+}
 
-const FieldInfo &WorkingTable::info(Field field) { return fieldTable[index(field)]; }
+const FieldInfo &WorkingTable::info(Field field)
+{
+    return workingTableFields[index(field)];
+}
 
 Field WorkingTable::fieldByName(const QString &name)
 {
@@ -688,7 +341,7 @@ Field WorkingTable::fieldByName(const QString &name)
     // what callers use, then without regard to case.
     static const std::array<QLatin1String, 5> columns = [] {
         std::array<QLatin1String, 5> names;
-        for (const FieldInfo &f : fieldTable)
+        for (const FieldInfo &f : workingTableFields)
             names[index(f.field)] = QLatin1String(f.column);
         return names;
     }();
@@ -703,38 +356,19 @@ Field WorkingTable::fieldByName(const QString &name)
 
 void WorkingTable::createFile(const QString &directory)
 {
-    if (!QFileInfo(directory).isDir())
-        throw Error(QStringLiteral("The directory %1 does not exist").arg(QDir::toNativeSeparators(directory)));
-    const QString path = QDir(directory).filePath(QLatin1String(fileName));
-    // NewOnly: never overwrite a file that is there, not even one that appears meanwhile.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw Error(file.exists() ? QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(path))
-                           : QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    file.close();
-    try {
-        Connection c(uniqueConnectionName(), path, "rw");
-        c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        c.exec(QStringLiteral("CREATE TABLE TMP_TABLE (SEL VARCHAR(1), M_PLUCODE VARCHAR(50), M_DESC VARCHAR(100), "
-                              "M_BALANCE REAL, M_LASTDATE VARCHAR(10), M_BARCODE VARCHAR(20))"));
-    } catch (...) {
-        QFile::remove(path);
-        throw;
-    }
+    WorkingTableFile::createFile(directory, QLatin1String(fileName));
 }
 
 WorkingTable::WorkingTable(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
-{
-}
+{ }
 
 WorkingTable::~WorkingTable()
 {
     try {
         close();
-    } catch (const Error &) {
-    }
+    } catch (const Error &) { }
     d->disconnect();
 }
 
@@ -744,7 +378,10 @@ void WorkingTable::bind(const QString &directory)
     d->bound = true;
 }
 
-QString WorkingTable::filePath() const { return d->bound ? d->path() : QString(); }
+QString WorkingTable::filePath() const
+{
+    return d->bound ? d->path() : QString();
+}
 
 void WorkingTable::open()
 {
@@ -752,10 +389,10 @@ void WorkingTable::open()
         return;
     if (!d->bound)
         fail(QStringLiteral("No directory is bound to the table"));
-    d->connect();
-    std::vector<Row> rows;
+    d->file = std::make_unique<WorkingTableFile>(d->path(), d->connectionName);
+    RowStore rows;
     try {
-        rows = d->readRows();
+        rows = d->file->readRows();
     } catch (...) {
         d->disconnect();
         throw;
@@ -775,14 +412,13 @@ void WorkingTable::close()
 {
     if (!isActive())
         return;
-    const bool committed = d->commit();
+    const bool committed = d->file->commit();
     Q_EMIT rowsAboutToBeReset();
-    d->buffer = Row();
+    d->buffer = TableRow();
     d->modified = false;
     d->dirty = 0;
     d->insertPos = -1;
     d->rows.clear();
-    d->rows.shrink_to_fit();
     d->state = DatasetState::Inactive;
     d->current = -1;
     d->eof = d->bof = true;
@@ -791,19 +427,22 @@ void WorkingTable::close()
     Q_EMIT stateChanged(d->state);
     Q_EMIT currentRowChanged(-1);
     if (!committed)
-        fail(QStringLiteral("The last changes could not be saved to %1").arg(QDir::toNativeSeparators(d->path())));
+        fail(QStringLiteral("The last changes could not be saved to %1")
+                 .arg(QDir::toNativeSeparators(d->path())));
 }
 
-bool WorkingTable::isActive() const { return d->state != DatasetState::Inactive; }
+bool WorkingTable::isActive() const
+{
+    return d->state != DatasetState::Inactive;
+}
 
 void WorkingTable::emptyTable()
 {
     if (isActive()) {
         d->cancelBuffer(); // emptying drops a pending change, as closing does
         d->beginIfBatched();
-        QSqlQuery q(d->connection->db());
-        if (!q.exec(QStringLiteral("DELETE FROM TMP_TABLE")))
-            d->writeFailed(sqlText(q.lastError()));
+        if (!d->file->deleteAll())
+            d->writeFailed(d->file->errorText());
         Q_EMIT rowsAboutToBeReset();
         d->rows.clear();
         d->current = -1;
@@ -814,13 +453,7 @@ void WorkingTable::emptyTable()
     }
     if (!d->bound)
         fail(QStringLiteral("No directory is bound to the table"));
-    const QString file = d->path();
-    checkDirectoryFile(file);
-    Connection c(d->connectionName, file, "rw");
-    c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    Private::checkColumns(c, file); // the same errors whichever step of a reset meets them
-    c.exec(QStringLiteral("DELETE FROM TMP_TABLE"),
-           QStringLiteral("Cannot empty %1: ").arg(QDir::toNativeSeparators(file)));
+    WorkingTableFile::emptyFile(d->path(), d->connectionName);
 }
 
 void WorkingTable::reset()
@@ -830,21 +463,36 @@ void WorkingTable::reset()
     open();
 }
 
-DatasetState WorkingTable::state() const { return d->state; }
+DatasetState WorkingTable::state() const
+{
+    return d->state;
+}
 
-bool WorkingTable::isModified() const { return d->editing() && d->modified; }
+bool WorkingTable::isModified() const
+{
+    return d->editing() && d->modified;
+}
 
 int WorkingTable::recordCount() const
 {
     d->checkActive();
-    return int(d->rows.size());
+    return d->rows.size();
 }
 
-int WorkingTable::currentRow() const { return d->current; }
+int WorkingTable::currentRow() const
+{
+    return d->current;
+}
 
-bool WorkingTable::eof() const { return !isActive() || d->eof; }
+bool WorkingTable::eof() const
+{
+    return !isActive() || d->eof;
+}
 
-bool WorkingTable::bof() const { return !isActive() || d->bof; }
+bool WorkingTable::bof() const
+{
+    return !isActive() || d->bof;
+}
 
 void WorkingTable::first()
 {
@@ -859,7 +507,7 @@ void WorkingTable::next()
 {
     d->checkActive();
     d->settle();
-    if (d->current + 1 < int(d->rows.size())) {
+    if (d->current + 1 < d->rows.size()) {
         d->bof = d->eof = false;
         d->setCurrent(d->current + 1);
     } else {
@@ -885,7 +533,7 @@ void WorkingTable::last()
     d->settle();
     d->eof = true;
     d->bof = d->rows.empty();
-    d->setCurrent(int(d->rows.size()) - 1);
+    d->setCurrent(d->rows.size() - 1);
 }
 
 void WorkingTable::moveTo(int row)
@@ -894,11 +542,11 @@ void WorkingTable::moveTo(int row)
     // The row is a visible index: when the pending row is dropped, the rows after it move up.
     const bool inserting = d->state == DatasetState::Insert;
     const int pendingAt = d->insertPos;
-    const size_t stored = d->rows.size();
+    const int stored = d->rows.size();
     d->settle();
     if (inserting && d->rows.size() == stored && row > pendingAt)
         --row;
-    const int n = int(d->rows.size());
+    const int n = d->rows.size();
     if (n == 0) {
         d->eof = d->bof = true;
         d->setCurrent(-1);
@@ -912,7 +560,7 @@ void WorkingTable::append()
 {
     d->checkActive();
     d->settle();
-    d->beginNewRow(int(d->rows.size()));
+    d->beginNewRow(d->rows.size());
 }
 
 void WorkingTable::insert()
@@ -932,7 +580,7 @@ void WorkingTable::edit()
         d->beginNewRow(0);
         return;
     }
-    d->buffer = d->rows[d->current];
+    d->buffer = d->rows.row(d->current);
     d->modified = false;
     d->dirty = 0;
     d->setState(DatasetState::Edit);
@@ -964,12 +612,11 @@ void WorkingTable::deleteRecord()
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     const int row = d->current;
     d->beginIfBatched();
-    d->deleteQuery->bindInt64(0, d->rows[row].rowid);
-    if (!d->deleteQuery->exec())
-        d->writeFailed(d->deleteQuery->errorText());
+    if (!d->file->deleteRow(d->rows.rowid(row)))
+        d->writeFailed(d->file->errorText());
     Q_EMIT rowAboutToBeRemoved(row);
-    d->rows.erase(d->rows.begin() + row);
-    d->buffer = Row();
+    d->rows.erase(row);
+    d->buffer = TableRow();
     d->modified = false;
     d->dirty = 0;
     const bool wasEditing = d->state == DatasetState::Edit;
@@ -977,7 +624,7 @@ void WorkingTable::deleteRecord()
     Q_EMIT rowRemoved(row);
     if (wasEditing)
         Q_EMIT stateChanged(d->state);
-    const int n = int(d->rows.size());
+    const int n = d->rows.size();
     d->eof = d->bof = n == 0;
     d->current = -2;
     d->setCurrent(n == 0 ? -1 : std::min(row, n - 1));
@@ -994,10 +641,11 @@ void WorkingTable::refresh()
 QVariant WorkingTable::value(Field field) const
 {
     d->checkActive();
-    const Row *r = d->currentRecord();
-    if (field == Field::Balance)
-        return r && r->hasBalance ? QVariant(r->balance) : QVariant();
-    return r ? r->text[index(field)] : QString(QLatin1String(""));
+    if (d->editing())
+        return valueOf(d->buffer, field);
+    if (d->current >= 0 && d->current < d->rows.size())
+        return d->rows.value(d->current, field);
+    return field == Field::Balance ? QVariant() : QVariant(QString(QLatin1String("")));
 }
 
 void WorkingTable::setValue(Field field, const QVariant &value)
@@ -1079,29 +727,35 @@ void WorkingTable::setEverySelectionFlag(const QString &flag)
     }
 }
 
+std::size_t WorkingTable::memoryBytes() const
+{
+    return d->rows.bytes();
+}
+
+bool WorkingTable::inBatch() const
+{
+    return d->batchDepth > 0;
+}
+
 int WorkingTable::visibleRowCount() const
 {
-    return int(d->rows.size()) + (d->state == DatasetState::Insert ? 1 : 0);
+    return d->rows.size() + (d->state == DatasetState::Insert ? 1 : 0);
 }
 
 QVariant WorkingTable::visibleValue(int row, Field field) const
 {
-    const Row *r = nullptr;
     if (d->state == DatasetState::Insert) {
         if (row == d->insertPos)
-            r = &d->buffer;
-        else if (row >= 0 && row <= int(d->rows.size()))
-            r = &d->rows[row > d->insertPos ? row - 1 : row];
-    } else if (d->state == DatasetState::Edit && row == d->current) {
-        r = &d->buffer;
-    } else if (row >= 0 && row < int(d->rows.size())) {
-        r = &d->rows[row];
-    }
-    if (!r)
+            return valueOf(d->buffer, field);
+        if (row >= 0 && row <= d->rows.size())
+            return d->rows.value(row > d->insertPos ? row - 1 : row, field);
         return QVariant();
-    if (field == Field::Balance)
-        return r->hasBalance ? QVariant(r->balance) : QVariant();
-    return r->text[index(field)];
+    }
+    if (d->state == DatasetState::Edit && row == d->current)
+        return valueOf(d->buffer, field);
+    if (row >= 0 && row < d->rows.size())
+        return d->rows.value(row, field);
+    return QVariant();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -1110,22 +764,25 @@ WorkingTable::Batch::Batch(WorkingTable &table)
     : m_table(table)
     , m_uncaught(std::uncaught_exceptions())
 {
-    ++m_table.d->batchDepth;
+    if (m_table.d->batchDepth++ == 0)
+        Q_EMIT m_table.batchStarted();
 }
 
 WorkingTable::Batch::~Batch() noexcept(false)
 {
     Private &p = *m_table.d;
-    if (--p.batchDepth > 0 || !p.inTransaction)
+    if (--p.batchDepth > 0)
         return;
-    if (p.commit())
-        return;
-    // The file lost the batch: show what it holds.
-    try {
-        p.reload();
-    } catch (const Error &) {
+    bool lost = false;
+    if (p.file && p.file->inTransaction() && !p.file->commit()) {
+        lost = true;
+        // The file lost the batch: show what it holds.
+        try {
+            p.reload();
+        } catch (const Error &) { }
     }
-    if (std::uncaught_exceptions() == m_uncaught)
+    Q_EMIT m_table.batchEnded();
+    if (lost && std::uncaught_exceptions() == m_uncaught)
         fail(QStringLiteral("The changes could not be saved to %1").arg(QDir::toNativeSeparators(p.path())));
 }
 

@@ -1,39 +1,27 @@
 #pragma once
 
+#include "WorkingTableSchema.h"
+
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace brevane {
 
 // The states of the working table as a dataset.
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
-// The five field objects of the working table (M_BARCODE has none and cannot be reached).
-enum class Field { Sel = 0, PluCode, Desc, Balance, LastDate };
-
-struct FieldInfo
-{
-    Field field;
-    const char *column;     // column in the file, e.g. "M_PLUCODE"
-    const char *label;      // display label, e.g. "PLU"; errors name a field by it
-    int displayWidth;       // in characters
-    int columnWidth;        // characters the column holds; 0 for the float column
-    bool isFloat;
-};
-
 // The working table "TMP_TABLE.DB": an SQLite file with one table, TMP_TABLE, of the
 // columns SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE, M_BARCODE (file order). The
 // program never creates or deletes the file.
 //
 // It behaves as a dataset: a current row, browse/edit/insert states with an edit buffer,
-// and rows kept in the order they were added or inserted. All stored rows are cached in
-// memory so that views and the report read them without touching the file; every post
-// writes through to the file.
+// and rows kept in the order they were added or inserted. This class is the dataset's state;
+// the rows are kept in memory by a RowStore so that views and the report read them without
+// touching the file, and every post writes through to the file by a WorkingTableFile.
 //
 // Errors are brevane::Error with the texts the operator sees, e.g.
 // "tblTmpTable: Cannot perform this operation on a closed dataset".
@@ -63,13 +51,13 @@ public:
     QString filePath() const;
 
     void open();
-    void close();               // drops an unposted row
+    void close(); // drops an unposted row
     bool isActive() const;
-    void emptyTable();          // on the closed table
-    void reset();               // close, empty, open
+    void emptyTable(); // on the closed table
+    void reset(); // close, empty, open
 
     DatasetState state() const;
-    bool isModified() const;    // a field was written since the row went into edit or insert state
+    bool isModified() const; // a field was written since the row went into edit or insert state
 
     // RecordCount: stored rows; raises the closed-dataset error when inactive.
     int recordCount() const;
@@ -82,17 +70,17 @@ public:
     void next();
     void prior();
     void last();
-    void moveTo(int row);       // settles a pending edit or insert first, as every move does
+    void moveTo(int row); // settles a pending edit or insert first, as every move does
 
-    void append();              // new empty row at the end, insert state
-    void insert();              // new empty row at the current row, insert state
-    void edit();                // current row into edit state (no-op when already editing)
-    // Refuses (raises, the row stays unsaved) an item code longer than the column's 50
-    // characters: a cut code would make the purge delete another item.
+    void append(); // new empty row at the end, insert state
+    void insert(); // new empty row at the current row, insert state
+    void edit(); // current row into edit state (no-op when already editing)
+    // Refuses (raises, the row stays unsaved) an item code that ItemCode::fault() refuses:
+    // longer than the column's 50 characters, or with a control character inside.
     void post();
     void cancel();
-    void deleteRecord();        // deletes the current row (cancels an insert)
-    void refresh();             // settles a pending edit (post if modified, else cancel), re-reads
+    void deleteRecord(); // deletes the current row (cancels an insert)
+    void refresh(); // settles a pending edit (post if modified, else cancel), re-reads
 
     // Field values of the current row (the edit buffer while editing or inserting).
     // An empty text field reads as ""; an empty float field as a null QVariant.
@@ -108,6 +96,13 @@ public:
     // Every selection flag set to the value, one edit and post per row; the last row ends
     // current. Settles a pending edit first; nothing happens on an empty table.
     void setEverySelectionFlag(const QString &flag);
+
+    // Whether a Batch is open: a view may then leave the row signals alone and catch up on
+    // batchEnded(), since nothing is painted before the operation returns.
+    bool inBatch() const;
+
+    // Bytes the stored rows take in memory.
+    std::size_t memoryBytes() const;
 
     // What a view shows: the stored rows plus a pending inserted row at its place.
     int visibleRowCount() const;
@@ -139,12 +134,16 @@ Q_SIGNALS:
     // The "about to" signals come before the rows change, so that a Qt item model can call
     // its begin...() functions at the right moment; the others come after.
     void rowsAboutToBeReset();
-    void rowsReset();                 // opened, closed, emptied or re-read
+    void rowsReset(); // opened, closed, emptied or re-read
     void rowAboutToBeInserted(int row);
-    void rowInserted(int row);        // a visible row appeared at that index
+    void rowInserted(int row); // a visible row appeared at that index
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
-    void rowChanged(int row);         // values of that visible row changed
+    void rowChanged(int row); // values of that visible row changed
+    // The outermost Batch began or ended (normally or by an exception); the row signals
+    // still come in between.
+    void batchStarted();
+    void batchEnded();
 
 private:
     struct Private;

@@ -14,6 +14,12 @@ QString ComponentSourcePosition::text() const
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }
 
+ComponentStreamError::ComponentStreamError(const QString &reason, const ComponentSourcePosition &position)
+    : Error(QStringLiteral("%1 at %2").arg(reason, position.text()))
+    , m_reason(reason)
+    , m_position(position)
+{ }
+
 bool ComponentValue::isFloatKind() const
 {
     return type == ComponentValueType::Float || type == ComponentValueType::Single
@@ -134,6 +140,16 @@ ComponentObject ComponentStream::parseText(const QByteArray &data)
 ComponentObject ComponentStream::parseBinary(const QByteArray &data)
 {
     return ComponentStreamBinaryReader(data).read();
+}
+
+QString ComponentStream::excerpt(QStringView text)
+{
+    qsizetype length = ComponentStreamLimits::excerptLength;
+    if (text.size() <= length)
+        return text.toString();
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length).toString() + QChar(0x2026);
 }
 
 QString ComponentStream::decodeCodePage(const QByteArray &bytes)

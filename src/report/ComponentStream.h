@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -91,6 +93,24 @@ struct ComponentStreamLimits {
     static constexpr int maxDepth = 64; // nested objects, lists and collections
     static constexpr qint64 maxValues = 500'000; // values and objects in one file
     static constexpr qint64 maxInputBytes = 64LL * 1024 * 1024;
+    static constexpr qsizetype maxNameLength = 255; // names, class names, identifiers
+    static constexpr qsizetype maxNumberLength = 100; // characters of one number
+    static constexpr qint64 maxStringBytes = 16LL * 1024 * 1024; // one string value
+    static constexpr qsizetype excerptLength = 40; // characters of content quoted in a message
+};
+
+// A reading fault: what is wrong (reason) and where, so that a caller can put the file's name
+// in front. message() is "<reason> at <position>".
+class ComponentStreamError : public Error
+{
+public:
+    ComponentStreamError(const QString &reason, const ComponentSourcePosition &position);
+    const QString &reason() const { return m_reason; }
+    const ComponentSourcePosition &position() const { return m_position; }
+
+private:
+    QString m_reason;
+    ComponentSourcePosition m_position;
 };
 
 class ComponentStream {
@@ -106,6 +126,8 @@ public:
 
     // Quoted code-page bytes: UTF-8 when they are valid UTF-8, else Windows-1252.
     static QString decodeCodePage(const QByteArray &bytes);
+    // Template content as a message quotes it: at most some tens of characters, then "…".
+    static QString excerpt(QStringView text);
 };
 
 } // namespace brevane

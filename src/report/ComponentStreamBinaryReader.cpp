@@ -186,7 +186,7 @@ ComponentValue ComponentStreamBinaryReader::readValue(int depth)
         break;
     case vaLString:
         value.type = ComponentValueType::String;
-        value.text = ComponentStream::decodeCodePage(readBytes(readLength()));
+        value.text = ComponentStream::decodeCodePage(readBytes(readStringLength(1)));
         break;
     case vaNil:
         value.type = ComponentValueType::Nil;
@@ -237,7 +237,7 @@ ComponentValue ComponentStreamBinaryReader::readValue(int depth)
     }
     case vaWString: {
         value.type = ComponentValueType::String;
-        const qint64 units = readLength();
+        const qint64 units = readStringLength(2);
         const QByteArray b = readBytes(units * 2);
         value.text.resize(units);
         for (qint64 i = 0; i < units; ++i)
@@ -246,7 +246,7 @@ ComponentValue ComponentStreamBinaryReader::readValue(int depth)
     }
     case vaUTF8String:
         value.type = ComponentValueType::String;
-        value.text = QString::fromUtf8(readBytes(readLength()));
+        value.text = QString::fromUtf8(readBytes(readStringLength(1)));
         break;
     default:
         failAt(QStringLiteral("Invalid value tag %1").arg(tag), start);
@@ -322,6 +322,18 @@ quint32 ComponentStreamBinaryReader::readLength()
     return length;
 }
 
+// A string's length in units of unitBytes; a string is never longer than maxStringBytes, so
+// that a length the file can hold still cannot cost unbounded memory once decoded.
+quint32 ComponentStreamBinaryReader::readStringLength(int unitBytes)
+{
+    const qsizetype start = m_pos;
+    const quint32 length = readLength();
+    need(qint64(length) * unitBytes);
+    if (qint64(length) * unitBytes > ComponentStreamLimits::maxStringBytes)
+        failAt(QStringLiteral("String too long (%1 bytes)").arg(qint64(length) * unitBytes), start);
+    return length;
+}
+
 // Every length is checked against what is left before anything is allocated for it.
 void ComponentStreamBinaryReader::need(qint64 count)
 {
@@ -345,7 +357,7 @@ ComponentSourcePosition ComponentStreamBinaryReader::here() const
 
 void ComponentStreamBinaryReader::failAt(const QString &message, qsizetype offset) const
 {
-    throw Error(QStringLiteral("%1 at byte offset %2").arg(message).arg(offset));
+    throw ComponentStreamError(message, { 0, offset });
 }
 
 } // namespace brevane

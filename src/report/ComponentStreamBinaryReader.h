@@ -21,6 +21,7 @@ private:
     quint8 peekByte();
     qint64 readSigned(int size);
     quint32 readLength();
+    quint32 readStringLength(int unitBytes);
     void need(qint64 count);
     void countValue();
     ComponentSourcePosition here() const;

@@ -92,7 +92,8 @@ ComponentObject ComponentStreamTextReader::readObjectBody(
         skipSpace();
         if (atEnd())
             fail(QStringLiteral("'end' expected for object %1 begun at %2")
-                     .arg(object.name.isEmpty() ? object.className : object.name, position.text()));
+                     .arg(ComponentStream::excerpt(object.name.isEmpty() ? object.className : object.name),
+                         position.text()));
         const ComponentSourcePosition wordPosition = here();
         const QString word = readIdentifier("a property name, 'object' or 'end'");
         skipSpace();
@@ -107,7 +108,7 @@ ComponentObject ComponentStreamTextReader::readObjectBody(
         } else if (isKeyword(word)) {
             object.children.push_back(readObjectBody(word, wordPosition, depth + 1));
         } else {
-            fail(QStringLiteral("'=' expected after %1").arg(word.left(60)));
+            fail(QStringLiteral("'=' expected after %1").arg(ComponentStream::excerpt(word)));
         }
     }
 }
@@ -130,7 +131,7 @@ void ComponentStreamTextReader::readProperties(
         } else if (word.compare(QLatin1String("end"), Qt::CaseInsensitive) == 0) {
             return;
         } else {
-            fail(QStringLiteral("'=' expected after %1").arg(word.left(60)));
+            fail(QStringLiteral("'=' expected after %1").arg(ComponentStream::excerpt(word)));
         }
     }
 }
@@ -225,6 +226,8 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
     };
     for (;;) {
         while (peek() == '\'' || peek() == '#') {
+            if (value.text.size() > ComponentStreamLimits::maxStringBytes)
+                failAt(QStringLiteral("String too long"), value.position);
             if (peek() == '\'') {
                 const ComponentSourcePosition opening = here();
                 advance();
@@ -239,6 +242,8 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
                     }
                     raw.append(c);
                     advance();
+                    if (value.text.size() + raw.size() > ComponentStreamLimits::maxStringBytes)
+                        failAt(QStringLiteral("String too long"), value.position);
                 }
             } else {
                 flush();
@@ -283,7 +288,16 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
 void ComponentStreamTextReader::readNumber(ComponentValue &value)
 {
     const qsizetype start = m_pos;
+    const ComponentSourcePosition startPosition = here();
     QByteArray digits;
+    // No number is that long: stop at once rather than gather megabytes of digits.
+    const auto bounded = [&] {
+        if (m_pos - start > ComponentStreamLimits::maxNumberLength)
+            failAt(QStringLiteral("Number out of range: %1")
+                       .arg(ComponentStream::excerpt(
+                           QString::fromLatin1(m_data.mid(start, ComponentStreamLimits::excerptLength + 1)))),
+                startPosition);
+    };
     if (peek() == '-' || peek() == '+') {
         digits.append(peek());
         advance();
@@ -307,6 +321,7 @@ void ComponentStreamTextReader::readNumber(ComponentValue &value)
         while (isDigit(peek())) {
             digits.append(peek());
             advance();
+            bounded();
         }
         if (digits.isEmpty() || !isDigit(digits.back()))
             failAt(QStringLiteral("Invalid number"), here());
@@ -317,6 +332,7 @@ void ComponentStreamTextReader::readNumber(ComponentValue &value)
             while (isDigit(peek())) {
                 digits.append(peek());
                 advance();
+                bounded();
             }
         }
         if ((peek() == 'e' || peek() == 'E')
@@ -331,6 +347,7 @@ void ComponentStreamTextReader::readNumber(ComponentValue &value)
             while (isDigit(peek())) {
                 digits.append(peek());
                 advance();
+                bounded();
             }
         }
         value.type = ComponentValueType::Float;
@@ -364,7 +381,9 @@ void ComponentStreamTextReader::readNumber(ComponentValue &value)
             value.integer = digits.toLongLong(&ok);
         }
         if (!ok)
-            fail(QStringLiteral("Number out of range: %1").arg(QString::fromLatin1(digits)));
+            failAt(QStringLiteral("Number out of range: %1")
+                       .arg(ComponentStream::excerpt(QString::fromLatin1(digits))),
+                startPosition);
     }
     if (isIdentChar(peek()))
         fail(QStringLiteral("Invalid number: %1")
@@ -466,8 +485,15 @@ QString ComponentStreamTextReader::readIdentifier(const char *expected)
     if (!isIdentStart(peek()))
         fail(QStringLiteral("%1 expected").arg(QLatin1String(expected)));
     const qsizetype start = m_pos;
-    while (isIdentChar(peek()))
+    const ComponentSourcePosition startPosition = here();
+    while (isIdentChar(peek())) {
         advance();
+        if (m_pos - start > ComponentStreamLimits::maxNameLength)
+            failAt(QStringLiteral("Name too long: %1")
+                       .arg(ComponentStream::excerpt(ComponentStream::decodeCodePage(
+                           m_data.mid(start, ComponentStreamLimits::excerptLength + 1)))),
+                startPosition);
+    }
     return ComponentStream::decodeCodePage(m_data.mid(start, m_pos - start));
 }
 
@@ -511,7 +537,7 @@ void ComponentStreamTextReader::fail(const QString &message) const
 
 void ComponentStreamTextReader::failAt(const QString &message, const ComponentSourcePosition &position) const
 {
-    throw Error(QStringLiteral("%1 at %2").arg(message, position.text()));
+    throw ComponentStreamError(message, position);
 }
 
 } // namespace brevane

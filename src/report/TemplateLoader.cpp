@@ -2,6 +2,7 @@
 
 #include "ComponentStream.h"
 #include "Error.h"
+#include "RegularFile.h"
 #include "TemplateMapping.h"
 
 #include <QFile>
@@ -14,8 +15,9 @@ QByteArray TemplateLoader::readTemplateFile(const QString &path)
     if (!QFileInfo::exists(path))
         throw Error(QStringLiteral("File not found: %1").arg(path));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    QString why;
+    if (!RegularFile::open(file, &why))
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, why));
     // Read at most one byte past the limit: a device or a pipe has no size to check first.
     QByteArray data = file.read(ComponentStreamLimits::maxInputBytes + 1);
     if (data.size() > ComponentStreamLimits::maxInputBytes)
@@ -29,7 +31,15 @@ QByteArray TemplateLoader::readTemplateFile(const QString &path)
 
 ReportDefinition TemplateLoader::load(const QString &path, TemplateErrorHandler &handler)
 {
-    const ComponentObject root = ComponentStream::parse(readTemplateFile(path));
+    const QByteArray data = readTemplateFile(path);
+    ComponentObject root;
+    try {
+        root = ComponentStream::parse(data);
+    } catch (const ComponentStreamError &error) {
+        // Said as an editor would point at it: the file, then where in it.
+        throw Error(QStringLiteral("%1, %2: %3")
+                        .arg(QFileInfo(path).fileName(), error.position().text(), error.reason()));
+    }
     TemplateMapping mapping(handler);
     return mapping.map(root);
 }

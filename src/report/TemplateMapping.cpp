@@ -104,7 +104,7 @@ std::optional<BandKind> bandKind(const QString &className)
         { QStringLiteral("tppsummaryband"), BandKind::Summary },
         { QStringLiteral("tppgroupheaderband"), BandKind::GroupHeader },
         { QStringLiteral("tppgroupfooterband"), BandKind::GroupFooter },
-        { QStringLiteral("tpppagestyle"), BandKind::Other },
+        { QStringLiteral("tpppagestyle"), BandKind::PageStyle },
     };
     const auto it = kinds.constFind(className.toLower());
     return it == kinds.cend() ? std::nullopt : std::optional<BandKind>(*it);
@@ -117,7 +117,9 @@ std::optional<ObjectKind> objectKind(const QString &className)
         { QStringLiteral("tppdbtext"), ObjectKind::DBText },
         { QStringLiteral("tppsystemvariable"), ObjectKind::SystemVariable },
         { QStringLiteral("tppdbcalc"), ObjectKind::DBCalc },
-        { QStringLiteral("tppvariable"), ObjectKind::Other },
+        { QStringLiteral("tppvariable"), ObjectKind::Variable },
+        { QStringLiteral("tppregion"), ObjectKind::Region },
+        { QStringLiteral("tppsubreport"), ObjectKind::SubReport },
         { QStringLiteral("tppmemo"), ObjectKind::Memo },
         { QStringLiteral("tppdbmemo"), ObjectKind::DBMemo },
         { QStringLiteral("tpprichtext"), ObjectKind::RichText },
@@ -126,24 +128,37 @@ std::optional<ObjectKind> objectKind(const QString &className)
         { QStringLiteral("tppshape"), ObjectKind::Shape },
         { QStringLiteral("tppimage"), ObjectKind::Image },
         { QStringLiteral("tppdbimage"), ObjectKind::DBImage },
+        { QStringLiteral("tppbarcode"), ObjectKind::BarCode },
+        { QStringLiteral("tppdbbarcode"), ObjectKind::DBBarCode },
+        { QStringLiteral("tpp2dbarcode"), ObjectKind::BarCode },
+        { QStringLiteral("tppdb2dbarcode"), ObjectKind::DBBarCode },
     };
     const auto it = kinds.constFind(className.toLower());
     return it == kinds.cend() ? std::nullopt : std::optional<ObjectKind>(*it);
 }
 
+// How a message names an object or its class: a short piece of what the template says.
 QString label(const ComponentObject &o)
 {
-    return o.name.isEmpty() ? o.className : o.name;
+    return ComponentStream::excerpt(o.name.isEmpty() ? o.className : o.name);
 }
+
+QString classLabel(const ComponentObject &o)
+{
+    return ComponentStream::excerpt(o.className);
+}
+
+// Lengths in thousandths of a millimetre: 10 m either way is more than any page, and sums of
+// a page's worth of them stay far inside an int.
+constexpr int maxLength = 10'000'000;
 
 QString describe(const ComponentValue &v)
 {
     switch (v.type) {
     case ComponentValueType::String:
-        return QStringLiteral("'%1'").arg(
-            v.text.size() > 40 ? v.text.left(40) + QStringLiteral("...") : v.text);
+        return QStringLiteral("'%1'").arg(ComponentStream::excerpt(v.text));
     case ComponentValueType::Identifier:
-        return v.text.left(60);
+        return ComponentStream::excerpt(v.text);
     case ComponentValueType::Integer:
         return QString::number(v.integer);
     case ComponentValueType::Boolean:
@@ -169,7 +184,7 @@ ReportDefinition TemplateMapping::map(const ComponentObject &root)
 {
     if (!is(root.className, "TppReport") && !is(root.className, "TppChildReport"))
         throw Error(
-            QStringLiteral("The template holds no report: its root object is a %1").arg(root.className));
+            QStringLiteral("The template holds no report: its root object is a %1").arg(classLabel(root)));
     ReportDefinition definition;
     definition.name = root.name;
     mapReport(root, definition, 0);
@@ -221,7 +236,7 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
             if (readIdentifier(report, p, word, { QStringLiteral("ftASCII"), QStringLiteral("ftBinary") }))
                 d.templateFormat = is(word, "ftASCII") ? QStringLiteral("ftASCII") : QString();
         } else if (is(n, "mmColumnWidth")) {
-            readInt(report, p, d.mmColumnWidth);
+            readLength(report, p, d.mmColumnWidth);
         } else if (is(n, "OutlineSettings.Enabled")) {
             readBool(report, p, d.outlineEnabled);
         } else if (is(n, "OutlineSettings.Visible")) {
@@ -246,19 +261,19 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
         } else if (is(n, "PrinterSetup.PaperSize")) {
             readInt(report, p, ps.paperSize);
         } else if (is(n, "PrinterSetup.mmPaperWidth")) {
-            readInt(report, p, ps.mmPaperWidth);
+            readLength(report, p, ps.mmPaperWidth);
         } else if (is(n, "PrinterSetup.mmPaperHeight")) {
-            readInt(report, p, ps.mmPaperHeight);
+            readLength(report, p, ps.mmPaperHeight);
         } else if (is(n, "PrinterSetup.mmMarginTop")) {
-            readInt(report, p, ps.mmMarginTop);
+            readLength(report, p, ps.mmMarginTop);
         } else if (is(n, "PrinterSetup.mmMarginBottom")) {
-            readInt(report, p, ps.mmMarginBottom);
+            readLength(report, p, ps.mmMarginBottom);
         } else if (is(n, "PrinterSetup.mmMarginLeft")) {
-            readInt(report, p, ps.mmMarginLeft);
+            readLength(report, p, ps.mmMarginLeft);
         } else if (is(n, "PrinterSetup.mmMarginRight")) {
-            readInt(report, p, ps.mmMarginRight);
+            readLength(report, p, ps.mmMarginRight);
         } else if (is(n, "PrinterSetup.Copies")) {
-            readInt(report, p, ps.copies);
+            readInt(report, p, ps.copies, 0, 9999);
         } else if (is(n, "PrinterSetup.Orientation")) {
             if (readIdentifier(
                     report, p, word, { QStringLiteral("poPortrait"), QStringLiteral("poLandscape") }))
@@ -272,15 +287,17 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
         if (const auto kind = bandKind(child.className)) {
             mapBand(child, *kind, d, depth);
         } else if (is(child.className, "TppGroup")) {
+            d.groups.push_back(mapGroup(child));
             for (const ComponentObject &groupChild : child.children) {
-                if (const auto groupKind = bandKind(groupChild.className))
+                if (const auto groupKind = bandKind(groupChild.className)) {
                     mapBand(groupChild, *groupKind, d, depth);
-                else
+                    d.bands.back().group = int(d.groups.size()) - 1;
+                } else
                     m_skippedObjects.append(
-                        QStringLiteral("%1: %2").arg(label(groupChild), groupChild.className));
+                        QStringLiteral("%1: %2").arg(label(groupChild), classLabel(groupChild)));
             }
         } else {
-            m_skippedObjects.append(QStringLiteral("%1: %2").arg(label(child), child.className));
+            m_skippedObjects.append(QStringLiteral("%1: %2").arg(label(child), classLabel(child)));
         }
     }
 }
@@ -294,11 +311,11 @@ void TemplateMapping::mapBand(const ComponentObject &object, BandKind kind, Repo
     for (const ComponentProperty &p : object.properties) {
         QString word;
         if (is(p.name, "mmHeight"))
-            readInt(object, p, band.mmHeight);
+            readLength(object, p, band.mmHeight);
         else if (is(p.name, "mmBottomOffset"))
-            readInt(object, p, band.mmBottomOffset);
+            readLength(object, p, band.mmBottomOffset);
         else if (is(p.name, "mmPrintPosition"))
-            readInt(object, p, band.mmPrintPosition);
+            readLength(object, p, band.mmPrintPosition);
         else if (is(p.name, "Visible"))
             readBool(object, p, band.visible);
         else if (is(p.name, "PrintHeight")) {
@@ -306,34 +323,82 @@ void TemplateMapping::mapBand(const ComponentObject &object, BandKind kind, Repo
                 band.dynamicHeight = is(word, "phDynamic");
         }
     }
-    mapObjects(object, band, depth);
+    mapObjects(object, band, d, depth);
     d.bands.push_back(std::move(band));
 }
 
-void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band, int depth)
+ReportGroup TemplateMapping::mapGroup(const ComponentObject &object)
+{
+    ReportGroup g;
+    g.name = object.name;
+    bool pipelineNamed = false;
+    for (const ComponentProperty &p : object.properties) {
+        QString word;
+        if (is(p.name, "BreakName")) {
+            readString(object, p, g.breakName);
+        } else if (is(p.name, "BreakType")) {
+            if (readIdentifier(object, p, word, { QStringLiteral("btDataField"), QStringLiteral("btCustomField") }))
+                g.breakOnObject = is(word, "btCustomField");
+        } else if (is(p.name, "DataPipelineName")) {
+            pipelineNamed = readString(object, p, g.dataPipelineName) || pipelineNamed;
+        } else if (is(p.name, "DataPipeline")) {
+            if (p.value.type == ComponentValueType::Identifier) {
+                if (!pipelineNamed)
+                    g.dataPipelineName = lastPart(p.value.text);
+            } else if (p.value.type != ComponentValueType::Nil) {
+                badValue(object, p, QStringLiteral("a pipeline name"));
+            }
+        } else if (is(p.name, "NewPage")) {
+            readBool(object, p, g.newPage);
+        } else if (is(p.name, "KeepTogether")) {
+            readBool(object, p, g.keepTogether);
+        } else if (is(p.name, "ReprintOnSubsequentPage")) {
+            readBool(object, p, g.reprintOnSubsequentPage);
+        } else if (is(p.name, "ResetPageNo")) {
+            readBool(object, p, g.resetPageNo);
+        } else if (is(p.name, "mmNewPageThreshold")) {
+            readInt(object, p, g.mmNewPageThreshold);
+        }
+    }
+    return g;
+}
+
+void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band, ReportDefinition &d, int depth)
 {
     for (const ComponentObject &child : parent.children) {
         ReportObject target;
-        if (const auto kind = objectKind(child.className)) {
+        const auto kind = objectKind(child.className);
+        if (kind == ObjectKind::Region) {
+            // A region frames objects placed in the band; they print as the band's own, after it.
+            mapObject(child, ObjectKind::Region, target);
+            band.objects.push_back(std::move(target));
+            if (depth < ComponentStreamLimits::maxDepth)
+                mapObjects(child, band, d, depth + 1);
+        } else if (kind == ObjectKind::SubReport) {
+            mapObject(child, ObjectKind::SubReport, target);
+            for (const ComponentObject &inner : child.children) {
+                if (is(inner.className, "TppChildReport") && depth < ComponentStreamLimits::maxDepth
+                    && target.subReport < 0) {
+                    ReportDefinition childDefinition;
+                    childDefinition.name = inner.name;
+                    mapReport(inner, childDefinition, depth + 1);
+                    d.subReports.push_back(std::move(childDefinition));
+                    target.subReport = int(d.subReports.size()) - 1;
+                } else {
+                    m_skippedObjects.append(
+                        QStringLiteral("%1: %2 (in %3)").arg(label(inner), classLabel(inner), label(child)));
+                }
+            }
+            band.objects.push_back(std::move(target));
+        } else if (kind) {
             mapObject(child, *kind, target);
             band.objects.push_back(std::move(target));
-        } else if (is(child.className, "TppRegion")) {
-            // A region frames objects placed in the band; they print as the band's own.
+        } else if (is(child.className, "TppCrossTab")) {
             mapObject(child, ObjectKind::Other, target);
             band.objects.push_back(std::move(target));
-            mapObjects(child, band, depth);
-        } else if (is(child.className, "TppSubReport") || is(child.className, "TppCrossTab")) {
-            mapObject(child, ObjectKind::Other, target);
-            band.objects.push_back(std::move(target));
-            // A subreport's own report is read (its settings checked) but not printed here.
-            for (const ComponentObject &inner : child.children) {
-                if (is(inner.className, "TppChildReport") && depth < ComponentStreamLimits::maxDepth) {
-                    ReportDefinition childDefinition;
-                    mapReport(inner, childDefinition, depth + 1);
-                }
+            for (const ComponentObject &inner : child.children)
                 m_skippedObjects.append(
-                    QStringLiteral("%1: %2 (in %3)").arg(label(inner), inner.className, label(child)));
-            }
+                    QStringLiteral("%1: %2 (in %3)").arg(label(inner), classLabel(inner), label(child)));
         } else {
             // Other printable classes (bar codes, check boxes of the application...) keep their
             // box so that the band's layout stays whole; they draw nothing.
@@ -355,17 +420,19 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
         o.varType = QStringLiteral("vtDate");
     if (kind == ObjectKind::DBCalc)
         o.dbCalcType = QStringLiteral("dcSum");
+    if (kind == ObjectKind::Variable)
+        o.dataType = QStringLiteral("dtString");
     for (const ComponentProperty &p : object.properties) {
         const QString &n = p.name;
         QString word;
         if (is(n, "mmLeft")) {
-            readInt(object, p, o.mmLeft);
+            readLength(object, p, o.mmLeft);
         } else if (is(n, "mmTop")) {
-            readInt(object, p, o.mmTop);
+            readLength(object, p, o.mmTop);
         } else if (is(n, "mmWidth")) {
-            readInt(object, p, o.mmWidth);
+            readLength(object, p, o.mmWidth);
         } else if (is(n, "mmHeight")) {
-            readInt(object, p, o.mmHeight);
+            readLength(object, p, o.mmHeight);
         } else if (is(n, "Visible")) {
             readBool(object, p, o.visible);
         } else if (!known) {
@@ -447,7 +514,7 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
                     badValue(object, p, QStringLiteral("a shape type"));
             }
         } else if (is(n, "Pen.Width")) {
-            readInt(object, p, o.penWidth);
+            readInt(object, p, o.penWidth, 0, 1000);
         } else if (is(n, "Pen.Color")) {
             readColor(object, p, o.penColor);
         } else if (is(n, "Brush.Color")) {
@@ -462,8 +529,33 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
         } else if (is(n, "Weight") && kind == ObjectKind::Line) {
             if (!p.value.isNumber())
                 badValue(object, p, QStringLiteral("a number"));
+        } else if ((kind == ObjectKind::BarCode || kind == ObjectKind::DBBarCode) && mapBarcode(object, p, o)) {
         } else if (is(n, "Stretch")) {
             readBool(object, p, o.stretch);
+        } else if (is(n, "ShiftRelativeTo") || is(n, "ResetGroup")) {
+            // A reference to another component, or nil.
+            QString &target = is(n, "ShiftRelativeTo") ? o.shiftRelativeTo : o.resetGroup;
+            if (p.value.type == ComponentValueType::Identifier)
+                target = lastPart(p.value.text);
+            else if (p.value.type != ComponentValueType::Nil)
+                badValue(object, p, QStringLiteral("a component name"));
+        } else if (is(n, "LookAhead")) {
+            readBool(object, p, o.lookAhead);
+        } else if (is(n, "ShiftWithParent")) {
+            readBool(object, p, o.shiftWithParent);
+        } else if (is(n, "StretchWithParent")) {
+            readBool(object, p, o.stretchWithParent);
+        } else if (is(n, "DataType") && kind == ObjectKind::Variable) {
+            if (readIdentifier(object, p, word)) {
+                if (word.startsWith(QLatin1String("dt"), Qt::CaseInsensitive))
+                    o.dataType = word;
+                else
+                    badValue(object, p, QStringLiteral("a data type"));
+            }
+        } else if (is(n, "Pen.Style")) {
+            readIdentifier(object, p, o.penStyle);
+        } else if (is(n, "Brush.Style")) {
+            readIdentifier(object, p, o.brushStyle);
         } else if (is(n, "Picture.Data")) {
             // A short-string graphic class, a 4-byte length, then the image bytes.
             const QByteArray &b = p.value.bytes;
@@ -485,11 +577,78 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
     }
 }
 
+bool TemplateMapping::mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &o)
+{
+    const QString &n = p.name;
+    BarcodeSpec &b = o.barcode;
+    QString word;
+    if (is(n, "BarCodeType")) {
+        if (readIdentifier(object, p, word)) {
+            if (word.startsWith(QLatin1String("bc"), Qt::CaseInsensitive))
+                b.type = word;
+            else
+                badValue(object, p, QStringLiteral("a bar code type"));
+        }
+    } else if (is(n, "Data")) {
+        readString(object, p, o.caption);
+    } else if (is(n, "AlignBarCode")) {
+        if (readIdentifier(object, p, word,
+                { QStringLiteral("ahLeft"), QStringLiteral("ahCenter"), QStringLiteral("ahRight") }))
+            b.alignment = is(word, "ahCenter") ? Alignment::Center
+                : is(word, "ahRight")          ? Alignment::Right
+                                               : Alignment::Left;
+    } else if (is(n, "Orientation")) {
+        if (readIdentifier(object, p, word,
+                { QStringLiteral("orLeftToRight"), QStringLiteral("orRightToLeft"), QStringLiteral("orTopToBottom"),
+                    QStringLiteral("orBottomToTop") }))
+            b.orientation = is(word, "orRightToLeft") ? BarcodeOrientation::RightToLeft
+                : is(word, "orTopToBottom")          ? BarcodeOrientation::TopToBottom
+                : is(word, "orBottomToTop")          ? BarcodeOrientation::BottomToTop
+                                                     : BarcodeOrientation::LeftToRight;
+    } else if (is(n, "PrintHumanReadable")) {
+        readBool(object, p, b.humanReadable);
+    } else if (is(n, "CalcCheckDigit")) {
+        readBool(object, p, b.calcCheckDigit);
+    } else if (is(n, "mmBarWidth")) {
+        readInt(object, p, b.mmBarWidth);
+    } else if (is(n, "mmWideBarRatio")) {
+        readInt(object, p, b.mmWideBarRatio);
+    } else if (is(n, "BarColor")) {
+        readColor(object, p, b.barColor);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool TemplateMapping::readInt(const ComponentObject &owner, const ComponentProperty &p, int &out)
 {
     if (p.value.type != ComponentValueType::Integer || p.value.integer < std::numeric_limits<int>::min()
         || p.value.integer > std::numeric_limits<int>::max()) {
         badValue(owner, p, QStringLiteral("an integer"));
+        return false;
+    }
+    out = static_cast<int>(p.value.integer);
+    return true;
+}
+
+bool TemplateMapping::readInt(
+    const ComponentObject &owner, const ComponentProperty &p, int &out, int min, int max)
+{
+    if (p.value.type != ComponentValueType::Integer || p.value.integer < min || p.value.integer > max) {
+        badValue(owner, p, QStringLiteral("an integer from %1 to %2").arg(min).arg(max));
+        return false;
+    }
+    out = static_cast<int>(p.value.integer);
+    return true;
+}
+
+// The layout adds and scales lengths: a value it could not add safely is refused here.
+bool TemplateMapping::readLength(const ComponentObject &owner, const ComponentProperty &p, int &out)
+{
+    if (p.value.type != ComponentValueType::Integer || p.value.integer < -maxLength
+        || p.value.integer > maxLength) {
+        badValue(owner, p, QStringLiteral("a length from %1 to %2").arg(-maxLength).arg(maxLength));
         return false;
     }
     out = static_cast<int>(p.value.integer);
@@ -562,7 +721,7 @@ bool TemplateMapping::readFont(const ComponentObject &owner, const ComponentProp
     if (is(n, "Font.Name"))
         return readString(owner, p, font.name);
     if (is(n, "Font.Size"))
-        return readInt(owner, p, font.size);
+        return readInt(owner, p, font.size, -1000, 1000);
     if (is(n, "Font.Color"))
         return readColor(owner, p, font.color);
     if (is(n, "Font.Charset")) {
@@ -611,7 +770,8 @@ void TemplateMapping::badValue(
 {
     const QString message
         = QStringLiteral("Error reading %1.%2: Invalid property value (%3 expected, found %4) at %5")
-              .arg(label(owner), p.name, expected, describe(p.value), p.value.position.text());
+              .arg(label(owner), ComponentStream::excerpt(p.name), expected, describe(p.value),
+                  p.value.position.text());
     m_settingErrors.append(message);
     if (m_ignoreAll)
         return;

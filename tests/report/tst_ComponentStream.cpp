@@ -385,6 +385,20 @@ void tst_ComponentStream::textErrors_data()
                                          << "'>' expected for the collection begun at line 2, column 7";
     QTest::newRow("item without end") << head + "A = < item B = 1 >\nend"
                                       << "a property name or 'end' expected at line 2, column 20";
+    // Content quoted in a message is a short piece of it.
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("number of 101 digits")
+        << head + "A = " + QByteArray(101, '7') + "\nend"
+        << "Number out of range: " + QString(40, u'7') + ellipsis + " at line 2, column 7";
+    QTest::newRow("number too big, quoted short")
+        << head + "A = " + QByteArray(60, '8') + "\nend"
+        << "Number out of range: " + QString(40, u'8') + ellipsis + " at line 2, column 7";
+    QTest::newRow("name of 256 characters")
+        << head + QByteArray(256, 'N') + " = 1\nend"
+        << "Name too long: " + QString(40, u'N') + ellipsis + " at line 2, column 3";
+    QTest::newRow("'=' missing after a long name")
+        << head + QByteArray(200, 'M') + " 1\nend"
+        << "'=' expected after " + QString(40, u'M') + ellipsis + " at line 2, column 204";
 }
 
 void tst_ComponentStream::textErrors()
@@ -412,6 +426,9 @@ void tst_ComponentStream::binaryErrors_data()
                                       << "Unexpected end of file (4294967295 bytes wanted, 0 left)";
     QTest::newRow("2 G wide string units") << head + QByteArray("\x12\x00\x00\x00\x80", 5)
                                            << "Unexpected end of file (4294967296 bytes wanted, 0 left)";
+    QByteArray longString = head + QByteArray("\x0c\x01\x00\x00\x01", 5);
+    longString.append(QByteArray(16 * 1024 * 1024 + 1, 'x')).append(QByteArray(2, '\0'));
+    QTest::newRow("string over 16 MB") << longString << "String too long (16777217 bytes) at byte offset 22";
     QTest::newRow("short string past the end") << head
             + QByteArray("\x06\x20"
                          "abc",

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,7 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace brevane;
@@ -40,6 +48,40 @@ QByteArray deployedTemplate()
     return file.readAll();
 }
 
+// The process's peak resident memory from now on, in bytes (Linux: VmHWM reset to VmRSS).
+class PeakMemory
+{
+public:
+    PeakMemory()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        m_start = status("VmRSS:");
+    }
+    qint64 growth() const { return status("VmHWM:") - m_start; }
+
+private:
+    static qint64 status(const char *key)
+    {
+        QFile file(QStringLiteral("/proc/self/status"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(key))
+                return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return 0;
+    }
+    qint64 m_start = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true; // shadow memory and quarantine: no time or memory bounds
+#else
+constexpr bool sanitized = false;
+#endif
+
 } // namespace
 
 class tst_TemplateLoader : public QObject {
@@ -55,6 +97,10 @@ private slots:
     void corruptAfterSignature_data();
     void corruptAfterSignature();
     void loadsBothForms();
+    void notRegularFile_data();
+    void notRegularFile();
+    void hostileTemplate_data();
+    void hostileTemplate();
     void dialogChoices_data();
     void dialogChoices();
 
@@ -166,21 +212,28 @@ void tst_TemplateLoader::corruptAfterSignature_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("message");
-    QTest::newRow("random bytes after TPF0") << QByteArray("TPF0\x05\xff\x13\x99\x01", 9) << "at byte offset";
-    QTest::newRow("random bytes after object") << QByteArray("object \x7f\x80\x81") << "at line 1, column 8";
-    QTest::newRow("cut text") << deployedTemplate().left(500) << "'=' expected";
-    QTest::newRow("not a report") << QByteArray("object Form1: TForm\nend") << "its root object is a TForm";
+    // A reading error begins with the file's name and the place in it.
+    QTest::newRow("random bytes after TPF0") << QByteArray("TPF0\x05\xff\x13\x99\x01", 9)
+                                             << "PLU_Listing.rtm, byte offset 5: Unexpected end of file";
+    QTest::newRow("random bytes after object")
+        << QByteArray("object \x7f\x80\x81") << "PLU_Listing.rtm, line 1, column 8: a class name expected";
+    QTest::newRow("a name without '='")
+        << QByteArray("object R: TppReport\n" + QByteArray("  A = 1\n").repeated(8) + " P 7\nend\n")
+        << "PLU_Listing.rtm, line 10, column 4: '=' expected after P";
+    QTest::newRow("cut text") << deployedTemplate().left(500) << "PLU_Listing.rtm, line ";
+    QTest::newRow("not a report") << QByteArray("object Form1: TForm\nend")
+                                  << "The template holds no report: its root object is a TForm";
 }
 
 void tst_TemplateLoader::corruptAfterSignature()
 {
     QFETCH(QByteArray, data);
     QFETCH(QString, message);
-    write(QStringLiteral("bad.rtm"), data);
+    write(QStringLiteral("PLU_Listing.rtm"), data);
     NoQuestions handler;
     const QString error
-        = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("bad.rtm")), handler); });
-    QVERIFY2(error.contains(message), qPrintable(error));
+        = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("PLU_Listing.rtm")), handler); });
+    QVERIFY2(error.startsWith(message), qPrintable(error));
 }
 
 void tst_TemplateLoader::loadsBothForms()
@@ -194,6 +247,120 @@ void tst_TemplateLoader::loadsBothForms()
     QVERIFY(TemplateLoader::load(m_dir->filePath(QStringLiteral("binary.rtm")), handler)
         == ReportDefinition::builtInListing());
     QVERIFY(handler.asked.isEmpty());
+}
+
+void tst_TemplateLoader::notRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo"
+                                << "It is not a regular file (a named pipe)";
+    QTest::newRow("directory") << "directory"
+                               << "It is not a regular file (a directory)";
+    QTest::newRow("link to a device") << "device"
+                                      << "It is not a regular file (a device)";
+    QTest::newRow("socket") << "socket"
+                            << "It is not a regular file (a socket)";
+}
+
+// Refused at once, without waiting on a writer that never comes.
+void tst_TemplateLoader::notRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString path = m_dir->filePath(QStringLiteral("PLU_Listing.rtm"));
+    const QByteArray native = QFile::encodeName(path);
+    int socketFd = -1;
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(mkfifo(native.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, native.constData());
+        QVERIFY(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    }
+    // Should the open block on the pipe after all, a writer comes after 3 s and ends the wait,
+    // so that the test fails instead of hanging.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 30 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done && kind == QLatin1String("fifo")) {
+            const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    NoQuestions handler;
+    const QString message = errorOf([&] { TemplateLoader::load(path, handler); });
+    const qint64 elapsed = clock.elapsed();
+    done = true;
+    watchdog.join();
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+}
+
+void tst_TemplateLoader::hostileTemplate_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("filler");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("message"); // how the error begins
+    const QByteArray report = "object R: TppReport\n  ";
+    QTest::newRow("integer") << report + "mmColumnWidth = " << QByteArray("9") << QByteArray("\nend\n")
+                             << "PLU_Listing.rtm, line 2, column 19: Number out of range: 99999";
+    QTest::newRow("fraction") << report + "mmColumnWidth = 1." << QByteArray("5") << QByteArray("\nend\n")
+                              << "PLU_Listing.rtm, line 2, column 19: Number out of range: 1.555";
+    QTest::newRow("exponent") << report + "mmColumnWidth = 1e" << QByteArray("7") << QByteArray("\nend\n")
+                              << "PLU_Listing.rtm, line 2, column 19: Number out of range: 1e777";
+    QTest::newRow("property name") << report << QByteArray("A") << QByteArray(" = 1\nend\n")
+                                   << "PLU_Listing.rtm, line 2, column 3: Name too long: AAAAA";
+    QTest::newRow("class name") << QByteArray("object R: T") << QByteArray("p") << QByteArray("\nend\n")
+                                << "PLU_Listing.rtm, line 1, column 11: Name too long: Tpppp";
+    QTest::newRow("string") << report + "Caption = '" << QByteArray("x") << QByteArray("'\nend\n")
+                            << "PLU_Listing.rtm, line 2, column 13: String too long";
+    QTest::newRow("character codes") << report + "Caption = " << QByteArray("#65") << QByteArray("\nend\n")
+                                     << "PLU_Listing.rtm, line 2, column 13: String too long";
+}
+
+// 60 MB of one token: refused quickly, in little memory, with a short quote of it.
+void tst_TemplateLoader::hostileTemplate()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, filler);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, message);
+    const QString path = m_dir->filePath(QStringLiteral("PLU_Listing.rtm"));
+    {
+        QByteArray data = head + filler.repeated(60 * 1024 * 1024 / filler.size()) + tail;
+        write(QStringLiteral("PLU_Listing.rtm"), data);
+    }
+    const PeakMemory memory;
+    QElapsedTimer clock;
+    clock.start();
+    NoQuestions handler;
+    const QString error = errorOf([&] { TemplateLoader::load(path, handler); });
+    const qint64 elapsed = clock.elapsed();
+    const qint64 grown = memory.growth();
+    QVERIFY2(error.startsWith(message), qPrintable(error.left(200)));
+    QVERIFY2(error.size() < 200, qPrintable(QString::number(error.size())));
+    if (error.contains(QLatin1String("Number")) || error.contains(QLatin1String("Name")))
+        QVERIFY2(error.endsWith(QChar(0x2026)), qPrintable(error));
+    qInfo("%s: %lld ms, %lld MB more at the peak", QTest::currentDataTag(), elapsed, grown >> 20);
+    if (!sanitized) {
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(grown < 150LL * 1024 * 1024, qPrintable(QString::number(grown >> 20)));
+    }
 }
 
 void tst_TemplateLoader::dialogChoices_data()

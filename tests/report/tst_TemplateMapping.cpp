@@ -70,6 +70,8 @@ private slots:
     void quietlySkipped();
     void unreadableSettings_data();
     void unreadableSettings();
+    void outOfRangeValues_data();
+    void outOfRangeValues();
     void handlerChoices_data();
     void handlerChoices();
 };
@@ -336,13 +338,26 @@ void tst_TemplateMapping::bandsGroupsRegionsSubreports()
     QCOMPARE(QList<int>({ h.mmHeight, h.mmBottomOffset, h.mmPrintPosition }), QList<int>({ 20, 5, 7 }));
     QCOMPARE(h.objects.size(), size_t(2)); // the region and the label inside it
     QCOMPARE(h.objects[0].className, QStringLiteral("TppRegion"));
-    QCOMPARE(h.objects[0].kind, ObjectKind::Other);
+    QCOMPARE(h.objects[0].kind, ObjectKind::Region);
     QCOMPARE(h.objects[1].caption, QStringLiteral("inside"));
     const ReportBand &detail = *d.band(BandKind::Detail);
     QVERIFY(detail.dynamicHeight);
     QCOMPARE(detail.objects.size(), size_t(1));
     QCOMPARE(detail.objects[0].className, QStringLiteral("TppSubReport"));
     QCOMPARE(detail.objects[0].mmWidth, 50);
+    QCOMPARE(detail.objects[0].kind, ObjectKind::SubReport);
+    // The child report is kept for printing in place.
+    QCOMPARE(detail.objects[0].subReport, 0);
+    QCOMPARE(d.subReports.size(), size_t(1));
+    QCOMPARE(d.subReports[0].name, QStringLiteral("Child"));
+    QCOMPARE(d.subReports[0].band(BandKind::Detail)->objects.at(0).name, QStringLiteral("CL"));
+    // The group and the bands it holds.
+    QCOMPARE(d.groups.size(), size_t(1));
+    QCOMPARE(d.groups[0].breakName, QStringLiteral("M_PLUCODE"));
+    QVERIFY(d.groups[0].reprintOnSubsequentPage && !d.groups[0].newPage && !d.groups[0].keepTogether);
+    QCOMPARE(d.band(BandKind::GroupHeader)->group, 0);
+    QCOMPARE(d.band(BandKind::GroupFooter)->group, 0);
+    QCOMPARE(d.band(BandKind::Detail)->group, -1);
     // The subreport's own settings are read too.
     QCOMPARE(handler.asked.size(), 1);
     QVERIFY2(handler.asked[0].startsWith(QLatin1String("Error reading CL.Font.Size")),
@@ -383,12 +398,14 @@ void tst_TemplateMapping::unreadableSettings_data()
 {
     QTest::addColumn<QByteArray>("object");
     QTest::addColumn<QString>("message");
-    QTest::newRow("font size as a string") << QByteArray("object L: TppLabel\n Font.Size = 'abc'\nend")
-                                           << "Error reading L.Font.Size: Invalid property value (an integer "
-                                              "expected, found 'abc') at line 5, column 14";
-    QTest::newRow("height as a boolean") << QByteArray("object L: TppLabel\n mmHeight = True\nend")
-                                         << "Error reading L.mmHeight: Invalid property value (an integer "
-                                            "expected, found True) at line 5, column 13";
+    QTest::newRow("font size as a string")
+        << QByteArray("object L: TppLabel\n Font.Size = 'abc'\nend")
+        << "Error reading L.Font.Size: Invalid property value (an integer "
+           "from -1000 to 1000 expected, found 'abc') at line 5, column 14";
+    QTest::newRow("height as a boolean")
+        << QByteArray("object L: TppLabel\n mmHeight = True\nend")
+        << "Error reading L.mmHeight: Invalid property value (a length "
+           "from -10000000 to 10000000 expected, found True) at line 5, column 13";
     QTest::newRow("unknown alignment") << QByteArray("object L: TppLabel\n TextAlignment = taSideways\nend")
                                        << "Error reading L.TextAlignment: Invalid property value "
                                           "(taLeftJustified, taCentered, taRightJustified, "
@@ -410,7 +427,76 @@ void tst_TemplateMapping::unreadableSettings_data()
         << "Error reading I.Picture.Data: Invalid property value (picture data expected";
     QTest::newRow("band height too large")
         << QByteArray("object B: TppLabel\n mmWidth = 9000000000\nend")
-        << "Error reading B.mmWidth: Invalid property value (an integer expected, found 9000000000)";
+        << "Error reading B.mmWidth: Invalid property value (a length from -10000000 to 10000000 expected, "
+           "found 9000000000)";
+}
+
+// Values the layout would add or scale: refused before any arithmetic, the default kept.
+void tst_TemplateMapping::outOfRangeValues_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("message");
+    const auto inReport = [](const QByteArray &setting) {
+        return "object R: TppReport\n  " + setting
+            + "\n  object D: TppDetailBand\n    mmHeight = 4233\n  end\nend\n";
+    };
+    const QString length = QStringLiteral("a length from -10000000 to 10000000 expected, found ");
+    QTest::newRow("top margin at the int limit")
+        << inReport("PrinterSetup.mmMarginTop = 2147483647")
+        << "Error reading R.PrinterSetup.mmMarginTop: Invalid property value (" + length + "2147483647)";
+    QTest::newRow("bottom margin at the negative limit")
+        << inReport("PrinterSetup.mmMarginBottom = -2147483648")
+        << "Error reading R.PrinterSetup.mmMarginBottom: Invalid property value (" + length + "-2147483648)";
+    QTest::newRow("paper height just past 10 m")
+        << inReport("PrinterSetup.mmPaperHeight = 10000001")
+        << "Error reading R.PrinterSetup.mmPaperHeight: Invalid property value (" + length + "10000001)";
+    QTest::newRow("column width") << inReport("mmColumnWidth = 2147483647")
+                                  << "Error reading R.mmColumnWidth: Invalid property value (" + length
+            + "2147483647)";
+    QTest::newRow("copies") << inReport("PrinterSetup.Copies = 2147483647")
+                            << QStringLiteral(
+                                   "Error reading R.PrinterSetup.Copies: Invalid property value (an "
+                                   "integer from 0 to 9999 expected, found 2147483647)");
+    QTest::newRow("band height") << inDetail("").replace("mmHeight = 4233", "mmHeight = 2147483647")
+                                 << "Error reading D.mmHeight: Invalid property value (" + length
+            + "2147483647)";
+    QTest::newRow("object left") << inDetail("object L: TppLabel\n mmLeft = 2147483647\nend")
+                                 << "Error reading L.mmLeft: Invalid property value (" + length
+            + "2147483647)";
+    QTest::newRow("object top below the limit")
+        << inDetail("object L: TppLabel\n mmTop = -10000001\nend")
+        << "Error reading L.mmTop: Invalid property value (" + length + "-10000001)";
+    QTest::newRow("font size") << inDetail("object L: TppLabel\n Font.Size = 2147483647\nend")
+                               << QStringLiteral(
+                                      "Error reading L.Font.Size: Invalid property value (an integer "
+                                      "from -1000 to 1000 expected, found 2147483647)");
+    QTest::newRow("pen width") << inDetail("object S: TppShape\n Pen.Width = 2147483647\nend")
+                               << QStringLiteral(
+                                      "Error reading S.Pen.Width: Invalid property value (an integer "
+                                      "from 0 to 1000 expected, found 2147483647)");
+}
+
+void tst_TemplateMapping::outOfRangeValues()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QString, message);
+    FakeHandler handler;
+    const ReportDefinition d = mapText(report, handler);
+    QCOMPARE(handler.asked.size(), 1);
+    QVERIFY2(handler.asked[0].startsWith(message), qPrintable(handler.asked[0]));
+    // Ignored: the setting keeps what it had.
+    const ReportDefinition defaults = ReportDefinition();
+    QCOMPARE(d.printerSetup, defaults.printerSetup);
+    QCOMPARE(d.mmColumnWidth, defaults.mmColumnWidth);
+    if (const ReportBand *band = d.band(BandKind::Detail)) {
+        QVERIFY(band->mmHeight != 2147483647);
+        for (const ReportObject &o : band->objects) {
+            QCOMPARE(o.mmLeft, 0);
+            QCOMPARE(o.mmTop, 0);
+            QCOMPARE(o.font.size, ReportObject().font.size);
+            QCOMPARE(o.penWidth, ReportObject().penWidth);
+        }
+    }
 }
 
 void tst_TemplateMapping::unreadableSettings()
