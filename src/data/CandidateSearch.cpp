@@ -27,9 +27,14 @@ double number(const QVariant &value)
     return value.isNull() ? 0.0 : value.toDouble();
 }
 
-[[noreturn]] void raise(const QSqlQuery &query)
+// The driver's message, prefixed with the database it concerns; a lost link closes the
+// connection so that the next search opens it again.
+[[noreturn]] void raise(Session &session, const QSqlQuery &query)
 {
-    throw Error(query.lastError().text().trimmed());
+    const QString stock = QString::fromLatin1(Session::stockDatabaseName);
+    const QSqlError error = query.lastError();
+    session.statementFailed(stock, error);
+    throw Error(QStringLiteral("%1: %2").arg(session.describe(stock), error.text().trimmed()));
 }
 
 // How many of the codes left out a message quotes.
@@ -91,15 +96,15 @@ void CandidateSearch::run()
     query.setForwardOnly(true);
     // The dates go as text, so the stock database compares them as it would the literals.
     if (!query.prepare(sql))
-        raise(query);
+        raise(m_session, query);
     query.bindValue(QStringLiteral(":from"), from);
     query.bindValue(QStringLiteral(":to"), to);
     if (!query.exec())
-        raise(query);
+        raise(m_session, query);
 
     if (!query.next()) {
         if (query.lastError().isValid())
-            raise(query);
+            raise(m_session, query);
         m_window.information(QStringLiteral("No data found !"));
         query.finish();
         throw Abort();
@@ -136,7 +141,7 @@ void CandidateSearch::run()
             }
         } while (query.next());
         if (query.lastError().isValid())
-            raise(query);
+            raise(m_session, query);
     }
 
     m_window.showCount(QStringLiteral("Total Record : %1").arg(m_table.recordCount()));

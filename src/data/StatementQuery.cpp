@@ -28,23 +28,36 @@ StatementQuery::StatementQuery(Session &session, QString databaseName)
     : m_session(session)
     , m_databaseName(std::move(databaseName))
 {
+    m_session.attach(this);
 }
 
-StatementQuery::~StatementQuery() = default;
+StatementQuery::~StatementQuery()
+{
+    m_session.detach(this);
+}
 
 void StatementQuery::exec(const QString &sql, const QVariantList &values)
 {
     m_sql = sql;
+    // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
+    m_session.database(m_databaseName);
     QSqlQuery &query = prepared(sql);
     for (qsizetype i = 0; i < values.size(); ++i)
         query.bindValue(int(i), values.at(i));
     if (!query.exec()) {
-        const QString message = messageOf(query.lastError());
+        const QSqlError error = query.lastError();
         // Prepared anew next time: the failure may have been the connection or the schema.
         m_prepared.erase(sql);
-        throw Error(message);
+        // A lost link closes the connection with every carrier's statements on it.
+        m_session.statementFailed(m_databaseName, error);
+        throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
     }
     query.finish();
+}
+
+void StatementQuery::dropPrepared()
+{
+    m_prepared.clear();
 }
 
 QString StatementQuery::driverName()
@@ -60,8 +73,12 @@ QSqlQuery &StatementQuery::prepared(const QString &sql)
 
     auto query = std::make_unique<QSqlQuery>(m_session.database(m_databaseName));
     query->setForwardOnly(true);
-    if (!query->prepare(sql))
-        throw Error(messageOf(query->lastError()));
+    if (!query->prepare(sql)) {
+        const QSqlError error = query->lastError();
+        query.reset();
+        m_session.statementFailed(m_databaseName, error);
+        throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
+    }
     return *m_prepared.emplace(sql, std::move(query)).first->second;
 }
 

@@ -16,7 +16,9 @@ class Session;
 //
 // Each distinct statement text is prepared once, at its first execution, and kept, so that a
 // purge prepares its eleven statements once and not once per item. The database is opened
-// by the first statement, never before. The session must outlive the carrier.
+// by the first statement, never before. The session must outlive the carrier. When the
+// session closes the connection (its link was lost), the carrier's statements go with it
+// and are prepared anew on the next connection.
 class StatementQuery {
 public:
     StatementQuery(Session &session, QString databaseName);
@@ -30,6 +32,10 @@ public:
 
     // The Qt driver behind the carrier's database (opens the connection).
     QString driverName();
+
+    const QString &databaseName() const { return m_databaseName; }
+    // Forgets every prepared statement (the session calls it before closing the connection).
+    void dropPrepared();
 
 private:
     QSqlQuery &prepared(const QString &sql);
