@@ -92,15 +92,23 @@ void CandidateSearch::run()
     const QString to = dateText(m_window.toDateTime().date(), separator);
     const QString sql = queryText(m_window.includeNegativeBalance());
 
-    QSqlQuery query(m_session.database(QString::fromLatin1(Session::stockDatabaseName)));
-    query.setForwardOnly(true);
-    // The dates go as text, so the stock database compares them as it would the literals.
-    if (!query.prepare(sql))
-        raise(m_session, query);
-    query.bindValue(QStringLiteral(":from"), from);
-    query.bindValue(QStringLiteral(":to"), to);
-    if (!query.exec())
-        raise(m_session, query);
+    const QString stock = QString::fromLatin1(Session::stockDatabaseName);
+    QSqlQuery query;
+    // A link found lost (a server restarted since the last search) is tried once more on a
+    // new connection: the search only reads.
+    for (int attempt = 0;; ++attempt) {
+        query = QSqlQuery(m_session.database(stock));
+        query.setForwardOnly(true);
+        // The dates go as text, so the stock database compares them as it would the literals.
+        if (query.prepare(sql)) {
+            query.bindValue(QStringLiteral(":from"), from);
+            query.bindValue(QStringLiteral(":to"), to);
+            if (query.exec())
+                break;
+        }
+        if (attempt > 0 || !m_session.statementFailed(stock, query.lastError()))
+            raise(m_session, query);
+    }
 
     if (!query.next()) {
         if (query.lastError().isValid())

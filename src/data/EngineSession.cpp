@@ -33,8 +33,10 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
         return true;
     const QString code = error.nativeErrorCode();
     if (driver == QLatin1String("QPSQL")) {
-        // Connection exceptions, and the server ending the session (shutdown, crash, admin).
-        return code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01")
+        // Every error of the server has a SQLSTATE; one without is libpq's own, such as a
+        // write to a socket the server closed (the state is still "ok" until a read fails).
+        // Then connection exceptions, and the server ending the session (shutdown, crash, admin).
+        return code.isEmpty() || code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01")
             || code == QLatin1String("57P02") || code == QLatin1String("57P03");
     }
     if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB")) {

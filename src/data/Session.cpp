@@ -180,13 +180,13 @@ QString Session::describe(const QString &databaseName) const
     return databaseName;
 }
 
-void Session::statementFailed(const QString &databaseName, const QSqlError &error)
+bool Session::statementFailed(const QString &databaseName, const QSqlError &error)
 {
     Connection &connection = d->find(databaseName);
-    if (!connection.added)
-        return;
-    if (EngineSession::linkLost(QSqlDatabase::database(connection.qtName, false), error))
-        d->close(connection);
+    if (!connection.added || !EngineSession::linkLost(QSqlDatabase::database(connection.qtName, false), error))
+        return false;
+    d->close(connection);
+    return true;
 }
 
 void Session::close(const QString &databaseName)

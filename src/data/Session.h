@@ -17,7 +17,9 @@ class StatementQuery;
 // open until the session ends. A failed open raises the driver's own message, leaves the
 // connection closed and is tried again at the next use. A statement that fails because the
 // link to the server is gone closes the connection with every statement prepared on it, and
-// the next use opens it again, the same rule as a failed open.
+// the next use opens it again, the same rule as a failed open. The carriers and the search
+// run such a statement once more at once, on a new connection: a server restarted while the
+// program was idle costs no failed click.
 //
 // Each open sets the alias's bounded lock wait (LockTimeout), so that a lock held elsewhere
 // ends in the database's own error and not in a wait without end.
@@ -42,8 +44,8 @@ public:
     // "VeskStk (/srv/pos/stock.db)".
     QString describe(const QString &databaseName) const;
     // A statement on databaseName failed with error: when the link is gone, the connection
-    // is closed with everything prepared on it.
-    void statementFailed(const QString &databaseName, const QSqlError &error);
+    // is closed with everything prepared on it, and the result is true.
+    bool statementFailed(const QString &databaseName, const QSqlError &error);
     // Closes the connection now; every carrier drops what it prepared on it first.
     void close(const QString &databaseName);
 

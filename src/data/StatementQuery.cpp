@@ -39,20 +39,24 @@ StatementQuery::~StatementQuery()
 void StatementQuery::exec(const QString &sql, const QVariantList &values)
 {
     m_sql = sql;
-    // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
-    m_session.database(m_databaseName);
-    QSqlQuery &query = prepared(sql);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
-    if (!query.exec()) {
+    for (int attempt = 0;; ++attempt) {
+        // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
+        m_session.database(m_databaseName);
+        QSqlQuery &query = prepared(sql, attempt == 0);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        if (query.exec()) {
+            query.finish();
+            return;
+        }
         const QSqlError error = query.lastError();
         // Prepared anew next time: the failure may have been the connection or the schema.
         m_prepared.erase(sql);
-        // A lost link closes the connection with every carrier's statements on it.
-        m_session.statementFailed(m_databaseName, error);
-        throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
+        // A lost link closes the connection with every carrier's statements on it; the
+        // statement runs once more on a new one.
+        if (!m_session.statementFailed(m_databaseName, error) || attempt > 0)
+            throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
     }
-    query.finish();
 }
 
 void StatementQuery::dropPrepared()
@@ -65,7 +69,7 @@ QString StatementQuery::driverName()
     return m_session.database(m_databaseName).driverName();
 }
 
-QSqlQuery &StatementQuery::prepared(const QString &sql)
+QSqlQuery &StatementQuery::prepared(const QString &sql, bool retryLostLink)
 {
     const auto found = m_prepared.find(sql);
     if (found != m_prepared.end())
@@ -76,7 +80,8 @@ QSqlQuery &StatementQuery::prepared(const QString &sql)
     if (!query->prepare(sql)) {
         const QSqlError error = query->lastError();
         query.reset();
-        m_session.statementFailed(m_databaseName, error);
+        if (m_session.statementFailed(m_databaseName, error) && retryLostLink)
+            return prepared(sql, false);
         throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
     }
     return *m_prepared.emplace(sql, std::move(query)).first->second;

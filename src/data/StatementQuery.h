@@ -18,7 +18,9 @@ class Session;
 // purge prepares its eleven statements once and not once per item. The database is opened
 // by the first statement, never before. The session must outlive the carrier. When the
 // session closes the connection (its link was lost), the carrier's statements go with it
-// and are prepared anew on the next connection.
+// and are prepared anew on the next connection; the statement that found the link lost runs
+// once more there, so a carrier's statements must be ones that may run twice (the purge's
+// deletes by key are).
 class StatementQuery {
 public:
     StatementQuery(Session &session, QString databaseName);
@@ -38,7 +40,7 @@ public:
     void dropPrepared();
 
 private:
-    QSqlQuery &prepared(const QString &sql);
+    QSqlQuery &prepared(const QString &sql, bool retryLostLink);
 
     Session &m_session;
     QString m_databaseName;
