@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <cstddef>
 #include <memory>
 
 namespace brevane {
@@ -96,6 +97,13 @@ public:
     // current. Settles a pending edit first; nothing happens on an empty table.
     void setEverySelectionFlag(const QString &flag);
 
+    // Whether a Batch is open: a view may then leave the row signals alone and catch up on
+    // batchEnded(), since nothing is painted before the operation returns.
+    bool inBatch() const;
+
+    // Bytes the stored rows take in memory.
+    std::size_t memoryBytes() const;
+
     // What a view shows: the stored rows plus a pending inserted row at its place.
     int visibleRowCount() const;
     QVariant visibleValue(int row, Field field) const;
@@ -132,6 +140,10 @@ Q_SIGNALS:
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row); // values of that visible row changed
+    // The outermost Batch began or ended (normally or by an exception); the row signals
+    // still come in between.
+    void batchStarted();
+    void batchEnded();
 
 private:
     struct Private;
