@@ -57,9 +57,12 @@ IniFile readIni(const QString &path, QString *problem)
         if (utf8.hasError()) {
             const qsizetype equals = raw.indexOf('=');
             QStringDecoder keyDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString key = equals > 0 ? QString(keyDecoder.decode(raw.left(equals))).trimmed() : QString();
+            const QString key
+                = equals > 0 ? QString(keyDecoder.decode(raw.left(equals))).trimmed() : QString();
             *problem = key.isEmpty() || keyDecoder.hasError()
-                ? QStringLiteral("%1, line %2: not valid UTF-8; save the file as UTF-8").arg(path).arg(lineNumber)
+                ? QStringLiteral("%1, line %2: not valid UTF-8; save the file as UTF-8")
+                      .arg(path)
+                      .arg(lineNumber)
                 : QStringLiteral("%1, line %2: the value of %3 is not valid UTF-8; save the file as UTF-8")
                       .arg(path)
                       .arg(lineNumber)
@@ -126,7 +129,8 @@ int AliasDefinition::port() const
         return 0;
     const std::optional<int> value = wholeNumber(text, 1, 65535);
     if (!value)
-        throw Error(QStringLiteral("Port '%1' of alias %2 is not a whole number from 1 to 65535").arg(text, name));
+        throw Error(
+            QStringLiteral("Port '%1' of alias %2 is not a whole number from 1 to 65535").arg(text, name));
     return *value;
 }
 
@@ -137,9 +141,10 @@ int AliasDefinition::lockTimeoutSeconds() const
         return defaultLockTimeout;
     const std::optional<int> value = wholeNumber(text, 1, maxLockTimeout);
     if (!value)
-        throw Error(QStringLiteral("LockTimeout '%1' of alias %2 is not a whole number of seconds from 1 to %3")
-                        .arg(text, name)
-                        .arg(maxLockTimeout));
+        throw Error(
+            QStringLiteral("LockTimeout '%1' of alias %2 is not a whole number of seconds from 1 to %3")
+                .arg(text, name)
+                .arg(maxLockTimeout));
     return *value;
 }
 
@@ -259,9 +264,10 @@ AliasConfig AliasConfig::fromFiles(
     // Only the two keys belong here: a misspelt one would silently leave a credential empty.
     for (auto section = credentials.sections.cbegin(); section != credentials.sections.cend(); ++section) {
         if (!section.key().isEmpty()) {
-            config.m_problem = QStringLiteral("Unknown section [%1] in the credentials file %2 "
-                                              "(it holds only User and Password)")
-                                   .arg(credentials.writtenNames.value(section.key()), credentialsInfo.absoluteFilePath());
+            config.m_problem
+                = QStringLiteral("Unknown section [%1] in the credentials file %2 "
+                                 "(it holds only User and Password)")
+                      .arg(credentials.writtenNames.value(section.key()), credentialsInfo.absoluteFilePath());
             return config;
         }
         for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {

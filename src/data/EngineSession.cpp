@@ -41,7 +41,8 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
     }
     if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB")) {
         // Server gone away, lost connection during query, lost connection at handshake.
-        return code == QLatin1String("2006") || code == QLatin1String("2013") || code == QLatin1String("2055");
+        return code == QLatin1String("2006") || code == QLatin1String("2013")
+            || code == QLatin1String("2055");
     }
     if (driver == QLatin1String("QODBC"))
         return code.startsWith(QLatin1String("08"));

@@ -162,8 +162,8 @@ QSqlDatabase Session::database(const QString &databaseName)
         if (!db.open()) {
             const QString message = db.lastError().text().trimmed();
             db.close();
-            throw Error(QStringLiteral("%1: %2").arg(connection.label,
-                message.isEmpty() ? QStringLiteral("cannot open the database") : message));
+            throw Error(QStringLiteral("%1: %2").arg(
+                connection.label, message.isEmpty() ? QStringLiteral("cannot open the database") : message));
         }
         d->setUp(connection, db);
         connection.opened = true;
@@ -183,7 +183,8 @@ QString Session::describe(const QString &databaseName) const
 bool Session::statementFailed(const QString &databaseName, const QSqlError &error)
 {
     Connection &connection = d->find(databaseName);
-    if (!connection.added || !EngineSession::linkLost(QSqlDatabase::database(connection.qtName, false), error))
+    if (!connection.added
+        || !EngineSession::linkLost(QSqlDatabase::database(connection.qtName, false), error))
         return false;
     d->close(connection);
     return true;

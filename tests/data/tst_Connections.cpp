@@ -399,10 +399,14 @@ void tst_Connections::notRegularConfigurationFile_data()
     QTest::addColumn<QString>("reason");
     for (const bool alias : { true, false }) {
         const char *which = alias ? "alias file" : "credentials file";
-        QTest::addRow("%s is a named pipe", which) << alias << "fifo" << "It is not a regular file (a named pipe)";
-        QTest::addRow("%s is a directory", which) << alias << "directory" << "It is not a regular file (a directory)";
-        QTest::addRow("%s links to a device", which) << alias << "device" << "It is not a regular file (a device)";
-        QTest::addRow("%s is a socket", which) << alias << "socket" << "It is not a regular file (a socket)";
+        QTest::addRow("%s is a named pipe", which) << alias << "fifo"
+                                                   << "It is not a regular file (a named pipe)";
+        QTest::addRow("%s is a directory", which) << alias << "directory"
+                                                  << "It is not a regular file (a directory)";
+        QTest::addRow("%s links to a device", which) << alias << "device"
+                                                     << "It is not a regular file (a device)";
+        QTest::addRow("%s is a socket", which) << alias << "socket"
+                                               << "It is not a regular file (a socket)";
     }
 }
 
@@ -458,34 +462,42 @@ void tst_Connections::silentlyWrongConfiguration_data()
     const QByteArray stock = "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n";
     const QByteArray server = "[VeskStk]\nDriver=QPSQL\nHostName=db.example\nDatabaseName=stock\n";
     const QByteArray login = "User=backoffice\nPassword=secret\n";
-    QTest::newRow("port with a letter") << server + "Port=5999x\n" << login
-                                        << "Port '5999x' of alias VeskStk is not a whole number from 1 to 65535 "
-                                           "(alias file %1)";
-    QTest::newRow("port zero") << server + "Port=0\n" << login
-                               << "Port '0' of alias VeskStk is not a whole number from 1 to 65535 (alias file %1)";
-    QTest::newRow("port past 65535") << server + "Port=65536\n" << login
+    QTest::newRow("port with a letter")
+        << server + "Port=5999x\n"
+        << login
+        << "Port '5999x' of alias VeskStk is not a whole number from 1 to 65535 "
+           "(alias file %1)";
+    QTest::newRow("port zero")
+        << server + "Port=0\n"
+        << login << "Port '0' of alias VeskStk is not a whole number from 1 to 65535 (alias file %1)";
+    QTest::newRow("port past 65535") << server + "Port=65536\n"
+                                     << login
                                      << "Port '65536' of alias VeskStk is not a whole number from 1 to 65535 "
                                         "(alias file %1)";
-    QTest::newRow("lock timeout in words")
-        << stock + "LockTimeout=sixty\n" << login
-        << "LockTimeout 'sixty' of alias VeskStk is not a whole number of seconds from 1 to 86400 (alias file %1)";
-    QTest::newRow("lock timeout zero")
-        << stock + "LockTimeout=0\n" << login
-        << "LockTimeout '0' of alias VeskStk is not a whole number of seconds from 1 to 86400 (alias file %1)";
+    QTest::newRow("lock timeout in words") << stock + "LockTimeout=sixty\n"
+                                           << login
+                                           << "LockTimeout 'sixty' of alias VeskStk is not a whole number of "
+                                              "seconds from 1 to 86400 (alias file %1)";
+    QTest::newRow("lock timeout zero") << stock + "LockTimeout=0\n"
+                                       << login
+                                       << "LockTimeout '0' of alias VeskStk is not a whole number of seconds "
+                                          "from 1 to 86400 (alias file %1)";
     QTest::newRow("misspelt key in the credentials")
         << stock << QByteArray("User=backoffice\nPasword=secret\n")
         << "Unknown setting 'Pasword' in the credentials file %2 (it holds only User and Password)";
     QTest::newRow("section in the credentials")
         << stock << QByteArray("[VeskApp]\nUser=backoffice\nPassword=secret\n")
         << "Unknown section [VeskApp] in the credentials file %2 (it holds only User and Password)";
-    QTest::newRow("Latin-1 password") << stock << QByteArray("User=backoffice\nPassword=p\xe4ss\n")
-                                      << "%2, line 2: the value of Password is not valid UTF-8; save the file as "
-                                         "UTF-8";
-    QTest::newRow("Latin-1 in the alias file") << QByteArray("[VeskStk]\nDriver=QSQLITE\nDatabaseName=st\xf6"
-                                                                  "ck.db\n")
-                                               << login
-                                               << "%1, line 3: the value of DatabaseName is not valid UTF-8; save "
-                                                  "the file as UTF-8";
+    QTest::newRow("Latin-1 password")
+        << stock << QByteArray("User=backoffice\nPassword=p\xe4ss\n")
+        << "%2, line 2: the value of Password is not valid UTF-8; save the file as "
+           "UTF-8";
+    QTest::newRow("Latin-1 in the alias file")
+        << QByteArray("[VeskStk]\nDriver=QSQLITE\nDatabaseName=st\xf6"
+                      "ck.db\n")
+        << login
+        << "%1, line 3: the value of DatabaseName is not valid UTF-8; save "
+           "the file as UTF-8";
     QTest::newRow("credentials file named but missing")
         << stock << QByteArray() << "Credentials file not found: %2 (named by BREVANE_CREDENTIALS)";
 }
@@ -509,17 +521,21 @@ void tst_Connections::silentlyWrongConfiguration()
     QVERIFY(config.password().isEmpty());
     Session session(config);
     QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }),
-        QString(expected).replace(QLatin1String("%1"), aliasFile).replace(QLatin1String("%2"), credentialsFile));
+        QString(expected)
+            .replace(QLatin1String("%1"), aliasFile)
+            .replace(QLatin1String("%2"), credentialsFile));
     // A number given in code is checked the same way.
     if (aliases.contains("Port=") || aliases.contains("LockTimeout=")) {
         AliasDefinition alias { QStringLiteral("VeskStk"), QStringLiteral("QSQLITE"), {} };
-        const QString key = aliases.contains("Port=") ? QStringLiteral("Port") : QStringLiteral("LockTimeout");
+        const QString key
+            = aliases.contains("Port=") ? QStringLiteral("Port") : QStringLiteral("LockTimeout");
         alias.options.insert(key, QStringLiteral("12x"));
         AliasConfig inCode;
         inCode.addAlias(alias);
         Session coded(inCode);
-        QVERIFY2(errorOf([&] { coded.database(QStringLiteral("VkStk")); })
-                     .startsWith(QStringLiteral("%1 '12x' of alias VeskStk is not a whole number").arg(key)),
+        QVERIFY2(errorOf([&] {
+            coded.database(QStringLiteral("VkStk"));
+        }).startsWith(QStringLiteral("%1 '12x' of alias VeskStk is not a whole number").arg(key)),
             qPrintable(errorOf([&] { coded.database(QStringLiteral("VkStk")); })));
     }
 }
@@ -531,7 +547,8 @@ void tst_Connections::passwordReachesServerAsWritten_data()
     QTest::newRow("punctuation") << QByteArray("p;w,#d= 'q' \\ \"x") << QStringLiteral("p;w,#d= 'q' \\ \"x");
     QTest::newRow("beyond ASCII") << QByteArray("p\xc3\xa4ss\xe2\x82\xac\xe5\xb9\xb4")
                                   << QString::fromUtf8("p\xc3\xa4ss\xe2\x82\xac\xe5\xb9\xb4");
-    QTest::newRow("blanks kept by quotes") << QByteArray("\"  two  blanks \"") << QStringLiteral("  two  blanks ");
+    QTest::newRow("blanks kept by quotes")
+        << QByteArray("\"  two  blanks \"") << QStringLiteral("  two  blanks ");
 }
 
 // A login made for the test with that password opens both connections.
@@ -544,13 +561,14 @@ void tst_Connections::passwordReachesServerAsWritten()
         QSKIP("SQLite has no passwords");
     if (dbs.engine() != QLatin1String("postgres"))
         QSKIP("the login is made with PostgreSQL's statements");
-    const QString role
-        = QStringLiteral("brevane_pw_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString role = QStringLiteral("brevane_pw_%1")
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     // DDL takes no parameters: the literal is quoted here (standard strings, quotes doubled).
     QString literal = password;
     literal.replace(u'\'', QStringLiteral("''"));
     TestDatabases::exec(dbs.app(), QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, literal));
-    const auto dropRole = qScopeGuard([&] { TestDatabases::exec(dbs.app(), QStringLiteral("DROP ROLE %1").arg(role)); });
+    const auto dropRole
+        = qScopeGuard([&] { TestDatabases::exec(dbs.app(), QStringLiteral("DROP ROLE %1").arg(role)); });
     QTemporaryDir dir;
     const QString credentials = dir.filePath(QStringLiteral("credentials.ini"));
     writeText(credentials, "User=" + role.toUtf8() + "\nPassword=" + written + "\n", ownerOnly);
@@ -572,21 +590,26 @@ void tst_Connections::messagesNameTheDatabase()
     const bool sqlite = dbs.engine() == QLatin1String("sqlite");
     AliasConfig config = dbs.config();
     AliasDefinition stock = config.alias(QString::fromLatin1(Session::stockAlias));
-    const QString missing = sqlite ? dbs.directory() + QStringLiteral("/missing.db") : QStringLiteral("brevane_missing_db");
+    const QString missing
+        = sqlite ? dbs.directory() + QStringLiteral("/missing.db") : QStringLiteral("brevane_missing_db");
     stock.options.insert(QStringLiteral("DatabaseName"), missing);
     config.addAlias(stock);
     Session session(config);
     const QString open = errorOf([&] { session.database(QString::fromLatin1(Session::stockDatabaseName)); });
-    const QString stockPrefix = sqlite ? QStringLiteral("VeskStk (%1): ").arg(missing) : QStringLiteral("VeskStk: ");
+    const QString stockPrefix
+        = sqlite ? QStringLiteral("VeskStk (%1): ").arg(missing) : QStringLiteral("VeskStk: ");
     QVERIFY2(open.startsWith(stockPrefix), qPrintable(open));
-    QVERIFY2(open.contains(sqlite ? QStringLiteral("unable to open database file") : missing), qPrintable(open));
+    QVERIFY2(
+        open.contains(sqlite ? QStringLiteral("unable to open database file") : missing), qPrintable(open));
 
     StatementQuery app(session, QString::fromLatin1(Session::appDatabaseName));
-    const QString statement
-        = errorOf([&] { app.exec(QStringLiteral("Delete From No_Such_Table Where M_PluCode = ?"), { QStringLiteral("A") }); });
-    const QString appPrefix = sqlite
-        ? QStringLiteral("VeskApp (%1): ").arg(config.alias(QString::fromLatin1(Session::appAlias)).options.value(QStringLiteral("DatabaseName")))
-        : QStringLiteral("VeskApp: ");
+    const QString statement = errorOf([&] {
+        app.exec(QStringLiteral("Delete From No_Such_Table Where M_PluCode = ?"), { QStringLiteral("A") });
+    });
+    const QString appPrefix = sqlite ? QStringLiteral("VeskApp (%1): ")
+                                           .arg(config.alias(QString::fromLatin1(Session::appAlias))
+                                                    .options.value(QStringLiteral("DatabaseName")))
+                                     : QStringLiteral("VeskApp: ");
     QVERIFY2(statement.startsWith(appPrefix), qPrintable(statement));
     QVERIFY2(statement.contains(QLatin1String("no_such_table"), Qt::CaseInsensitive), qPrintable(statement));
 }
@@ -620,7 +643,8 @@ void tst_Connections::lockWaitIsSetAtEachOpen()
             return query.value(0).toInt() / 1000;
         }
         if (dbs.engine() == QLatin1String("postgres")) {
-            if (!query.exec(QStringLiteral("SELECT setting::integer FROM pg_settings WHERE name = 'lock_timeout'"))
+            if (!query.exec(
+                    QStringLiteral("SELECT setting::integer FROM pg_settings WHERE name = 'lock_timeout'"))
                 || !query.next())
                 return -1;
             return query.value(0).toInt() / 1000;

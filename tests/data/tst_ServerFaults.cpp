@@ -23,8 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -51,11 +51,12 @@ void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
 int remainingRows(TestDatabases &dbs)
 {
     int rows = 0;
-    const auto count = [&](QSqlDatabase db, const QString &table, const QString &column, const QString &value) {
-        rows += TestDatabases::scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column),
-            { value })
-                    .toInt();
-    };
+    const auto count
+        = [&](QSqlDatabase db, const QString &table, const QString &column, const QString &value) {
+              rows += TestDatabases::scalar(
+                  db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), { value })
+                          .toInt();
+          };
     for (const QString &code : items) {
         for (const QString &table : Purge::appCodeTables())
             count(dbs.app(), table, QStringLiteral("M_PluCode"), code);
@@ -74,8 +75,9 @@ class PrivateServer
 public:
     PrivateServer()
     {
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+        QFile::setPermissions(m_dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
         m_ok = pg(QStringLiteral("start"));
         for (const char *name : variables)
             m_saved.push_back(qgetenv(name));
@@ -106,8 +108,8 @@ private:
             && process.exitCode() == 0;
     }
 
-    static constexpr const char *variables[]
-        = { "BREVANE_TEST_PG_HOST", "BREVANE_TEST_PG_PORT", "BREVANE_TEST_PG_USER", "BREVANE_TEST_PG_PASSFILE" };
+    static constexpr const char *variables[] = { "BREVANE_TEST_PG_HOST", "BREVANE_TEST_PG_PORT",
+        "BREVANE_TEST_PG_USER", "BREVANE_TEST_PG_PASSFILE" };
     QTemporaryDir m_dir;
     bool m_ok = false;
     std::vector<QByteArray> m_saved;
@@ -115,14 +117,14 @@ private:
 
 // Holds, on a connection of a thread of its own, a lock on one row that the purge deletes
 // (SQLite: a write transaction on the file). On PostgreSQL, runs onWait as soon as a backend
-// waits for a lock (pg_locks: live, where pg_stat_activity is a snapshot per transaction); after giveUpMs it cancels every waiting backend, so that a test fails
-// instead of hanging. The lock goes with the object.
+// waits for a lock (pg_locks: live, where pg_stat_activity is a snapshot per transaction); after giveUpMs it
+// cancels every waiting backend, so that a test fails instead of hanging. The lock goes with the object.
 class LockHolder
 {
 public:
     using Action = std::function<void(QSqlDatabase &holder)>;
-    LockHolder(const AliasDefinition &alias, const QString &table, const QString &column, const QString &value,
-        Action onWait, int giveUpMs)
+    LockHolder(const AliasDefinition &alias, const QString &table, const QString &column,
+        const QString &value, Action onWait, int giveUpMs)
         : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs); })
     {
         std::unique_lock lock(m_mutex);
@@ -160,7 +162,9 @@ private:
             if (held && sqlite) {
                 held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
             } else if (held) {
-                held = db.transaction() && query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? FOR UPDATE").arg(column, table));
+                held = db.transaction()
+                    && query.prepare(
+                        QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? FOR UPDATE").arg(column, table));
                 query.addBindValue(value);
                 held = held && query.exec();
             }
@@ -170,8 +174,8 @@ private:
             bool acted = !onWait;
             while (held && !m_stop) {
                 if (!sqlite && clock.elapsed() > giveUpMs) {
-                    QSqlQuery(db).exec(QStringLiteral(
-                        "SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted"));
+                    QSqlQuery(db).exec(
+                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted"));
                     break;
                 }
                 if (!sqlite && !acted) {
@@ -212,7 +216,8 @@ private:
 
 // The program's objects over one pair of test databases, wired as the window wires them, with
 // the items ticked in the working table and seeded into all eleven tables.
-struct Fixture {
+struct Fixture
+{
     explicit Fixture(const std::function<void(AliasConfig &)> &adjust = {})
         : session(adjusted(dbs.config(), adjust))
         , app(session, QString::fromLatin1(Session::appDatabaseName))
@@ -234,7 +239,8 @@ struct Fixture {
             for (const QString &t : Purge::appLinkTables())
                 run(dbs.app(), QStringLiteral("INSERT INTO %1 (M_PluLinkId) VALUES (?)").arg(t),
                     { code + QStringLiteral("-1") });
-            run(dbs.stock(), QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, 0)"), { code });
+            run(dbs.stock(), QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, 0)"),
+                { code });
             run(dbs.stock(), QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES (?)"), { code });
             table.append();
             table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
@@ -282,7 +288,8 @@ void lockTimeout(AliasConfig &config, const QString &seconds)
 
 } // namespace
 
-class tst_ServerFaults : public QObject {
+class tst_ServerFaults : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -321,7 +328,8 @@ void tst_ServerFaults::linkLostMidPurge()
     Fixture f;
     QString message;
     {
-        LockHolder lock(f.dbs.config().alias(QString::fromLatin1(Session::appAlias)), QStringLiteral("Mas_Stock_Barcode"),
+        LockHolder lock(
+            f.dbs.config().alias(QString::fromLatin1(Session::appAlias)), QStringLiteral("Mas_Stock_Barcode"),
             QStringLiteral("M_PluLinkId"), QStringLiteral("B2-1"),
             [&](QSqlDatabase &holder) {
                 if (restart) {
@@ -350,9 +358,10 @@ void tst_ServerFaults::linkLostMidPurge()
     // The test's own connections went with the server; the next use opens them again.
     f.dbs.app().close();
     f.dbs.stock().close();
-    QCOMPARE(TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT COUNT(*) FROM Mas_Stock WHERE M_PluCode = ?"),
-                 { QStringLiteral("B2") })
-                 .toInt(),
+    QCOMPARE(
+        TestDatabases::scalar(f.dbs.app(),
+            QStringLiteral("SELECT COUNT(*) FROM Mas_Stock WHERE M_PluCode = ?"), { QStringLiteral("B2") })
+            .toInt(),
         0);
     QVERIFY(remainingRows(f.dbs) > 0);
 
@@ -391,8 +400,8 @@ void tst_ServerFaults::lockHeldElsewhere()
     QString message;
     QElapsedTimer clock;
     {
-        LockHolder lock(f.dbs.config().alias(QString::fromLatin1(Session::appAlias)), QStringLiteral("Mas_Stock"),
-            QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000);
+        LockHolder lock(f.dbs.config().alias(QString::fromLatin1(Session::appAlias)),
+            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000);
         QVERIFY(lock.holds());
         clock.start();
         message = f.runPurge();
