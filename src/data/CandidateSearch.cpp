@@ -5,6 +5,7 @@
 #include "ItemCode.h"
 #include "RegionalSettings.h"
 #include "Session.h"
+#include "SqlDialect.h"
 #include "Text.h"
 #include "WindowPort.h"
 #include "WorkingTable.h"
@@ -97,12 +98,14 @@ void CandidateSearch::run()
     // A link found lost (a server restarted since the last search) is tried once more on a
     // new connection: the search only reads.
     for (int attempt = 0;; ++attempt) {
-        query = QSqlQuery(m_session.database(stock));
+        QSqlDatabase db = m_session.database(stock);
+        const SqlDialect dialect = SqlDialect::forDatabase(db);
+        query = QSqlQuery(db);
         query.setForwardOnly(true);
         // The dates go as text, so the stock database compares them as it would the literals.
         if (query.prepare(sql)) {
-            query.bindValue(QStringLiteral(":from"), from);
-            query.bindValue(QStringLiteral(":to"), to);
+            query.bindValue(QStringLiteral(":from"), dialect.text(from));
+            query.bindValue(QStringLiteral(":to"), dialect.text(to));
             if (query.exec())
                 break;
         }

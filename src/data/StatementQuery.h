@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SqlDialect.h"
+
 #include <QString>
 #include <QVariantList>
 #include <map>
@@ -34,6 +36,8 @@ public:
 
     // The Qt driver behind the carrier's database (opens the connection).
     QString driverName();
+    // The SQL forms of the carrier's database (opens the connection; see SqlDialect::forDatabase).
+    SqlDialect dialect();
 
     const QString &databaseName() const { return m_databaseName; }
     // Forgets every prepared statement (the session calls it before closing the connection).
