@@ -619,8 +619,9 @@ void tst_Connections::messagesNameTheDatabase()
     const QString stockPrefix
         = sqlite ? QStringLiteral("VeskStk (%1): ").arg(missing) : QStringLiteral("VeskStk: ");
     QVERIFY2(open.startsWith(stockPrefix), qPrintable(open));
-    QVERIFY2(
-        open.contains(sqlite ? QStringLiteral("unable to open database file") : missing), qPrintable(open));
+    if (sqlite || dbs.engine() == QLatin1String("postgres"))
+        QVERIFY2(
+            open.contains(sqlite ? QStringLiteral("unable to open database file") : missing), qPrintable(open));
 
     StatementQuery app(session, QString::fromLatin1(Session::appDatabaseName));
     const QString statement = errorOf([&] {

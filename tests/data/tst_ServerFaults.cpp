@@ -395,6 +395,9 @@ void tst_ServerFaults::linkLostMidPurge()
 // next Delete completes.
 void tst_ServerFaults::lockHeldElsewhere()
 {
+    const QString engine = TestDatabases::requestedEngine();
+    if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgres"))
+        QSKIP("holds its lock with SQLite's or PostgreSQL's statements");
     Fixture f([](AliasConfig &config) { lockTimeout(config, QStringLiteral("1")); });
     const bool sqlite = f.dbs.engine() == QLatin1String("sqlite");
     QString message;
