@@ -169,11 +169,12 @@ private Q_SLOTS:
         const QString dir = m_dir->filePath(QStringLiteral("a b#c?d%20e"));
         QVERIFY(QDir().mkpath(dir));
         WorkingTable::createFile(dir);
-        WorkingTable t;
-        t.bind(dir);
-        t.reset();
-        addRow(t, QStringLiteral("A"));
-        t.close();
+        {
+            WorkingTable t;
+            t.bind(dir);
+            t.reset();
+            addRow(t, QStringLiteral("A"));
+        }
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({QStringLiteral("TMP_TABLE.DB")}));
         QCOMPARE(FileView(QDir(dir).filePath(QStringLiteral("TMP_TABLE.DB"))).plus(), QStringList({"A"}));
     }
@@ -279,6 +280,7 @@ private Q_SLOTS:
     // from the environment at start, so another process shows it.
     void regionalDecimalSeparator()
     {
+        m_table.reset(); // the child is another program on the same table
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
