@@ -156,10 +156,11 @@ void checkColumns(Connection &c, const QString &file)
         // must not hold text.
         const bool fits = f.isFloat ? a != Affinity::Text : (a == Affinity::Text || a == Affinity::Blob);
         if (!fits)
-            WorkingTableFile::fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3 in %4")
-                                       .arg(QLatin1String(f.label),
-                                           f.isFloat ? QStringLiteral("Float") : QStringLiteral("String"),
-                                           it->isEmpty() ? QStringLiteral("(none)") : *it, native(file)));
+            WorkingTableFile::fail(
+                QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3 in %4")
+                    .arg(QLatin1String(f.label),
+                        f.isFloat ? QStringLiteral("Float") : QStringLiteral("String"),
+                        it->isEmpty() ? QStringLiteral("(none)") : *it, native(file)));
     }
 }
 
