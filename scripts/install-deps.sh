@@ -9,6 +9,7 @@ packages=(
   postgresql
   clang libclang-rt-dev
   sqlite3 libsqlite3-dev libpq-dev poppler-utils fonts-liberation2 fonts-dejavu-core
+  libzint-dev zbar-tools
   xvfb xauth x11-apps imagemagick
 )
 

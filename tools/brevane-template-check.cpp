@@ -72,6 +72,9 @@ QString objectGroup(ObjectKind kind)
     case ObjectKind::Image:
     case ObjectKind::DBImage:
         return QStringLiteral("drawings");
+    case ObjectKind::BarCode:
+    case ObjectKind::DBBarCode:
+        return QStringLiteral("bar codes");
     case ObjectKind::Other:
         return QStringLiteral("not drawn");
     }
@@ -115,7 +118,8 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
         }
         for (const QString &group :
             { QStringLiteral("texts"), QStringLiteral("data fields"), QStringLiteral("variables"),
-                QStringLiteral("calculations"), QStringLiteral("drawings"), QStringLiteral("not drawn") }) {
+                QStringLiteral("calculations"), QStringLiteral("drawings"), QStringLiteral("bar codes"),
+                QStringLiteral("not drawn") }) {
             const QStringList &items = groups.value(group);
             out << "  " << group << ": " << items.size();
             if (!items.isEmpty() && (group != QLatin1String("texts") || items.size() <= 12))

@@ -2,6 +2,7 @@
 
 #include "Abort.h"
 #include "Error.h"
+#include "ItemCode.h"
 #include "RegionalSettings.h"
 #include "Session.h"
 #include "Text.h"
@@ -10,6 +11,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 namespace brevane {
 
@@ -30,14 +32,29 @@ double number(const QVariant &value)
     throw Error(query.lastError().text().trimmed());
 }
 
+// How many of the codes left out a message quotes.
+constexpr int quotedCodes = 5;
+
+QString leftOutText(int count, const QStringList &codes)
+{
+    QString text = count == 1 ? QStringLiteral("1 row was left out: its item code")
+                              : QStringLiteral("%1 rows were left out: their item codes").arg(count);
+    text += QStringLiteral(" cannot be stored (longer than %1 characters, or a control character inside):")
+                .arg(ItemCode::maxLength);
+    for (const QString &code : codes)
+        text += u'\n' + code;
+    if (count > codes.size())
+        text += QStringLiteral("\nand %1 more").arg(count - codes.size());
+    return text;
+}
+
 } // namespace
 
 CandidateSearch::CandidateSearch(Session &session, WorkingTable &table, WindowPort &window)
     : m_session(session)
     , m_table(table)
     , m_window(window)
-{
-}
+{ }
 
 QString CandidateSearch::dateText(const QDate &date, QChar separator)
 {
@@ -88,27 +105,43 @@ void CandidateSearch::run()
         throw Abort();
     }
 
+    // Rows whose code cannot be stored are left out, and said once at the end, so that one bad
+    // item neither hides the rows after it nor leaves a row pending in the grid.
+    int leftOut = 0;
+    QStringList leftOutCodes;
     {
         // Rows posted before an error stay: the batch commits on the way out too.
         WorkingTable::Batch batch(m_table);
         do {
             const QString pluCode = trimmedText(query.value(0));
+            if (!ItemCode::fault(pluCode).isEmpty()) {
+                if (++leftOut <= quotedCodes)
+                    leftOutCodes << ItemCode::quoted(pluCode);
+                continue;
+            }
             const QString description = trimmedText(query.value(1));
             const double balance = number(query.value(2));
             const QString lastDate = trimmedText(query.value(3));
             m_table.append();
-            m_table.setValue(Field::Sel, QStringLiteral("F"));
-            m_table.setValue(Field::PluCode, pluCode);
-            m_table.setValue(Field::Desc, description);
-            m_table.setValue(Field::Balance, balance);
-            m_table.setValue(Field::LastDate, lastDate);
-            m_table.post();
+            try {
+                m_table.setValue(Field::Sel, QStringLiteral("F"));
+                m_table.setValue(Field::PluCode, pluCode);
+                m_table.setValue(Field::Desc, description);
+                m_table.setValue(Field::Balance, balance);
+                m_table.setValue(Field::LastDate, lastDate);
+                m_table.post();
+            } catch (...) {
+                m_table.cancel();
+                throw;
+            }
         } while (query.next());
         if (query.lastError().isValid())
             raise(query);
     }
 
     m_window.showCount(QStringLiteral("Total Record : %1").arg(m_table.recordCount()));
+    if (leftOut > 0)
+        m_window.information(leftOutText(leftOut, leftOutCodes));
 }
 
 } // namespace brevane

@@ -6,6 +6,9 @@
 #include <QVariant>
 #include <QtGlobal>
 #include <array>
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace brevane {
@@ -20,31 +23,67 @@ struct TableRow
 };
 
 // The working table's rows in memory, in the order the dataset shows them, so that views and
-// the report read them without touching the file. Rows go in and come out by value: how they
-// are kept is this class's business.
+// the report read them without touching the file. Rows go in and come out by value.
+//
+// A row is kept as one slot (rowid, balance, where its texts are) and its four texts as UTF-8
+// back to back in large shared blocks: some 30 bytes a row besides the text itself, where a
+// row of QStrings costs several allocations. Slots live in a deque, which grows without
+// copying what it holds.
 class RowStore
 {
 public:
-    int size() const { return int(m_rows.size()); }
-    bool empty() const { return m_rows.empty(); }
+    RowStore();
+    ~RowStore();
+    RowStore(RowStore &&) noexcept;
+    RowStore &operator=(RowStore &&) noexcept;
 
-    TableRow row(int i) const { return m_rows[size_t(i)]; }
-    qint64 rowid(int i) const { return m_rows[size_t(i)].rowid; }
-    void setRowid(int i, qint64 rowid) { m_rows[size_t(i)].rowid = rowid; }
+    int size() const { return int(m_slots.size()); }
+    bool empty() const { return m_slots.empty(); }
+
+    TableRow row(int i) const;
+    qint64 rowid(int i) const { return m_slots[size_t(i)].rowid; }
+    void setRowid(int i, qint64 rowid) { m_slots[size_t(i)].rowid = rowid; }
     // A text field as a QString, BALANCE as a double or a null QVariant.
     QVariant value(int i, Field field) const;
+    QString text(int i, Field field) const;
     // The index of the row with that rowid, -1 when there is none.
     int find(qint64 rowid) const;
 
-    void reserve(int n) { m_rows.reserve(size_t(n)); }
-    void append(TableRow row) { m_rows.push_back(std::move(row)); }
-    void insert(int pos, TableRow row) { m_rows.insert(m_rows.begin() + pos, std::move(row)); }
-    void replace(int i, TableRow row) { m_rows[size_t(i)] = std::move(row); }
-    void erase(int i) { m_rows.erase(m_rows.begin() + i); }
+    void append(const TableRow &row);
+    void insert(int pos, const TableRow &row);
+    void replace(int i, const TableRow &row);
+    void setText(int i, Field field, const QString &text);
+    void erase(int i);
     void clear(); // and gives the memory back
 
+    // What the rows take in memory, in bytes.
+    std::size_t bytes() const;
+
 private:
-    std::vector<TableRow> m_rows;
+    struct Slot
+    {
+        qint64 rowid;
+        double balance;
+        const char *text; // four fields: a length byte (or three for long ones), then UTF-8
+        quint32 length;
+        bool hasBalance;
+    };
+    struct Block
+    {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+
+    Slot encode(const TableRow &row);
+    const char *store(const char *bytes, std::size_t length);
+    void compactIfWasteful();
+
+    std::deque<Slot> m_slots;
+    std::vector<Block> m_blocks;
+    std::size_t m_live = 0; // bytes of text that slots point at
+    std::size_t m_waste = 0; // bytes of text no slot points at any more
+    QByteArray m_scratch;
 };
 
 } // namespace brevane

@@ -1,6 +1,7 @@
 #include "WorkingTable.h"
 
 #include "Error.h"
+#include "ItemCode.h"
 #include "RegionalSettings.h"
 #include "RowStore.h"
 #include "WorkingTableFile.h"
@@ -18,7 +19,6 @@ namespace {
 // What a text field object passes on: the PLU field's object is wider than its column, and
 // post() refuses a code longer than the column instead of cutting it.
 constexpr std::array<int, 5> fieldSize { 1, 150, 100, 0, 10 };
-constexpr int pluColumnWidth = 50;
 
 std::atomic<int> connectionCounter { 0 };
 
@@ -220,11 +220,9 @@ struct WorkingTable::Private
 
     void postBuffer()
     {
-        const QString &plu = buffer.text[index(Field::PluCode)];
-        if (plu.size() > pluColumnWidth)
-            fail(QStringLiteral("Field 'PLU' holds %1 characters; an item code may have at most %2")
-                     .arg(plu.size())
-                     .arg(pluColumnWidth));
+        const QString refused = ItemCode::fault(buffer.text[index(Field::PluCode)]);
+        if (!refused.isEmpty())
+            fail(QStringLiteral("Field 'PLU' ") + refused);
         if (state == DatasetState::Insert) {
             const int pos = insertPos;
             writeInsert(buffer, pos);
@@ -233,7 +231,10 @@ struct WorkingTable::Private
             current = pos;
         } else {
             writeUpdate(buffer, dirty);
-            rows.replace(current, std::move(buffer));
+            if (dirty == 1u << index(Field::Sel))
+                rows.setText(current, Field::Sel, buffer.text[index(Field::Sel)]);
+            else
+                rows.replace(current, std::move(buffer));
         }
         buffer = TableRow();
         modified = false;
@@ -726,6 +727,16 @@ void WorkingTable::setEverySelectionFlag(const QString &flag)
     }
 }
 
+std::size_t WorkingTable::memoryBytes() const
+{
+    return d->rows.bytes();
+}
+
+bool WorkingTable::inBatch() const
+{
+    return d->batchDepth > 0;
+}
+
 int WorkingTable::visibleRowCount() const
 {
     return d->rows.size() + (d->state == DatasetState::Insert ? 1 : 0);
@@ -753,21 +764,25 @@ WorkingTable::Batch::Batch(WorkingTable &table)
     : m_table(table)
     , m_uncaught(std::uncaught_exceptions())
 {
-    ++m_table.d->batchDepth;
+    if (m_table.d->batchDepth++ == 0)
+        Q_EMIT m_table.batchStarted();
 }
 
 WorkingTable::Batch::~Batch() noexcept(false)
 {
     Private &p = *m_table.d;
-    if (--p.batchDepth > 0 || !p.file || !p.file->inTransaction())
+    if (--p.batchDepth > 0)
         return;
-    if (p.file->commit())
-        return;
-    // The file lost the batch: show what it holds.
-    try {
-        p.reload();
-    } catch (const Error &) { }
-    if (std::uncaught_exceptions() == m_uncaught)
+    bool lost = false;
+    if (p.file && p.file->inTransaction() && !p.file->commit()) {
+        lost = true;
+        // The file lost the batch: show what it holds.
+        try {
+            p.reload();
+        } catch (const Error &) { }
+    }
+    Q_EMIT m_table.batchEnded();
+    if (lost && std::uncaught_exceptions() == m_uncaught)
         fail(QStringLiteral("The changes could not be saved to %1").arg(QDir::toNativeSeparators(p.path())));
 }
 

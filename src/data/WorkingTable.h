@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <cstddef>
 #include <memory>
 
 namespace brevane {
@@ -74,8 +75,8 @@ public:
     void append(); // new empty row at the end, insert state
     void insert(); // new empty row at the current row, insert state
     void edit(); // current row into edit state (no-op when already editing)
-    // Refuses (raises, the row stays unsaved) an item code longer than the column's 50
-    // characters: a cut code would make the purge delete another item.
+    // Refuses (raises, the row stays unsaved) an item code that ItemCode::fault() refuses:
+    // longer than the column's 50 characters, or with a control character inside.
     void post();
     void cancel();
     void deleteRecord(); // deletes the current row (cancels an insert)
@@ -95,6 +96,13 @@ public:
     // Every selection flag set to the value, one edit and post per row; the last row ends
     // current. Settles a pending edit first; nothing happens on an empty table.
     void setEverySelectionFlag(const QString &flag);
+
+    // Whether a Batch is open: a view may then leave the row signals alone and catch up on
+    // batchEnded(), since nothing is painted before the operation returns.
+    bool inBatch() const;
+
+    // Bytes the stored rows take in memory.
+    std::size_t memoryBytes() const;
 
     // What a view shows: the stored rows plus a pending inserted row at its place.
     int visibleRowCount() const;
@@ -132,6 +140,10 @@ Q_SIGNALS:
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row); // values of that visible row changed
+    // The outermost Batch began or ended (normally or by an exception); the row signals
+    // still come in between.
+    void batchStarted();
+    void batchEnded();
 
 private:
     struct Private;

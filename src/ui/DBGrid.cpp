@@ -520,7 +520,11 @@ void DBGrid::setTable(WorkingTable *table)
     d->table = table;
     d->model->setTable(table);
     if (table) {
-        connect(table, &WorkingTable::currentRowChanged, this, [this] { d->syncCurrent(); });
+        // Inside a batch the model is being reset: the grid catches up when it ends.
+        connect(table, &WorkingTable::currentRowChanged, this, [this] {
+            if (!d->table->inBatch())
+                d->syncCurrent();
+        });
         connect(table, &WorkingTable::updateRecord, this, [this] { d->onUpdateRecord(); });
     }
     d->column = d->firstColumn();

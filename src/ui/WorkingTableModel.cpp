@@ -7,8 +7,7 @@ namespace brevane {
 
 WorkingTableModel::WorkingTableModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 WorkingTableModel::~WorkingTableModel() = default;
 
@@ -16,6 +15,13 @@ void WorkingTableModel::setTable(WorkingTable *table)
 {
     if (m_table == table)
         return;
+    if (m_batch) {
+        // The reset begun at the batch's start ends here, for the old table.
+        m_batch = false;
+        m_resetting = false;
+        m_rowCount = 0;
+        endResetModel();
+    }
     beginResetModel();
     if (m_table)
         disconnect(m_table, nullptr, this, nullptr);
@@ -30,13 +36,35 @@ void WorkingTableModel::setTable(WorkingTable *table)
 void WorkingTableModel::connectTable()
 {
     WorkingTable *t = m_table;
+    // A batch (a fill, Select All) is one reset: the view would otherwise follow every
+    // append and write of rows that are painted only when the operation is over.
+    connect(t, &WorkingTable::batchStarted, this, [this] {
+        if (m_resetting)
+            return;
+        m_resetting = true;
+        m_batch = true;
+        beginResetModel();
+    });
+    connect(t, &WorkingTable::batchEnded, this, [this] {
+        if (!m_batch)
+            return;
+        m_batch = false;
+        m_rowCount = m_table->isActive() ? m_table->visibleRowCount() : 0;
+        m_indicatorRow = m_table->currentRow();
+        m_resetting = false;
+        endResetModel();
+    });
     connect(t, &WorkingTable::rowsAboutToBeReset, this, [this] {
+        if (m_batch)
+            return;
         if (!m_resetting) {
             m_resetting = true;
             beginResetModel();
         }
     });
     connect(t, &WorkingTable::rowsReset, this, [this] {
+        if (m_batch)
+            return;
         if (!m_resetting)
             beginResetModel();
         m_rowCount = m_table->isActive() ? m_table->visibleRowCount() : 0;
@@ -44,23 +72,41 @@ void WorkingTableModel::connectTable()
         m_resetting = false;
         endResetModel();
     });
-    connect(t, &WorkingTable::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
+    connect(t, &WorkingTable::rowAboutToBeInserted, this, [this](int row) {
+        if (!m_batch)
+            beginInsertRows({}, row, row);
+    });
     connect(t, &WorkingTable::rowInserted, this, [this](int) {
+        if (m_batch)
+            return;
         ++m_rowCount;
         endInsertRows();
     });
-    connect(t, &WorkingTable::rowAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });
+    connect(t, &WorkingTable::rowAboutToBeRemoved, this, [this](int row) {
+        if (!m_batch)
+            beginRemoveRows({}, row, row);
+    });
     connect(t, &WorkingTable::rowRemoved, this, [this](int) {
+        if (m_batch)
+            return;
         --m_rowCount;
         endRemoveRows();
     });
     connect(t, &WorkingTable::rowChanged, this, [this](int row) {
-        if (row >= 0 && row < m_rowCount)
+        if (!m_batch && row >= 0 && row < m_rowCount)
             Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
     connect(t, &WorkingTable::currentRowChanged, this, &WorkingTableModel::onCurrentRowChanged);
     connect(t, &WorkingTable::stateChanged, this, &WorkingTableModel::onStateChanged);
     connect(t, &QObject::destroyed, this, [this] {
+        if (m_batch) {
+            m_batch = false;
+            m_resetting = false;
+            m_rowCount = 0;
+            m_indicatorRow = -1;
+            endResetModel();
+            return;
+        }
         beginResetModel();
         m_rowCount = 0;
         m_indicatorRow = -1;
@@ -70,6 +116,8 @@ void WorkingTableModel::connectTable()
 
 void WorkingTableModel::onCurrentRowChanged(int row)
 {
+    if (m_batch)
+        return;
     const int old = m_indicatorRow;
     m_indicatorRow = row;
     if (old != row)
@@ -79,6 +127,8 @@ void WorkingTableModel::onCurrentRowChanged(int row)
 
 void WorkingTableModel::onStateChanged()
 {
+    if (m_batch)
+        return;
     updateIndicator(m_indicatorRow);
 }
 

@@ -10,7 +10,8 @@ namespace brevane {
 // The data source dsTmpTable as a Qt item model: the five field objects of the working table
 // as columns, its visible rows (a pending inserted row included) as rows. Everything is read
 // from the table's cache; edits go through the dataset (edit state, then the field).
-class WorkingTableModel : public QAbstractTableModel {
+class WorkingTableModel : public QAbstractTableModel
+{
     Q_OBJECT
 
 public:
@@ -54,6 +55,7 @@ private:
     int m_rowCount = 0; // follows the table's signals, so that begin/end calls pair up
     int m_indicatorRow = -1;
     bool m_resetting = false;
+    bool m_batch = false; // inside the table's batch: one reset, begun at its start
 };
 
 } // namespace brevane

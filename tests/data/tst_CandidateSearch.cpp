@@ -151,7 +151,8 @@ private Q_SLOTS:
 
     void stockDatabaseWithoutMovements();
     void workingTableMissing();
-    void errorWhileAppendingKeepsEarlierRows();
+    void codesThatCannotBeStoredAreLeftOut_data();
+    void codesThatCannotBeStoredAreLeftOut();
 };
 
 void tst_CandidateSearch::queryText_data()
@@ -518,34 +519,107 @@ void tst_CandidateSearch::workingTableMissing()
     }
 }
 
-void tst_CandidateSearch::errorWhileAppendingKeepsEarlierRows()
+namespace {
+
+// Makes room for item codes longer than the working table holds, as a stock database with
+// wider columns would have. False where the engine's statement for it is not known.
+bool widenItemCodes(TestDatabases &dbs)
 {
-    Fixture f;
-    if (f.dbs.engine() == QLatin1String("postgres")) {
-        f.dbs.exec(f.dbs.stock(),
-            QStringLiteral("ALTER TABLE POS_SALESDTL ALTER COLUMN SDTL_PLUNO TYPE varchar(80)"));
-        f.dbs.exec(f.dbs.stock(),
-            QStringLiteral("ALTER TABLE STK_MOVEMENT ALTER COLUMN S_PLUCODE TYPE varchar(80)"));
+    const QString driver = dbs.driver();
+    QString form;
+    if (driver == QLatin1String("QSQLITE"))
+        return true; // no length is enforced
+    if (driver == QLatin1String("QPSQL") || driver == QLatin1String("QIBASE"))
+        form = QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE varchar(250)");
+    else if (driver == QLatin1String("QMYSQL"))
+        form = QStringLiteral("ALTER TABLE %1 MODIFY %2 varchar(250)");
+    else
+        return false;
+    TestDatabases::exec(dbs.stock(), form.arg(QStringLiteral("POS_SALESDTL"), QStringLiteral("SDTL_PLUNO")));
+    TestDatabases::exec(dbs.stock(), form.arg(QStringLiteral("STK_MOVEMENT"), QStringLiteral("S_PLUCODE")));
+    return true;
+}
+
+} // namespace
+
+void tst_CandidateSearch::codesThatCannotBeStoredAreLeftOut_data()
+{
+    QTest::addColumn<QStringList>("refused"); // as the stock database holds them
+    QTest::addColumn<QStringList>("shown");   // as the message quotes each, same order
+    const QString nines = QString(40, u'9');
+    QTest::newRow("51 characters") << QStringList { QString(51, u'9') }
+                                   << QStringList { nines + QStringLiteral("… (51 characters)") };
+    QTest::newRow("200 characters") << QStringList { QString(200, u'9') }
+                                    << QStringList { nines + QStringLiteral("… (200 characters)") };
+    QTest::newRow("tab inside") << QStringList { QStringLiteral("12\t34") }
+                                << QStringList { QStringLiteral("12<U+0009>34") };
+    QTest::newRow("NUL inside") << QStringList { QString::fromUtf16(u"12\u000034", 5) }
+                                << QStringList { QStringLiteral("12<U+0000>34") };
+    QTest::newRow("DEL inside, padded") << QStringList { QStringLiteral("  56\x7f"
+                                                                        "78\r\n") }
+                                        << QStringList { QStringLiteral("56<U+007F>78") };
+    QStringList many, manyShown;
+    for (int i = 1; i <= 7; ++i) {
+        many << QString(60, QChar(u'0' + i));
+        manyShown << QString(40, QChar(u'0' + i)) + QStringLiteral("… (60 characters)");
     }
-    // Longer than any item code the working table holds.
-    const QString tooLong = QString(60, u'9');
-    for (const QString &code :
-        { QStringLiteral("620001"), QStringLiteral("620002"), tooLong, QStringLiteral("620003") }) {
-        f.dbs.addSale(code, QStringLiteral("ITEM"), QStringLiteral("2017/01/05"));
-        f.dbs.addMovement(code, 0);
+    QTest::newRow("seven, five quoted") << many << manyShown;
+}
+
+// One code the working table cannot hold must not cost the rows after it, nor leave a row
+// pending that blocks every later action: the rest is listed and the operator told once.
+void tst_CandidateSearch::codesThatCannotBeStoredAreLeftOut()
+{
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, shown);
+    Fixture f;
+    if (!widenItemCodes(f.dbs))
+        QSKIP("no statement known to widen the item code columns on this engine");
+    // A 50-character code is the longest the table holds, and is kept.
+    const QStringList kept { QStringLiteral("620001"), QStringLiteral("620002"), QString(50, u'8'),
+        QStringLiteral("620003") };
+    for (int i = 0; i < kept.size(); ++i) {
+        for (const QString &code : i == 1 ? kept.mid(i, 1) + refused : kept.mid(i, 1)) {
+            try {
+                f.dbs.addSale(code, QStringLiteral("ITEM"), QStringLiteral("2017/01/05"));
+            } catch (const Error &error) {
+                QSKIP(qPrintable(QStringLiteral("the engine cannot hold the code: ") + error.message()));
+            }
+            f.dbs.addMovement(code, 0);
+        }
     }
     f.period(jan5, jan5);
-    const QStringList order = f.databaseOrder(false);
-    const QStringList before = order.mid(0, order.indexOf(tooLong));
+    QStringList quotedInOrder;
+    for (const QString &code : f.databaseOrder(false)) {
+        for (qsizetype at = 0; at < refused.size(); ++at)
+            if (refused.at(at).trimmed() == code)
+                quotedInOrder << shown.at(at);
+    }
+    QCOMPARE(quotedInOrder.size(), refused.size());
 
-    const QString message = f.run();
-    QVERIFY2(message.contains(QLatin1String("60")), qPrintable(message));
-    QStringList stored;
+    QCOMPARE(f.run(), QStringLiteral("ok"));
+    QStringList listed;
+    for (int row = 0; row < f.table.visibleRowCount(); ++row)
+        listed << f.table.visibleValue(row, Field::PluCode).toString();
+    QCOMPARE(sorted(listed), sorted(kept));
+    QCOMPARE(f.table.state(), DatasetState::Browse);
+    QCOMPARE(f.table.recordCount(), kept.size());
+    QCOMPARE(f.fileRows(), f.rows());
+
+    QString message = refused.size() == 1
+        ? QStringLiteral("1 row was left out: its item code")
+        : QStringLiteral("%1 rows were left out: their item codes").arg(refused.size());
+    message += QStringLiteral(" cannot be stored (longer than 50 characters, or a control character inside):\n")
+        + quotedInOrder.mid(0, 5).join(u'\n');
+    if (refused.size() > 5)
+        message += QStringLiteral("\nand %1 more").arg(refused.size() - 5);
+    QCOMPARE(f.window.calls,
+        (QStringList { "clearSelectAll", "hideCount", "showCount:Total Record : 4", "information:" + message }));
+
+    // Nothing is left pending: the actions that follow a search work at once.
+    f.table.setEverySelectionFlag(QStringLiteral("T"));
     for (const QString &row : f.fileRows())
-        stored << row.section(u'|', 1, 1);
-    QCOMPARE(stored, before);
-    QVERIFY(!f.window.countVisible);
-    QVERIFY(!f.window.calls.join(u',').contains(QLatin1String("showCount")));
+        QVERIFY2(row.startsWith(QLatin1String("T|")), qPrintable(row));
 }
 
 QTEST_GUILESS_MAIN(tst_CandidateSearch)

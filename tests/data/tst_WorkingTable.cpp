@@ -488,27 +488,35 @@ private Q_SLOTS:
         QCOMPARE(t.asString(column), stored);
     }
 
-    // A cut code would make the purge delete another item: a code longer than the column is
-    // refused and the row stays unsaved for the operator to correct.
-    void pluCodeLongerThanTheColumnIsRefused_data()
+    // A cut code would make the purge delete another item, and a control character inside one
+    // makes the engines' text functions see a shorter code: such a code is refused and the row
+    // stays unsaved for the operator to correct.
+    void pluCodesThatCannotBeStoredAreRefused_data()
     {
-        QTest::addColumn<int>("length");
-        QTest::newRow("51") << 51;
-        QTest::newRow("150") << 150;
-        QTest::newRow("200") << 200;
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message"); // after "tblTmpTable: Field 'PLU' "
+        const QString tooLong = QStringLiteral("holds %1 characters; an item code may have at most 50");
+        QTest::newRow("51") << QString(51, QLatin1Char('7')) << tooLong.arg(51);
+        QTest::newRow("150") << QString(150, QLatin1Char('7')) << tooLong.arg(150);
+        QTest::newRow("200, cut to the field's 150") << QString(200, QLatin1Char('7')) << tooLong.arg(150);
+        const QString control = QStringLiteral("holds the control character <U+%1>; an item code may hold none");
+        QTest::newRow("NUL inside") << QString::fromUtf16(u"12\u000034", 5) << control.arg(QLatin1String("0000"));
+        QTest::newRow("tab inside") << QStringLiteral("12\t34") << control.arg(QLatin1String("0009"));
+        QTest::newRow("newline inside, blanks around") << QStringLiteral(" 12\n34 ") << control.arg(QLatin1String("000A"));
+        QTest::newRow("DEL inside") << QStringLiteral("12\x7f" "34") << control.arg(QLatin1String("007F"));
     }
-    void pluCodeLongerThanTheColumnIsRefused()
+    void pluCodesThatCannotBeStoredAreRefused()
     {
-        QFETCH(int, length);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
         WorkingTable &t = table();
         fillAbc();
         t.append();
-        t.setAsString(QStringLiteral("M_PLUCODE"), QString(length, QLatin1Char('7')));
-        const QString message = errorOf([&] { t.post(); });
-        QCOMPARE(message, QStringLiteral("tblTmpTable: Field 'PLU' holds %1 characters; an item code may have at most 50")
-                              .arg(std::min(length, 150)));
+        t.setAsString(QStringLiteral("M_PLUCODE"), code);
+        const QString error = errorOf([&] { t.post(); });
+        QCOMPARE(error, QStringLiteral("tblTmpTable: Field 'PLU' ") + message);
         QCOMPARE(t.state(), DatasetState::Insert);
-        QCOMPARE(errorOf([&] { t.first(); }), message); // a move cannot drop it silently
+        QCOMPARE(errorOf([&] { t.first(); }), error); // a move cannot drop it silently
         QCOMPARE(FileView(path()).count(), 3);
         t.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("D"));
         t.post();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace brevane {
+
+// What an item code must be to go into the working table. The purge deletes by the stored
+// code, so a code that would not reach the databases exactly as read is refused, never
+// altered: one longer than the column would be cut (and name another item), and a control
+// character inside one (a NUL above all) makes the engines' text functions see a shorter code.
+class ItemCode
+{
+public:
+    static constexpr int maxLength = 50;
+
+    // Empty when the code can be stored, else why not, to follow "Field 'PLU' ", e.g.
+    // "holds 51 characters; an item code may have at most 50". Leading and trailing control
+    // characters do not count against a code: the search and the purge trim them.
+    static QString fault(const QString &code);
+
+    // The code as a message shows it: each control character as <U+0000>, and a long code
+    // cut to its first characters, "…" and its length.
+    static QString quoted(const QString &code);
+};
+
+} // namespace brevane
