@@ -5,6 +5,7 @@
 #include "ItemCode.h"
 #include "RegionalSettings.h"
 #include "Session.h"
+#include "SqlDialect.h"
 #include "Text.h"
 #include "WindowPort.h"
 #include "WorkingTable.h"
@@ -87,13 +88,15 @@ void CandidateSearch::run()
     const QString to = dateText(m_window.toDateTime().date(), separator);
     const QString sql = queryText(m_window.includeNegativeBalance());
 
-    QSqlQuery query(m_session.database(QString::fromLatin1(Session::stockDatabaseName)));
+    QSqlDatabase stock = m_session.database(QString::fromLatin1(Session::stockDatabaseName));
+    const SqlDialect dialect = SqlDialect::forDatabase(stock);
+    QSqlQuery query(stock);
     query.setForwardOnly(true);
     // The dates go as text, so the stock database compares them as it would the literals.
     if (!query.prepare(sql))
         raise(query);
-    query.bindValue(QStringLiteral(":from"), from);
-    query.bindValue(QStringLiteral(":to"), to);
+    query.bindValue(QStringLiteral(":from"), dialect.text(from));
+    query.bindValue(QStringLiteral(":to"), dialect.text(to));
     if (!query.exec())
         raise(query);
 

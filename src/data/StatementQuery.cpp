@@ -52,6 +52,11 @@ QString StatementQuery::driverName()
     return m_session.database(m_databaseName).driverName();
 }
 
+SqlDialect StatementQuery::dialect()
+{
+    return SqlDialect::forDatabase(m_session.database(m_databaseName));
+}
+
 QSqlQuery &StatementQuery::prepared(const QString &sql)
 {
     const auto found = m_prepared.find(sql);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SqlDialect.h"
+
 #include <QString>
 #include <QVariantList>
 #include <map>
@@ -30,6 +32,8 @@ public:
 
     // The Qt driver behind the carrier's database (opens the connection).
     QString driverName();
+    // The SQL forms of the carrier's database (opens the connection; see SqlDialect::forDatabase).
+    SqlDialect dialect();
 
 private:
     QSqlQuery &prepared(const QString &sql);

@@ -41,16 +41,26 @@ template <typename Call> QString errorOf(Call call)
     return QStringLiteral("<no error>");
 }
 
-// A per-connection object: a second login would not see it.
-void markConnection(QSqlDatabase db)
+// A per-connection object (a session variable on Firebird): a second login would not see it.
+void markConnection(QSqlDatabase db, const QString &server)
 {
     QSqlQuery query(db);
+    if (server == QLatin1String("firebird")) {
+        // Evaluated as the row is fetched.
+        QVERIFY(query.exec(
+            QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', 'session_mark', '1') FROM RDB$DATABASE")));
+        QVERIFY(query.next());
+        return;
+    }
     QVERIFY(query.exec(QStringLiteral("CREATE TEMPORARY TABLE session_mark (x integer)")));
 }
 
-bool connectionIsMarked(QSqlDatabase db)
+bool connectionIsMarked(QSqlDatabase db, const QString &server)
 {
     QSqlQuery query(db);
+    if (server == QLatin1String("firebird"))
+        return query.exec(QStringLiteral("SELECT RDB$GET_CONTEXT('USER_SESSION', 'session_mark') FROM RDB$DATABASE"))
+            && query.next() && query.value(0).toString() == QLatin1String("1");
     return query.exec(QStringLiteral("SELECT COUNT(*) FROM session_mark"));
 }
 
@@ -108,11 +118,11 @@ void tst_Connections::opensOnFirstUseAndStaysOpen()
     QVERIFY(first.isOpen());
     QVERIFY(session.isOpen(name));
     QVERIFY2(!session.isOpen(QStringLiteral("VkApp")), "the application database opened with the stock one");
-    markConnection(first);
+    markConnection(first, dbs.server());
 
     QSqlDatabase again = session.database(name);
     QCOMPARE(again.connectionName(), first.connectionName());
-    QVERIFY2(connectionIsMarked(again), "the second use logged in again");
+    QVERIFY2(connectionIsMarked(again, dbs.server()), "the second use logged in again");
     QCOMPARE(again.driverName(), dbs.driver());
 
     session.database(QStringLiteral("vkapp"));
@@ -190,7 +200,7 @@ void tst_Connections::wrongSqlitePathCreatesNothing()
 void tst_Connections::wrongPassword()
 {
     TestDatabases dbs;
-    if (dbs.engine() != QLatin1String("postgres"))
+    if (dbs.server() == QLatin1String("sqlite"))
         QSKIP("SQLite has no passwords");
     AliasConfig config = dbs.config();
     const QString wrong = QStringLiteral("not-the-password-4711");
@@ -198,7 +208,7 @@ void tst_Connections::wrongPassword()
     Session session(config);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
-        QVERIFY2(message.contains(QLatin1String("password authentication failed")), qPrintable(message));
+        QVERIFY2(message.contains(dbs.wrongPasswordText()), qPrintable(message));
         QVERIFY(!message.contains(wrong));
         QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
     }
@@ -207,16 +217,14 @@ void tst_Connections::wrongPassword()
 void tst_Connections::unreachableServer()
 {
     TestDatabases dbs;
-    if (dbs.engine() != QLatin1String("postgres"))
+    if (dbs.server() == QLatin1String("sqlite"))
         QSKIP("SQLite has no server");
-    QTemporaryDir noServer;
-    AliasDefinition stock = dbs.config().alias(QString::fromLatin1(Session::stockAlias));
-    stock.options.insert(QStringLiteral("HostName"), noServer.path());
+    QString where;
     AliasConfig config = dbs.config();
-    config.addAlias(stock);
+    config.addAlias(dbs.unreachableAlias(QString::fromLatin1(Session::stockAlias), &where));
     Session session(config);
     const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
-    QVERIFY2(message.contains(noServer.path()), qPrintable(message));
+    QVERIFY2(message.contains(where), qPrintable(message));
     QVERIFY(!message.contains(config.password()));
     QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
 }
