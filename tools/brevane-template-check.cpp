@@ -2,9 +2,10 @@
 // says what each holds and what of it prints, so that people moving their templates over see
 // what will print.
 //
-//   brevane-template-check <file.rtm>...
+//   brevane-template-check [--code-page <n>] <file.rtm>...    (n: the [Templates] CodePage)
 //   brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> <file.rtm>
 
+#include "CodePages.h"
 #include "ComponentStream.h"
 #include "Error.h"
 #include "ObjectSupport.h"
@@ -217,7 +218,7 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
 
 int usage(QTextStream &err)
 {
-    err << "usage: brevane-template-check <file.rtm>...\n"
+    err << "usage: brevane-template-check [--code-page <n>] <file.rtm>...\n"
            "       brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> "
            "<file.rtm>\n";
     return 2;
@@ -241,6 +242,14 @@ int main(int argc, char **argv)
             pdf = args[++i];
         else if (args[i] == QLatin1String("--table") && i + 1 < args.size())
             table = args[++i];
+        else if (args[i] == QLatin1String("--code-page") && i + 1 < args.size()) {
+            // The deployment's [Templates] CodePage, for text whose font names no code page.
+            bool ok = false;
+            const int codePage = args[++i].toInt(&ok);
+            if (!ok || !CodePages::isSupported(codePage))
+                return usage(err);
+            CodePages::setDefaultCodePage(codePage);
+        }
         else if (args[i].startsWith(QLatin1String("--")))
             return usage(err);
         else
