@@ -35,18 +35,10 @@ win_wine_check() {
     echo "no $wine64 (package wine64)" >&2
     return 1
   }
-  local prefix=$wbuild/wineprefix
-  if [ ! -e "$prefix/system.reg" ]; then
-    say "making the Wine prefix $prefix ..."
-    mkdir -p "$prefix"
-    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" wineboot --init \
-      >"$wbuild/wineboot.log" 2>&1 || {
-      tail -n 20 "$wbuild/wineboot.log" >&2
-      echo "Wine cannot start (wineboot --init in $prefix)" >&2
-      return 1
-    }
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver -w
-  fi
+  "$wbuild/wine-run.sh" cmd /c exit 0 || {
+    echo "Wine cannot start (prefix $wbuild/wineprefix)" >&2
+    return 1
+  }
 }
 
 win_test() {

@@ -361,6 +361,10 @@ private Q_SLOTS:
     // from the environment at start, so another process shows it.
     void regionalDecimalSeparator()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Under Wine a child keeps its parent's regional settings; the Windows regional "
+              "decimal separator is checked by tst_RegionalSettings_de_DE.UTF-8");
+#endif
         m_table.reset(); // the child is another program on the same table
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
