@@ -73,6 +73,10 @@ private Q_SLOTS:
                   "Normal;}}"
                   "{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt shown}}}"
                                                         << "shown";
+        QTest::newRow("binary data") << header + "{\\*\\objdata \\bin5 }}{\\x}a}"
+                                     << "a";
+        QTest::newRow("cut short") << header + "a\\'4"
+                                   << "a";
         QTest::newRow("plain text") << "not rich {text}"
                                     << "not rich {text}";
     }
