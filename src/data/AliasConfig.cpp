@@ -121,6 +121,28 @@ AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &cred
             }
             continue;
         }
+        if (section.key() == QLatin1String("templates")) {
+            // Not an alias: how report templates are read.
+            for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
+                bool ok = false;
+                const int codePage = entry.value().toInt(&ok);
+                if (entry.key() != QLatin1String("codepage")) {
+                    config.m_problem = QStringLiteral("Unknown setting '%1' in [Templates] (alias file %2)")
+                                           .arg(aliases.writtenKeys.value(section.key()).value(entry.key()),
+                                               config.m_source);
+                    return config;
+                }
+                if (!ok || codePage <= 0 || codePage > 65535) {
+                    config.m_problem
+                        = QStringLiteral("CodePage in [Templates] must be a Windows code page number such as "
+                                         "1252 or 950, not '%1' (alias file %2)")
+                              .arg(entry.value().left(40), config.m_source);
+                    return config;
+                }
+                config.m_templateCodePage = codePage;
+            }
+            continue;
+        }
         AliasDefinition alias;
         alias.name = aliases.writtenNames.value(section.key());
         for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {

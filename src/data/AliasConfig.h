@@ -34,6 +34,9 @@ public:
     const QString &userName() const { return m_userName; }
     const QString &password() const { return m_password; }
 
+    // The code page of template text whose font names none ([Templates] CodePage); 1252 unless set.
+    int templateCodePage() const { return m_templateCodePage; }
+
     QString sourceDescription() const { return m_source; } // the alias file's path, for messages
 
     // Built in code by tests and tools.
@@ -45,6 +48,7 @@ private:
     QString m_userName;
     QString m_password;
     QString m_source;
+    int m_templateCodePage = 1252;
     QString m_problem; // why the files could not be used; raised at the first use of an alias
 };
 

@@ -176,7 +176,8 @@ void BandFlow::emitBand(const ReportBand &band, const ReportDefinition &report, 
         subs.begin(), subs.end(), [](auto a, auto b) { return a->mmTop + a->mmHeight < b->mmTop + b->mmHeight; });
     Item end { Type::SubReportEnd, nullptr, &report, row, 0, 0, left };
     end.parent = parent;
-    end.tail = std::max(0, item.height - lowest->mmTop - lowest->mmHeight);
+    end.subBottom = lowest->mmTop + lowest->mmHeight;
+    end.tail = std::max(0, item.height - end.subBottom);
     m_items.push_back(end);
 }
 
@@ -223,9 +224,7 @@ void BandFlow::paginate()
             const Item &header = m_items[size_t(h)];
             const ReportGroup &group = header.report->groups.at(size_t(header.group));
             if (header.band && group.reprintOnSubsequentPage) {
-                Item again = header;
-                again.row = nextRow;
-                put(again);
+                put(header); // with the group's own row: the next one may start the next group
             }
         }
     };
@@ -273,10 +272,15 @@ void BandFlow::paginate()
             if (!parents.empty()) {
                 const auto [placed, onPage] = parents.back();
                 parents.pop_back();
-                const PlacedBand &p = m_placed[size_t(placed)];
-                if (onPage == page)
-                    y = std::max(y, p.mmTop + p.mmHeight);
-                y += item.tail;
+                PlacedBand &p = m_placed[size_t(placed)];
+                if (onPage == page) {
+                    // The parent's objects under the sub-report move down under the child.
+                    p.mmShiftFrom = item.subBottom;
+                    p.mmShift = std::max(0, y - (p.mmTop + item.subBottom));
+                    y = p.mmTop + p.mmHeight + p.mmShift;
+                } else {
+                    y += item.tail;
+                }
             }
             break;
         }

@@ -18,6 +18,10 @@ struct PlacedBand {
     int mmTop = 0;    // from the paper's top edge
     int mmLeft = 0;   // a child report's offset from the left margin
     int mmHeight = 0;
+    // A band holding a sub-report: its objects from `mmShiftFrom` down (relative to the band)
+    // move down by `mmShift`, under what the child report printed.
+    int mmShiftFrom = 0;
+    int mmShift = 0;
 };
 
 // The first pass: the bands that flow down the pages (title and summary, group headers and
@@ -58,6 +62,7 @@ private:
         int span = 0;       // group headers: the height of the whole group
         int parent = -1;    // ends of child reports: the item of the band holding the sub-report
         int tail = 0;       // ends of child reports: the parent band's room under the sub-report
+        int subBottom = 0;  // ends of child reports: the sub-report's bottom in the parent band
         bool summary = false;
         bool parentOfChild = false; // child report items follow
         int group = -1;              // group headers and footers

@@ -122,6 +122,18 @@ QString CodePages::decode(const QByteArray &bytes, int codePage)
     return decodeWindows1252(bytes);
 }
 
+QString CodePages::decodeText(const QByteArray &bytes, int charset)
+{
+    const int own = ofCharset(charset);
+    if (own != 0 && own != 1252)
+        return decode(bytes, own);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return decode(bytes, own ? own : defaultCodePage());
+}
+
 QString CodePages::decodeWindows1252(const QByteArray &bytes)
 {
     // 0x80..0x9F are the only bytes that differ from Latin-1; undefined ones keep their value.

@@ -21,6 +21,10 @@ public:
     static bool isSupported(int codePage);
     // `bytes` in `codePage`; Windows-1252 when the code page is not supported.
     static QString decode(const QByteArray &bytes, int codePage);
+    // Template text in a font of `charset`: by the code page the charset names; where it names
+    // none, or Windows-1252, UTF-8 when the bytes are valid UTF-8, else the deployment's code page
+    // (or Windows-1252).
+    static QString decodeText(const QByteArray &bytes, int charset);
     // Windows-1252 by its own table, so that it works on every system.
     static QString decodeWindows1252(const QByteArray &bytes);
 

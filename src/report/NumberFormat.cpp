@@ -110,8 +110,22 @@ QString render(const Section &s, double magnitude, bool minus, QChar decimalSepa
             ++exponent;
         }
     }
+    // Halves round away from zero, as the old platform's formatting does; exact while the
+    // scaled value stays within a double's integers.
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", s.decimals, magnitude);
+    const double scale = std::pow(10.0, s.decimals);
+    if (magnitude * scale < 1e15) {
+        const auto scaled = static_cast<long long>(std::round(magnitude * scale));
+        std::snprintf(buffer, sizeof buffer, "%lld", scaled / static_cast<long long>(scale));
+        QString digits = QString::fromLatin1(buffer);
+        if (s.decimals > 0) {
+            std::snprintf(buffer, sizeof buffer, "%0*lld", s.decimals, scaled % static_cast<long long>(scale));
+            digits += QLatin1Char('.') + QString::fromLatin1(buffer);
+        }
+        std::snprintf(buffer, sizeof buffer, "%s", digits.toLatin1().constData());
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.*f", s.decimals, magnitude);
+    }
     QString digits = QString::fromLatin1(buffer);
     QString integer = digits.section(QLatin1Char('.'), 0, 0);
     QString fraction = digits.section(QLatin1Char('.'), 1);

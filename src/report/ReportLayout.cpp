@@ -221,6 +221,17 @@ int ReportLayout::bandBoxes(const ReportBand &band, int row, std::vector<Box> &b
     return height;
 }
 
+void ReportLayout::boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const
+{
+    bandBoxes(*placement.band, placement.row, boxes);
+    if (placement.mmShift == 0)
+        return;
+    for (Box &b : boxes) {
+        if (b.mmTop >= placement.mmShiftFrom)
+            b.mmTop += placement.mmShift;
+    }
+}
+
 int ReportLayout::flowHeight(const ReportBand &band, int row) const
 {
     const auto found = m_stretches.find(&band);
@@ -483,7 +494,7 @@ std::vector<PlacedText> ReportLayout::pageTexts(int page) const
     const int left = m_definition.printerSetup.mmMarginLeft;
     std::vector<Box> boxes;
     for (const PlacedBand &placement : placements(page)) {
-        bandBoxes(*placement.band, placement.row, boxes);
+        boxesOf(placement, boxes);
         for (size_t i = 0; i < placement.band->objects.size(); ++i) {
             const ReportObject &object = placement.band->objects[i];
             if (!object.visible || !isText(object.kind))
@@ -540,7 +551,7 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
     ObjectPainter objects(painter, *m_measure);
     std::vector<Box> boxes;
     for (const PlacedBand &placement : placements(page)) {
-        bandBoxes(*placement.band, placement.row, boxes);
+        boxesOf(placement, boxes);
         const double x = left + placement.mmLeft * sx, y = placement.mmTop * sy;
         for (size_t i = 0; i < placement.band->objects.size(); ++i) {
             const ReportObject &object = placement.band->objects[i];

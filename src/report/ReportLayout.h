@@ -84,6 +84,7 @@ private:
     void resolveGroups(const ReportDefinition &report);
     int bandHeight(const ReportBand *band) const;
     int flowHeight(const ReportBand &band, int row) const;
+    void boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const;
     int neededHeight(const ReportObject &object, int row) const;
     // What the painter gets: the markup of a rich text, a bar code's data, else objectText().
     QString paintedText(const ReportObject &object, int row, int page) const;

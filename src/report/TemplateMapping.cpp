@@ -1,5 +1,6 @@
 #include "TemplateMapping.h"
 
+#include "CodePages.h"
 #include "Error.h"
 
 #include <QHash>
@@ -574,6 +575,40 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
             o.pictureClass = QString::fromLatin1(b.mid(1, classLength));
             o.pictureData = b.mid(1 + classLength + 4, length);
         }
+    }
+    if (known)
+        decodeByCharset(object, o);
+}
+
+void TemplateMapping::decodeByCharset(const ComponentObject &object, ReportObject &o)
+{
+    // The reader could only guess the code page of code-page bytes; the font's charset, known
+    // now, or the deployment's code page says which it is.
+    const int charset = o.font.charset;
+    if (CodePages::ofCharset(charset) == 0 && CodePages::defaultCodePage() == 1252)
+        return; // what the reader decoded
+    auto decoded = [&](const ComponentValue &v) { return CodePages::decodeText(v.bytes, charset); };
+    for (const ComponentProperty &p : object.properties) {
+        const ComponentValue &v = p.value;
+        if (v.type == ComponentValueType::List && is(p.name, "Lines.Strings")
+            && o.lines.size() == qsizetype(v.items.size())) {
+            for (size_t i = 0; i < v.items.size(); ++i) {
+                if (!v.items[i].bytes.isEmpty())
+                    o.lines[qsizetype(i)] = decoded(v.items[i]);
+            }
+            continue;
+        }
+        if (v.type != ComponentValueType::String || v.bytes.isEmpty())
+            continue;
+        if (is(p.name, "Caption")
+            || (is(p.name, "Data") && (o.kind == ObjectKind::BarCode || o.kind == ObjectKind::DBBarCode)))
+            o.caption = decoded(v);
+        else if (is(p.name, "RichText"))
+            o.lines = QStringList { decoded(v) };
+        else if (is(p.name, "Font.Name"))
+            o.font.name = decoded(v);
+        else if (is(p.name, "DisplayFormat"))
+            o.displayFormat = decoded(v);
     }
 }
 

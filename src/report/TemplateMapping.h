@@ -32,6 +32,8 @@ private:
     void mapObject(const ComponentObject &object, ObjectKind kind, ReportObject &target);
 
     // The settings only bar codes have; false for any other setting.
+    // Text of code-page bytes again, by the object's font charset or the deployment's code page.
+    void decodeByCharset(const ComponentObject &object, ReportObject &target);
     bool mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &target);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out, int min, int max);

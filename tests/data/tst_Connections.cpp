@@ -377,7 +377,10 @@ void tst_Connections::aliasFileFormat()
         "\n"
         "[VeskStk]\n"
         "Driver=QSQLITE\n"
-        "DatabaseName=data/stock.db\n");
+        "DatabaseName=data/stock.db\n"
+        "\n"
+        "[Templates]\n"
+        "CodePage = 950\n");
     writeText(credentials, "# both databases\nUser = backoffice\nPassword = \" p,w;#d =x \"\n", ownerOnly);
 
     const AliasConfig config = AliasConfig::fromFiles(aliases, credentials);
@@ -393,6 +396,9 @@ void tst_Connections::aliasFileFormat()
     QCOMPARE(config.userName(), QStringLiteral("backoffice"));
     QCOMPARE(config.password(), QStringLiteral(" p,w;#d =x "));
     QCOMPARE(config.sourceDescription(), aliases);
+    // [Templates] is not an alias: it says how template text is read.
+    QVERIFY(!config.hasAlias(QStringLiteral("Templates")));
+    QCOMPARE(config.templateCodePage(), 950);
 
     // No credentials file: empty credentials, which is what SQLite needs.
     const AliasConfig bare = AliasConfig::fromFiles(aliases, dir.filePath(QStringLiteral("none.ini")));
@@ -431,6 +437,12 @@ void tst_Connections::badAliasFiles_data()
                                     << "%1, line 3: expected [section] or key=value";
     QTest::newRow("settings before a section") << QByteArray("Driver=QSQLITE\n[VeskStk]\nDriver=QSQLITE\n")
                                                << "%1: settings before the first [alias] section";
+    QTest::newRow("code page not a number")
+        << QByteArray("[VeskStk]\nDriver=QSQLITE\n[Templates]\nCodePage=Big5\n")
+        << "CodePage in [Templates] must be a Windows code page number such as 1252 or 950, not 'Big5' (alias file %1)";
+    QTest::newRow("misspelt template setting")
+        << QByteArray("[Templates]\nCodepages=950\n[VeskStk]\nDriver=QSQLITE\n")
+        << "Unknown setting 'Codepages' in [Templates] (alias file %1)";
 }
 
 void tst_Connections::badAliasFiles()
