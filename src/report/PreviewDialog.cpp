@@ -1,5 +1,6 @@
 #include "PreviewDialog.h"
 
+#include "ObjectSupport.h"
 #include "PreviewPage.h"
 #include "PrintJob.h"
 #include "ReportLayout.h"
@@ -84,6 +85,17 @@ PreviewDialog::PreviewDialog(const ReportLayout &layout, QWidget *parent)
     m_view = new PreviewPage;
     m_scroll->setWidget(m_view);
     top->addWidget(m_scroll, 1);
+
+    // What the template holds that does not print, each kind named once, so that nobody takes
+    // a missing object for missing data.
+    const QStringList notPrinted = ObjectSupport::kindsNotPrinted(m_layout.definition());
+    if (!notPrinted.isEmpty()) {
+        auto *status = new QLabel(QStringLiteral("Not printed: %1").arg(notPrinted.join(QStringLiteral(", "))), this);
+        status->setObjectName(QStringLiteral("lblNotPrinted"));
+        status->setWordWrap(true);
+        status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        top->addWidget(status);
+    }
 
     connect(m_print, &QPushButton::clicked, this, &PreviewDialog::printReport);
     connect(m_first, &QPushButton::clicked, this, &PreviewDialog::firstPage);
