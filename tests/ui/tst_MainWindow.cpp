@@ -6,6 +6,7 @@
 #include "ErrorBox.h"
 #include "ModalAnswerer.h"
 #include "Purge.h"
+#include "Report.h"
 #include "Session.h"
 #include "TestDatabases.h"
 #include "Tfrm_Brevane.h"
@@ -16,6 +17,7 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLockFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,8 +45,11 @@ private slots:
     void controls();
     void pickersKeepTheTimeOfDay();
     void calendarDropDown();
+    void pickerTyping_data();
+    void pickerTyping();
     void tabOrder();
     void enterAndEscapePressNoButton();
+    void startUpWithoutWorkingTable_data();
     void startUpWithoutWorkingTable();
     void searchFillsGridAndCount();
     void searchFindsNothing();
@@ -72,6 +77,7 @@ private:
     // Seeds items sold on the pickers' date, each with the given summed balance.
     void seedItems(const QStringList &codes, double balance = 0);
     QStringList flags() const;
+    QStringList codes() const;
 
     std::unique_ptr<TestDatabases> m_db;
     std::unique_ptr<Tfrm_Brevane> m_window;
@@ -122,6 +128,15 @@ QStringList tst_MainWindow::flags() const
     WorkingTable &table = m_window->tblTmpTable();
     for (int row = 0; row < table.visibleRowCount(); ++row)
         result << table.visibleValue(row, Field::Sel).toString();
+    return result;
+}
+
+QStringList tst_MainWindow::codes() const
+{
+    QStringList result;
+    WorkingTable &table = m_window->tblTmpTable();
+    for (int row = 0; row < table.visibleRowCount(); ++row)
+        result << table.visibleValue(row, Field::PluCode).toString();
     return result;
 }
 
@@ -306,6 +321,63 @@ void tst_MainWindow::calendarDropDown()
     QCOMPARE(m_window->fromDateTime(), QDateTime(QDate(2017, 1, 12), QTime(15, 43, 53)));
 }
 
+void tst_MainWindow::pickerTyping_data()
+{
+    // Where the click lands (a character of "05/01/2017"), the keys after it ("<" Left,
+    // ">" Right, "^<" Ctrl+Left, "^>" Ctrl+Right, anything else typed), and the date shown.
+    QTest::addColumn<int>("clickAt");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("day") << 1 << QStringList { "12" } << "12/01/2017";
+    QTest::newRow("before the day") << 0 << QStringList { "28" } << "28/01/2017";
+    QTest::newRow("month") << 4 << QStringList { "03" } << "05/03/2017";
+    QTest::newRow("year") << 8 << QStringList { "2019" } << "05/01/2019";
+    QTest::newRow("day, Right, month") << 1 << QStringList { ">", "11" } << "05/11/2017";
+    QTest::newRow("day, Ctrl+Right twice, year") << 0 << QStringList { "^>", "^>", "2020" } << "05/01/2020";
+    QTest::newRow("year, Left, month") << 9 << QStringList { "<", "07" } << "05/07/2017";
+    QTest::newRow("year, Ctrl+Left twice, day") << 7 << QStringList { "^<", "^<", "30" } << "30/01/2017";
+    QTest::newRow("Left stays on the day") << 1 << QStringList { "<", "09" } << "09/01/2017";
+    QTest::newRow("Right stays on the year") << 8 << QStringList { ">", "2018" } << "05/01/2018";
+}
+
+void tst_MainWindow::pickerTyping()
+{
+    // A click selects the part of the date under it and typing replaces it; the arrows,
+    // with or without Ctrl, move from part to part without leaving the picker.
+    QFETCH(int, clickAt);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, shown);
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *picker = control<brevane::DatePicker>("DateTimePicker2");
+    QLineEdit *text = picker->findChild<QLineEdit *>();
+    QVERIFY(text);
+    auto cursorX = [text](int position) {
+        text->setCursorPosition(position);
+        return text->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int x = (cursorX(clickAt) + cursorX(clickAt + 1)) / 2; // the middle of the character
+    text->setCursorPosition(0);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+    QVERIFY(picker->hasFocus());
+    for (const QString &key : keys) {
+        if (key == QLatin1String("<") || key == QLatin1String(">"))
+            QTest::keyClick(QApplication::focusWidget(), key == QLatin1String("<") ? Qt::Key_Left : Qt::Key_Right);
+        else if (key == QLatin1String("^<") || key == QLatin1String("^>"))
+            QTest::keyClick(QApplication::focusWidget(), key == QLatin1String("^<") ? Qt::Key_Left : Qt::Key_Right,
+                Qt::ControlModifier);
+        else
+            QTest::keyClicks(QApplication::focusWidget(), key);
+        QVERIFY2(picker->hasFocus(), qPrintable(key));
+    }
+    // Leaving by Tab settles the date and moves on.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(picker->text(), shown);
+    QCOMPARE(m_window->toDateTime(), QDateTime(QDate::fromString(shown, QStringLiteral("dd/MM/yyyy")), QTime(15, 43, 53)));
+    QVERIFY(control<QPushButton>("btnSearch")->hasFocus());
+}
+
 void tst_MainWindow::tabOrder()
 {
     openWindow();
@@ -357,9 +429,44 @@ void tst_MainWindow::enterAndEscapePressNoButton()
     QVERIFY(!control<QCheckBox>("chkNegativeBal")->isChecked());
 }
 
+void tst_MainWindow::startUpWithoutWorkingTable_data()
+{
+    QTest::addColumn<bool>("held"); // else missing
+    QTest::newRow("file missing") << false;
+    QTest::newRow("held by another program") << true;
+}
+
 void tst_MainWindow::startUpWithoutWorkingTable()
 {
-    QVERIFY(QFile::remove(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
+    QFETCH(bool, held);
+    const QString file = QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"));
+    const auto otherRows = [&] {
+        const QString name = QStringLiteral("other");
+        int rows = -1;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(file);
+            if (other.open())
+                rows = TestDatabases::scalar(other, QStringLiteral("SELECT COUNT(*) FROM TMP_TABLE")).toInt();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return rows;
+    };
+    // Another program's hold is its lock file beside the table.
+    QLockFile otherProgram(file + QStringLiteral(".lock"));
+    if (held) {
+        QVERIFY(otherProgram.tryLock(0));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+            other.setDatabaseName(file);
+            QVERIFY(other.open());
+            TestDatabases::exec(other, QStringLiteral("INSERT INTO TMP_TABLE (M_PLUCODE) VALUES ('OTHER')"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+        QCOMPARE(otherRows(), 1);
+    } else {
+        QVERIFY(QFile::remove(file));
+    }
     seedItems({ QStringLiteral("A1") });
     {
         ModalAnswerer answerer;
@@ -368,11 +475,13 @@ void tst_MainWindow::startUpWithoutWorkingTable()
         QCOMPARE(answerer.seen.first().title, brevane::ErrorBox::caption());
         QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
         QVERIFY(!answerer.seen.first().text.isEmpty());
+        if (held)
+            QVERIFY2(answerer.seen.first().text.contains(
+                         QStringLiteral("%1 is in use by another program (").arg(QDir::toNativeSeparators(file))),
+                qPrintable(answerer.seen.first().text));
     }
     QVERIFY(m_window->isVisible());
     QVERIFY(!m_window->tblTmpTable().isActive());
-    // The program never creates the file.
-    QVERIFY(!QFile::exists(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         ModalAnswerer answerer;
@@ -381,7 +490,10 @@ void tst_MainWindow::startUpWithoutWorkingTable()
         QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
         QVERIFY(m_window->isVisible());
     }
-    QVERIFY(!QFile::exists(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
+    // The program never creates the file, nor empties one another program holds.
+    QCOMPARE(QFile::exists(file), held);
+    if (held)
+        QCOMPARE(otherRows(), 1);
 }
 
 void tst_MainWindow::searchFillsGridAndCount()
@@ -583,9 +695,12 @@ void tst_MainWindow::purge()
         QCOMPARE(progress->maximum(), 3);
         QCOMPARE(progressSeen, (QList<QPair<int, int>> { { 1, 0 }, { 2, 1 }, { 3, 2 } }));
         QVERIFY(progress->isHidden());
-        // The search ran again with the window's settings: B2 has no stock rows left but
-        // was still sold in the period, so whatever the query finds now is what is left.
-        QVERIFY(control<QLabel>("lblDisplay")->isVisible());
+        // The search ran again with the window's settings and lists what is left.
+        auto *count = control<QLabel>("lblDisplay");
+        QVERIFY(count->isVisible());
+        QCOMPARE(codes(), (QStringList { "A1", "C3" }));
+        QCOMPARE(count->text(), QStringLiteral("Total Record : 2"));
+        QCOMPARE(m_window->wwDBGrid2()->model()->rowCount(), 2);
         QVERIFY(!control<QCheckBox>("chkSelectAll")->isChecked());
     } else {
         QCOMPARE(answerer.seen.size(), 1);
@@ -716,7 +831,10 @@ void tst_MainWindow::print()
         ModalAnswerer answerer;
         QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), 1);
-        QVERIFY(answerer.seen.first().icon == QMessageBox::NoIcon); // the preview, not a box
+        const ModalAnswerer::Seen &preview = answerer.seen.first();
+        QCOMPARE(preview.kind, QStringLiteral("brevane::PreviewDialog"));
+        QCOMPARE(preview.title, QStringLiteral("Print Preview"));
+        QVERIFY(!m_window->ppListing().isPreviewOpen()); // closed again
     }
     QVERIFY(m_window->isVisible());
 }
