@@ -3,6 +3,8 @@
 // through both readers, laid out over a working table and checked by what lands where.
 #include "ListingTableFixture.h"
 #include "NumberFormat.h"
+#include "PdfRenderer.h"
+#include "PdfWords.h"
 #include "ReportLayout.h"
 #include "TemplateTestBuilder.h"
 #include "TextMeasure.h"
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace brevane;
@@ -100,6 +104,7 @@ private Q_SLOTS:
     void subReports();
     void regionsAndPageStyle_data() { addFormRows(); }
     void regionsAndPageStyle();
+    void painterDrawsWhatTheLayoutPlaced();
     void samplesLayOut_data();
     void samplesLayOut();
 
@@ -456,6 +461,74 @@ void tst_ReportTemplates::regionsAndPageStyle()
     // The label inside prints over the fill.
     QVERIFY(find(layout.pageTexts(1), "Inside"));
     QVERIFY(inkIn(image, QRect(px(15000), px(5000), px(20000), px(4000))));
+}
+
+void tst_ReportTemplates::painterDrawsWhatTheLayoutPlaced()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    // Groups running over pages, stretching memos, a page style and a sub-report: every word the
+    // layout places is in the PDF, on its page, where the layout put it.
+    const QString child = text("TppSubReport", "Sub", 50000, 2000, 40000, 4000,
+        { object("TppChildReport", "ppChildReport1",
+            { "DataPipelineName = 'ppDBListing'",
+                band("TppDetailBand", "CD", 4500, { dbText("ChildCode", "M_PLUCODE") }) }) });
+    const ReportDefinition d = mapTemplate(
+        report({ band("TppPageStyle", "PS", 5000,
+                     { text("TppLabel", "Mark", 80000, 0, 15000, 4000, { "Caption = 'MARK'" }) }),
+                   band("TppHeaderBand", "H", 6000,
+                       { text("TppSystemVariable", "PageSet", 0, 1000, 30000, 4000,
+                           { "VarType = vtPageSetDesc" }) }),
+                   band("TppDetailBand", "D", 5000,
+                       { "PrintHeight = phDynamic", dbText("Code", "M_PLUCODE"),
+                           text("TppDBMemo", "Memo", 25000, 0, 30000, 4500,
+                               { "DataField = 'M_DESC'", "Stretch = True" }),
+                           dbText("Balance", "M_BALANCE", 60000, { "DisplayFormat = '0.00'" }) }),
+                   band("TppSummaryBand", "S", 8000, { child }),
+                   object("TppGroup", "ppGroup1",
+                       { "BreakName = 'M_LASTDATE'",
+                           band("TppGroupHeaderBand", "GH", 5000, { dbText("Date", "M_LASTDATE") }),
+                           band("TppGroupFooterBand", "GF", 5000,
+                               { text("TppDBCalc", "Count", 0, 0, 20000, 4000,
+                                   { "DBCalcType = dcCount", "ResetGroup = ppGroup1" }) }) }) },
+            80000),
+        "binary");
+    ListingTableFixture f;
+    QStringList dates, descriptions;
+    for (int i = 0; i < 30; ++i) {
+        dates << QStringLiteral("D%1").arg(i / 7);
+        descriptions << (i % 3 ? QStringLiteral("short")
+                               : QStringLiteral("several words that wrap in the memo box"));
+    }
+    fillDates(f, dates, descriptions);
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("t.pdf"));
+    PdfRenderer::render(d, f.table, pdf);
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    const QList<QList<PdfWord>> pages = pdfWords(pdf);
+    QCOMPARE(pages.size(), layout.pageCount());
+    QVERIFY(layout.pageCount() >= 3);
+    const double tolerance = pt(800);
+    int checked = 0;
+    for (int page = 0; page < layout.pageCount(); ++page) {
+        for (const PlacedText &t : layout.pageTexts(page)) {
+            const QString first = t.text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+            if (first.isEmpty())
+                continue;
+            const bool found = std::any_of(pages[page].begin(), pages[page].end(), [&](const PdfWord &w) {
+                return w.text == first && qAbs(w.xMin - pt(t.mmLeft)) < tolerance
+                    && qAbs(w.yMin - pt(t.mmTop)) < tolerance;
+            });
+            QVERIFY2(found,
+                qPrintable(QStringLiteral("page %1: %2 '%3' at %4, %5")
+                               .arg(page + 1)
+                               .arg(t.object->name, first)
+                               .arg(t.mmLeft)
+                               .arg(t.mmTop)));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 100);
 }
 
 void tst_ReportTemplates::samplesLayOut_data()
