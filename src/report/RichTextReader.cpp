@@ -635,17 +635,21 @@ int RichTextReader::mmHeight(const QString &rtf, int mmWidth, const FontSpec &fo
 
 void RichTextReader::paint(QPainter &painter, const QRectF &box, const QString &rtf, const FontSpec &font)
 {
+    // Laid out as mmHeight() measures it and scaled to the device, so that the preview, the
+    // printer and a PDF break the lines where the first pass counted them.
     QPaintDevice *device = painter.device();
     QTextDocument document;
-    document.documentLayout()->setPaintDevice(device);
-    RichTextReader(font, device->logicalDpiY()).read(rtf, document);
-    document.setTextWidth(box.width());
+    document.documentLayout()->setPaintDevice(measuringDevice());
+    RichTextReader(font, measureDpi).read(rtf, document);
+    const double scaleX = device->logicalDpiX() / measureDpi, scaleY = device->logicalDpiY() / measureDpi;
+    document.setTextWidth(box.width() / scaleX);
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     painter.translate(box.topLeft());
+    painter.scale(scaleX, scaleY);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, font.color);
-    context.clip = QRectF(0, 0, box.width(), box.height());
+    context.clip = QRectF(0, 0, box.width() / scaleX, box.height() / scaleY);
     document.documentLayout()->draw(&painter, context);
     painter.restore();
 }
