@@ -185,6 +185,8 @@ void tst_MainWindow::startUp()
     QCOMPARE(m_window->devicePixelRatioF(), scale);
     const QImage image = m_window->grab().toImage();
     QCOMPARE(image.size(), QSize(qRound(569 * scale), qRound(471 * scale)));
+    if (locale == QLatin1String("C"))
+        saveScreenshot(QStringLiteral("window"));
     const Qt::WindowFlags flags = m_window->windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
