@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster for tests and benchmarks, on a unix socket only.
 #   scripts/pg.sh start DIR   initialise and start a cluster under DIR; writes DIR/env.sh
+#   scripts/pg.sh start DIR durable   the same with fsync, synchronous_commit and
+#                             full_page_writes on (the benchmarks' durable figures)
 #   scripts/pg.sh stop DIR    stop it (the caller removes DIR)
 # DIR/env.sh exports BREVANE_TEST_PG_HOST (the socket directory), BREVANE_TEST_PG_PORT,
 # BREVANE_TEST_PG_USER and BREVANE_TEST_PG_PASSFILE (a mode-600 file holding a password made
@@ -9,6 +11,7 @@ set -euo pipefail
 
 cmd=${1:?usage: pg.sh start|stop DIR}
 dir=${2:?usage: pg.sh start|stop DIR}
+durable=${3:-}
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -x "$bindir/pg_ctl" ] || { echo "pg.sh: no PostgreSQL server binaries (install the postgresql package)" >&2; exit 1; }
 
@@ -33,8 +36,14 @@ start)
     -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   rm -f "$dir/pwfile"
   port=5432
+  # Tests need no durability; the benchmarks' durable figures do.
+  if [ "$durable" = durable ]; then
+    settings="-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
+  else
+    settings="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  fi
   as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
-    -o "-p $port -k $dir/socket -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    -o "-p $port -k $dir/socket -c listen_addresses='' $settings" \
     start >/dev/null || { cat "$dir/socket/server.log" >&2; exit 1; }
   cat > "$dir/env.sh" <<ENV
 export BREVANE_TEST_PG_HOST='$dir/socket'
