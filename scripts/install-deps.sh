@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6sql6-mysql libqt6sql6-ibase
-  postgresql
+  postgresql mariadb-server mariadb-client firebird3.0-server firebird3.0-utils
+  unixodbc odbc-postgresql odbc-mariadb libmariadb-dev firebird-dev iproute2
   clang libclang-rt-dev
   sqlite3 libsqlite3-dev libpq-dev poppler-utils fonts-liberation2 fonts-dejavu-core
+  libzint-dev zbar-tools
   xvfb xauth x11-apps imagemagick
 )
 
@@ -25,4 +27,4 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"

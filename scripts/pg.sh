@@ -4,13 +4,15 @@
 #   scripts/pg.sh start DIR durable   the same with fsync, synchronous_commit and
 #                             full_page_writes on (the benchmarks' durable figures)
 #   scripts/pg.sh stop DIR    stop it (the caller removes DIR)
+#   scripts/pg.sh crash DIR   stop it at once (-m immediate), as a server that goes away would
+#   scripts/pg.sh resume DIR  start a cluster that start made and crash or stop ended
 # DIR/env.sh exports BREVANE_TEST_PG_HOST (the socket directory), BREVANE_TEST_PG_PORT,
 # BREVANE_TEST_PG_USER and BREVANE_TEST_PG_PASSFILE (a mode-600 file holding a password made
 # up for this cluster). The password itself is never printed or put on a command line.
 set -euo pipefail
 
-cmd=${1:?usage: pg.sh start|stop DIR}
-dir=${2:?usage: pg.sh start|stop DIR}
+cmd=${1:?usage: pg.sh start|stop|crash|resume DIR}
+dir=${2:?usage: pg.sh start|stop|crash|resume DIR}
 durable=${3:-}
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -x "$bindir/pg_ctl" ] || { echo "pg.sh: no PostgreSQL server binaries (install the postgresql package)" >&2; exit 1; }
@@ -20,6 +22,18 @@ as_server() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 server_user=$( [ "$(id -u)" -eq 0 ] && echo postgres || id -un )
+port=5432
+
+# Tests need no durability; the benchmarks' durable figures do (kept for resume in DIR/durable).
+run_server() {
+  local settings="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  if [ -f "$dir/durable" ]; then
+    settings="-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
+  fi
+  as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
+    -o "-p $port -k $dir/socket -c listen_addresses='' $settings" \
+    start >/dev/null || { cat "$dir/socket/server.log" >&2; exit 1; }
+}
 
 case "$cmd" in
 start)
@@ -35,16 +49,8 @@ start)
   as_server "$bindir/initdb" -D "$dir/data" -U postgres --auth=scram-sha-256 --pwfile="$dir/pwfile" \
     -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   rm -f "$dir/pwfile"
-  port=5432
-  # Tests need no durability; the benchmarks' durable figures do.
-  if [ "$durable" = durable ]; then
-    settings="-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
-  else
-    settings="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-  fi
-  as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
-    -o "-p $port -k $dir/socket -c listen_addresses='' $settings" \
-    start >/dev/null || { cat "$dir/socket/server.log" >&2; exit 1; }
+  if [ "$durable" = durable ]; then touch "$dir/durable"; fi
+  run_server
   cat > "$dir/env.sh" <<ENV
 export BREVANE_TEST_PG_HOST='$dir/socket'
 export BREVANE_TEST_PG_PORT='$port'
@@ -58,6 +64,12 @@ stop)
     as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null || true
   fi
   ;;
+crash)
+  as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null
+  ;;
+resume)
+  run_server
+  ;;
 *)
-  echo "usage: pg.sh start|stop DIR" >&2; exit 2 ;;
+  echo "usage: pg.sh start|stop|crash|resume DIR" >&2; exit 2 ;;
 esac

@@ -1,6 +1,9 @@
 # Sourced by test.sh and bench.sh: installs and builds, then starts what the tests and
-# benchmarks need - a throwaway PostgreSQL (its settings exported) and a private runtime
-# directory for the offscreen Qt platform - all under $work, stopped and removed on exit.
+# benchmarks need - throwaway PostgreSQL, MariaDB (and a second MariaDB set up with
+# lower_case_table_names=0, the wrong way, for the test of that error) and Firebird servers,
+# a private unixODBC configuration (their settings exported) and a private runtime directory
+# for the offscreen Qt platform - all under $work, stopped and removed on exit. The servers
+# start in parallel; one that fails to start stops the run.
 # Expects $root; sets $build and $work.
 build=${BREVANE_BUILD_DIR:-$root/build}
 export BREVANE_BUILD_DIR=$build
@@ -12,13 +15,26 @@ work=$(mktemp -d /tmp/brevane-run.XXXXXX)
 chmod 755 "$work"
 stop_services() {
   "$root/scripts/pg.sh" stop "$work/pg" || true
+  "$root/scripts/mariadb.sh" stop "$work/my" || true
+  "$root/scripts/mariadb.sh" stop "$work/my0" || true
+  "$root/scripts/firebird.sh" stop "$work/fb" || true
   rm -rf "$work"
 }
 trap stop_services EXIT
 
-"$root/scripts/pg.sh" start "$work/pg"
-# shellcheck disable=SC1091
-source "$work/pg/env.sh"
+service_pids=()
+"$root/scripts/pg.sh" start "$work/pg" & service_pids+=($!)
+"$root/scripts/mariadb.sh" start "$work/my" & service_pids+=($!)
+"$root/scripts/mariadb.sh" start "$work/my0" BREVANE_TEST_MY0 0 & service_pids+=($!)
+"$root/scripts/firebird.sh" start "$work/fb" & service_pids+=($!)
+"$root/scripts/odbc.sh" start "$work/odbc" & service_pids+=($!)
+for pid in "${service_pids[@]}"; do
+  wait "$pid" || { echo "services.sh: a throwaway server did not start" >&2; exit 1; }
+done
+for env in pg my my0 fb odbc; do
+  # shellcheck disable=SC1090
+  source "$work/$env/env.sh"
+done
 export XDG_RUNTIME_DIR="$work/xdg"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen

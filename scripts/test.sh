@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The whole test suite from a fresh clone: installs what is missing, builds, starts a
-# throwaway PostgreSQL, runs every test (both database engines), fuzzes the template reader
-# for a bounded time, and stops what it started.
+# The whole test suite from a fresh clone: installs what is missing, builds, starts throwaway
+# PostgreSQL, MariaDB and Firebird servers and a private ODBC configuration, runs every test
+# (the data tests on all six engine tiers), fuzzes the template reader for a bounded time,
+# and stops what it started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The tests' MariaDB need not wait for the disk at each commit (the benchmarks' does).
+export BREVANE_MY_FAST=${BREVANE_MY_FAST:-1}
 # shellcheck source=scripts/services.sh
 source "$root/scripts/services.sh"
 

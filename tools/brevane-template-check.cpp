@@ -1,11 +1,14 @@
 // brevane-template-check: reads report templates with the program's own reader and mapping and
-// says what each holds, so that people moving their templates over see what will print.
+// says what each holds and what of it prints, so that people moving their templates over see
+// what will print.
 //
-//   brevane-template-check <file.rtm>...
+//   brevane-template-check [--code-page <n>] <file.rtm>...    (n: the [Templates] CodePage)
 //   brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> <file.rtm>
 
+#include "CodePages.h"
 #include "ComponentStream.h"
 #include "Error.h"
+#include "ObjectSupport.h"
 #include "PdfRenderer.h"
 #include "TemplateLoader.h"
 #include "TemplateMapping.h"
@@ -47,6 +50,8 @@ QString bandKindName(BandKind kind)
         return QStringLiteral("group header");
     case BandKind::GroupFooter:
         return QStringLiteral("group footer");
+    case BandKind::PageStyle:
+        return QStringLiteral("page style");
     case BandKind::Other:
         return QStringLiteral("other");
     }
@@ -64,18 +69,86 @@ QString objectGroup(ObjectKind kind)
     case ObjectKind::DBMemo:
         return QStringLiteral("data fields");
     case ObjectKind::SystemVariable:
+    case ObjectKind::Variable:
         return QStringLiteral("variables");
+    case ObjectKind::SubReport:
+        return QStringLiteral("sub-reports");
     case ObjectKind::DBCalc:
         return QStringLiteral("calculations");
     case ObjectKind::Line:
     case ObjectKind::Shape:
     case ObjectKind::Image:
     case ObjectKind::DBImage:
+    case ObjectKind::Region:
         return QStringLiteral("drawings");
+    case ObjectKind::BarCode:
+    case ObjectKind::DBBarCode:
+        return QStringLiteral("bar codes");
     case ObjectKind::Other:
         return QStringLiteral("not drawn");
     }
     return QString();
+}
+
+struct Listing {
+    QMap<QString, QStringList> groups;
+    QStringList breaks;
+    QMap<QString, int> kindsNotPrinted;
+    int printed = 0, notPrinted = 0;
+};
+
+// The bands and objects of a report and, indented under their sub-reports, of its child reports.
+void list(const ReportDefinition &definition, const QString &indent, QTextStream &out, Listing &listing)
+{
+    for (const ReportGroup &g : definition.groups) {
+        QString what = g.name + QStringLiteral(" on ") + (g.breakName.isEmpty() ? QStringLiteral("(nothing)") : g.breakName);
+        QStringList settings;
+        if (g.newPage)
+            settings << QStringLiteral("new page");
+        if (g.keepTogether)
+            settings << QStringLiteral("kept together");
+        if (!g.reprintOnSubsequentPage)
+            settings << QStringLiteral("header not reprinted");
+        if (g.resetPageNo)
+            settings << QStringLiteral("page numbers restart");
+        if (!settings.isEmpty())
+            what += QStringLiteral(" (") + settings.join(QStringLiteral(", ")) + QStringLiteral(")");
+        listing.breaks << what;
+    }
+    for (const ReportBand &band : definition.bands) {
+        out << "    " << indent << bandKindName(band.kind) << ' ' << band.name << " (" << band.className << ", "
+            << band.mmHeight / 1000.0 << " mm, " << band.objects.size() << " objects)\n";
+        for (const ReportObject &o : band.objects) {
+            QString what = o.name + QStringLiteral(" (") + o.className;
+            if (!o.dataField.isEmpty())
+                what += QStringLiteral(" ") + o.dataField;
+            if (!o.varType.isEmpty())
+                what += QStringLiteral(" ") + o.varType;
+            if (!o.dbCalcType.isEmpty())
+                what += QStringLiteral(" ") + o.dbCalcType;
+            if (!o.displayFormat.isEmpty())
+                what += QStringLiteral(" '") + o.displayFormat + QStringLiteral("'");
+            if (o.stretch)
+                what += QStringLiteral(" stretching");
+            if (ObjectSupport::prints(o)) {
+                ++listing.printed;
+                listing.groups[objectGroup(o.kind)] << what + QStringLiteral(")");
+            } else {
+                ++listing.notPrinted;
+                ++listing.kindsNotPrinted[ObjectSupport::kindName(o)];
+            }
+            if (o.kind == ObjectKind::SubReport && o.subReport >= 0 && o.subReport < int(definition.subReports.size()))
+                list(definition.subReports[size_t(o.subReport)], indent + QStringLiteral("  "), out, listing);
+        }
+    }
+}
+
+int codeModules(const ComponentObject &object)
+{
+    int n = ObjectSupport::isCodeModule(object.className) ? 1 : 0;
+    for (const ComponentObject &child : object.children)
+        n += codeModules(child);
+    return n;
 }
 
 bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
@@ -98,30 +171,34 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
                                                       : definition.dataPipelineName)
             << '\n';
         out << "  bands: " << definition.bands.size() << '\n';
-        QMap<QString, QStringList> groups;
-        for (const ReportBand &band : definition.bands) {
-            out << "    " << bandKindName(band.kind) << ' ' << band.name << " (" << band.className << ", "
-                << band.mmHeight / 1000.0 << " mm, " << band.objects.size() << " objects)\n";
-            for (const ReportObject &o : band.objects) {
-                QString what = o.name + QStringLiteral(" (") + o.className;
-                if (!o.dataField.isEmpty())
-                    what += QStringLiteral(" ") + o.dataField;
-                if (!o.varType.isEmpty())
-                    what += QStringLiteral(" ") + o.varType;
-                if (!o.dbCalcType.isEmpty())
-                    what += QStringLiteral(" ") + o.dbCalcType;
-                groups[objectGroup(o.kind)] << what + QStringLiteral(")");
-            }
-        }
-        for (const QString &group :
-            { QStringLiteral("texts"), QStringLiteral("data fields"), QStringLiteral("variables"),
-                QStringLiteral("calculations"), QStringLiteral("drawings"), QStringLiteral("not drawn") }) {
-            const QStringList &items = groups.value(group);
+        Listing listing;
+        list(definition, QString(), out, listing);
+        for (const QString &group : { QStringLiteral("texts"), QStringLiteral("data fields"),
+                 QStringLiteral("variables"), QStringLiteral("calculations"), QStringLiteral("drawings"),
+                 QStringLiteral("bar codes"), QStringLiteral("sub-reports") }) {
+            const QStringList &items = listing.groups.value(group);
             out << "  " << group << ": " << items.size();
             if (!items.isEmpty() && (group != QLatin1String("texts") || items.size() <= 12))
                 out << " - " << items.join(QStringLiteral(", "));
             out << '\n';
         }
+        out << "  groups: " << listing.breaks.size();
+        if (!listing.breaks.isEmpty())
+            out << " - " << listing.breaks.join(QStringLiteral(", "));
+        out << '\n';
+        out << "  prints: " << listing.printed << " of " << listing.printed + listing.notPrinted << " objects\n";
+        // Each kind that does not print, named once.
+        out << "  does not print: " << listing.notPrinted;
+        if (listing.notPrinted) {
+            QStringList kinds;
+            for (auto it = listing.kindsNotPrinted.cbegin(); it != listing.kindsNotPrinted.cend(); ++it)
+                kinds << QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value());
+            out << " - " << kinds.join(QStringLiteral(", "));
+        }
+        out << '\n';
+        if (const int modules = codeModules(root))
+            out << "  script code: not run (" << modules << (modules == 1 ? " code module" : " code modules")
+                << "); variables print their initial values\n";
         out << "  skipped objects: " << mapping.skippedObjects().size();
         if (!mapping.skippedObjects().isEmpty())
             out << " - " << mapping.skippedObjects().join(QStringLiteral(", "));
@@ -141,7 +218,7 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
 
 int usage(QTextStream &err)
 {
-    err << "usage: brevane-template-check <file.rtm>...\n"
+    err << "usage: brevane-template-check [--code-page <n>] <file.rtm>...\n"
            "       brevane-template-check --pdf <out.pdf> --table <directory holding TMP_TABLE.DB> "
            "<file.rtm>\n";
     return 2;
@@ -165,6 +242,14 @@ int main(int argc, char **argv)
             pdf = args[++i];
         else if (args[i] == QLatin1String("--table") && i + 1 < args.size())
             table = args[++i];
+        else if (args[i] == QLatin1String("--code-page") && i + 1 < args.size()) {
+            // The deployment's [Templates] CodePage, for text whose font names no code page.
+            bool ok = false;
+            const int codePage = args[++i].toInt(&ok);
+            if (!ok || !CodePages::isSupported(codePage))
+                return usage(err);
+            CodePages::setDefaultCodePage(codePage);
+        }
         else if (args[i].startsWith(QLatin1String("--")))
             return usage(err);
         else

@@ -1,5 +1,6 @@
 #include "AliasConfig.h"
 #include "ApplicationLook.h"
+#include "CodePages.h"
 #include "Tfrm_Brevane.h"
 
 #include <QApplication>
@@ -15,9 +16,11 @@ int main(int argc, char *argv[])
         QIcon::fromTheme(QStringLiteral("brevane"), QIcon(QStringLiteral(":/icons/brevane.png"))));
     brevane::ApplicationLook::apply(application);
 
-    // The database configuration is read once, here; a problem with it is reported when a
-    // connection first needs it.
-    brevane::Tfrm_Brevane frm_Brevane(brevane::AliasConfig::load());
+    // The configuration is read once, here; a problem with it is reported when a connection
+    // first needs it. It also says the code page of templates' text.
+    brevane::AliasConfig config = brevane::AliasConfig::load();
+    brevane::CodePages::setDefaultCodePage(config.templateCodePage());
+    brevane::Tfrm_Brevane frm_Brevane(std::move(config));
     frm_Brevane.show();
     return application.exec();
 }

@@ -1,13 +1,16 @@
 #include "AliasConfig.h"
 
 #include "Error.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace brevane {
 
@@ -28,15 +31,44 @@ IniFile readIni(const QString &path, QString *problem)
 {
     IniFile ini;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *problem = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+    QString why;
+    if (!RegularFile::open(file, &why)) {
+        *problem = QStringLiteral("Cannot read %1: %2").arg(path, why);
+        return ini;
+    }
+    // A few kilobytes in practice; a huge file is not a configuration.
+    constexpr qint64 maxBytes = 1024 * 1024;
+    const QByteArray content = file.read(maxBytes + 1);
+    if (content.size() > maxBytes) {
+        *problem = QStringLiteral("Cannot read %1: it is larger than 1 MB").arg(path);
         return ini;
     }
     QString section;
     int lineNumber = 0;
-    while (!file.atEnd()) {
+    const QList<QByteArray> rawLines = content.split('\n');
+    for (QByteArray raw : rawLines) {
         ++lineNumber;
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (lineNumber == 1 && raw.startsWith("\xEF\xBB\xBF"))
+            raw.remove(0, 3);
+        // Decoded strictly: a password saved in another code page would reach the server
+        // mangled and fail there with a message that names neither the file nor the key.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = QString(utf8.decode(raw)).trimmed();
+        if (utf8.hasError()) {
+            const qsizetype equals = raw.indexOf('=');
+            QStringDecoder keyDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString key
+                = equals > 0 ? QString(keyDecoder.decode(raw.left(equals))).trimmed() : QString();
+            *problem = key.isEmpty() || keyDecoder.hasError()
+                ? QStringLiteral("%1, line %2: not valid UTF-8; save the file as UTF-8")
+                      .arg(path)
+                      .arg(lineNumber)
+                : QStringLiteral("%1, line %2: the value of %3 is not valid UTF-8; save the file as UTF-8")
+                      .arg(path)
+                      .arg(lineNumber)
+                      .arg(key);
+            return ini;
+        }
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
@@ -67,7 +99,7 @@ IniFile readIni(const QString &path, QString *problem)
 const QStringList &optionNames()
 {
     static const QStringList names { QStringLiteral("DatabaseName"), QStringLiteral("HostName"),
-        QStringLiteral("Port"), QStringLiteral("ConnectOptions") };
+        QStringLiteral("Port"), QStringLiteral("ConnectOptions"), QStringLiteral("LockTimeout") };
     return names;
 }
 
@@ -78,7 +110,54 @@ bool isRelativeSqlitePath(const QString &driver, const QString &databaseName)
         && QDir::isRelativePath(databaseName);
 }
 
+// A whole number from min to max written in the option, or nothing.
+std::optional<int> wholeNumber(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return int(value);
+}
+
 } // namespace
+
+int AliasDefinition::port() const
+{
+    const QString text = options.value(QStringLiteral("Port"));
+    if (text.isEmpty())
+        return 0;
+    const std::optional<int> value = wholeNumber(text, 1, 65535);
+    if (!value)
+        throw Error(
+            QStringLiteral("Port '%1' of alias %2 is not a whole number from 1 to 65535").arg(text, name));
+    return *value;
+}
+
+int AliasDefinition::lockTimeoutSeconds() const
+{
+    const QString text = options.value(QStringLiteral("LockTimeout"));
+    if (text.isEmpty())
+        return defaultLockTimeout;
+    const std::optional<int> value = wholeNumber(text, 1, maxLockTimeout);
+    if (!value)
+        throw Error(
+            QStringLiteral("LockTimeout '%1' of alias %2 is not a whole number of seconds from 1 to %3")
+                .arg(text, name)
+                .arg(maxLockTimeout));
+    return *value;
+}
+
+QString AliasDefinition::problem() const
+{
+    try {
+        port();
+        lockTimeoutSeconds();
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return {};
+}
 
 AliasConfig AliasConfig::load()
 {
@@ -90,12 +169,16 @@ AliasConfig AliasConfig::load()
         aliasFile = (QFileInfo::exists(user) || !QFileInfo::exists(system)) ? user : system;
     }
     QString credentialsFile = qEnvironmentVariable("BREVANE_CREDENTIALS");
+    // A file the environment names must be there: without it the servers would only say
+    // that no password was supplied.
+    const Credentials credentials = credentialsFile.isEmpty() ? Credentials::Optional : Credentials::Required;
     if (credentialsFile.isEmpty())
         credentialsFile = QFileInfo(aliasFile).absoluteDir().filePath(QStringLiteral("credentials.ini"));
-    return fromFiles(aliasFile, credentialsFile);
+    return fromFiles(aliasFile, credentialsFile, credentials);
 }
 
-AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &credentialsFile)
+AliasConfig AliasConfig::fromFiles(
+    const QString &aliasFile, const QString &credentialsFile, Credentials credentialsNeed)
 {
     AliasConfig config;
     const QFileInfo aliasInfo(aliasFile);
@@ -121,6 +204,28 @@ AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &cred
             }
             continue;
         }
+        if (section.key() == QLatin1String("templates")) {
+            // Not an alias: how report templates are read.
+            for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
+                bool ok = false;
+                const int codePage = entry.value().toInt(&ok);
+                if (entry.key() != QLatin1String("codepage")) {
+                    config.m_problem = QStringLiteral("Unknown setting '%1' in [Templates] (alias file %2)")
+                                           .arg(aliases.writtenKeys.value(section.key()).value(entry.key()),
+                                               config.m_source);
+                    return config;
+                }
+                if (!ok || codePage <= 0 || codePage > 65535) {
+                    config.m_problem
+                        = QStringLiteral("CodePage in [Templates] must be a Windows code page number such as "
+                                         "1252 or 950, not '%1' (alias file %2)")
+                              .arg(entry.value().left(40), config.m_source);
+                    return config;
+                }
+                config.m_templateCodePage = codePage;
+            }
+            continue;
+        }
         AliasDefinition alias;
         alias.name = aliases.writtenNames.value(section.key());
         for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
@@ -143,6 +248,10 @@ AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &cred
                 = QStringLiteral("Alias %1 names no Driver (alias file %2)").arg(alias.name, config.m_source);
             return config;
         }
+        if (const QString problem = alias.problem(); !problem.isEmpty()) {
+            config.m_problem = QStringLiteral("%1 (alias file %2)").arg(problem, config.m_source);
+            return config;
+        }
         const QString databaseName = alias.options.value(QStringLiteral("DatabaseName"));
         if (isRelativeSqlitePath(alias.driver, databaseName))
             alias.options.insert(
@@ -150,9 +259,22 @@ AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &cred
         config.addAlias(alias);
     }
 
-    if (credentialsFile.isEmpty() || !QFileInfo::exists(credentialsFile))
+    if (credentialsFile.isEmpty())
         return config;
     const QFileInfo credentialsInfo(credentialsFile);
+    if (!credentialsInfo.exists() && !credentialsInfo.isSymLink()) {
+        if (credentialsNeed == Credentials::Required)
+            config.m_problem = QStringLiteral("Credentials file not found: %1 (named by BREVANE_CREDENTIALS)")
+                                   .arg(credentialsInfo.absoluteFilePath());
+        return config;
+    }
+    // Read first, so that a pipe or a directory is named as such; nothing read is kept when
+    // the permissions are refused.
+    const IniFile credentials = readIni(credentialsInfo.absoluteFilePath(), &problem);
+    if (!problem.isEmpty()) {
+        config.m_problem = problem;
+        return config;
+    }
     constexpr auto othersMayRead
         = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     if (credentialsInfo.permissions() & othersMayRead) {
@@ -161,10 +283,24 @@ AliasConfig AliasConfig::fromFiles(const QString &aliasFile, const QString &cred
                                .arg(credentialsInfo.absoluteFilePath());
         return config;
     }
-    const IniFile credentials = readIni(credentialsInfo.absoluteFilePath(), &problem);
-    if (!problem.isEmpty()) {
-        config.m_problem = problem;
-        return config;
+    // Only the two keys belong here: a misspelt one would silently leave a credential empty.
+    for (auto section = credentials.sections.cbegin(); section != credentials.sections.cend(); ++section) {
+        if (!section.key().isEmpty()) {
+            config.m_problem
+                = QStringLiteral("Unknown section [%1] in the credentials file %2 "
+                                 "(it holds only User and Password)")
+                      .arg(credentials.writtenNames.value(section.key()), credentialsInfo.absoluteFilePath());
+            return config;
+        }
+        for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
+            if (entry.key() != QLatin1String("user") && entry.key() != QLatin1String("password")) {
+                config.m_problem = QStringLiteral("Unknown setting '%1' in the credentials file %2 "
+                                                  "(it holds only User and Password)")
+                                       .arg(credentials.writtenKeys.value(section.key()).value(entry.key()),
+                                           credentialsInfo.absoluteFilePath());
+                return config;
+            }
+        }
     }
     const QMap<QString, QString> values = credentials.sections.value(QString());
     config.setCredentials(values.value(QStringLiteral("user")), values.value(QStringLiteral("password")));

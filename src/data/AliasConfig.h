@@ -7,12 +7,24 @@
 namespace brevane {
 
 // One configured alias: the Qt SQL driver and its connection options
-// (e.g. DatabaseName, HostName, Port, ConnectOptions; relative SQLite paths are resolved
-// against the alias file's directory).
+// (e.g. DatabaseName, HostName, Port, ConnectOptions, LockTimeout; relative SQLite paths are
+// resolved against the alias file's directory).
 struct AliasDefinition {
+    static constexpr int defaultLockTimeout = 60; // seconds
+    static constexpr int maxLockTimeout = 86400;
+
     QString name;
     QString driver; // QSQLITE, QPSQL, QODBC, QMYSQL, QIBASE
     QMap<QString, QString> options;
+
+    // The checked numbers; raise an Error naming the alias and the setting when a value is
+    // not a whole number in its range. No Port: the driver's default (0 here).
+    int port() const;
+    // How long a statement waits for a lock held by another connection before it fails
+    // with the database's own error (LockTimeout, in seconds).
+    int lockTimeoutSeconds() const;
+    // Why a setting cannot be used ("" when all can), for the alias file's check at start.
+    QString problem() const;
 };
 
 // The database layer's configuration, read once at start: the aliases and the one user name
@@ -24,7 +36,10 @@ public:
     // docs/configuration.md). Never fails: a missing or unusable file is reported by alias().
     static AliasConfig load();
     // Reads the given alias file and, if given and present, the credentials file.
-    static AliasConfig fromFiles(const QString &aliasFile, const QString &credentialsFile = {});
+    // A credentials file that is Required must exist (it was named by the environment).
+    enum class Credentials { Optional, Required };
+    static AliasConfig fromFiles(const QString &aliasFile, const QString &credentialsFile = {},
+        Credentials credentials = Credentials::Optional);
 
     // Raises an Error naming the alias when it is not configured, or the reason the files
     // could not be used.
@@ -33,6 +48,9 @@ public:
 
     const QString &userName() const { return m_userName; }
     const QString &password() const { return m_password; }
+
+    // The code page of template text whose font names none ([Templates] CodePage); 1252 unless set.
+    int templateCodePage() const { return m_templateCodePage; }
 
     QString sourceDescription() const { return m_source; } // the alias file's path, for messages
 
@@ -45,6 +63,7 @@ private:
     QString m_userName;
     QString m_password;
     QString m_source;
+    int m_templateCodePage = 1252;
     QString m_problem; // why the files could not be used; raised at the first use of an alias
 };
 

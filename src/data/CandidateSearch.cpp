@@ -5,6 +5,7 @@
 #include "ItemCode.h"
 #include "RegionalSettings.h"
 #include "Session.h"
+#include "SqlDialect.h"
 #include "Text.h"
 #include "WindowPort.h"
 #include "WorkingTable.h"
@@ -27,9 +28,14 @@ double number(const QVariant &value)
     return value.isNull() ? 0.0 : value.toDouble();
 }
 
-[[noreturn]] void raise(const QSqlQuery &query)
+// The driver's message, prefixed with the database it concerns; a lost link closes the
+// connection so that the next search opens it again.
+[[noreturn]] void raise(Session &session, const QSqlQuery &query)
 {
-    throw Error(query.lastError().text().trimmed());
+    const QString stock = QString::fromLatin1(Session::stockDatabaseName);
+    const QSqlError error = query.lastError();
+    session.statementFailed(stock, error);
+    throw Error(QStringLiteral("%1: %2").arg(session.describe(stock), error.text().trimmed()));
 }
 
 // How many of the codes left out a message quotes.
@@ -87,19 +93,29 @@ void CandidateSearch::run()
     const QString to = dateText(m_window.toDateTime().date(), separator);
     const QString sql = queryText(m_window.includeNegativeBalance());
 
-    QSqlQuery query(m_session.database(QString::fromLatin1(Session::stockDatabaseName)));
-    query.setForwardOnly(true);
-    // The dates go as text, so the stock database compares them as it would the literals.
-    if (!query.prepare(sql))
-        raise(query);
-    query.bindValue(QStringLiteral(":from"), from);
-    query.bindValue(QStringLiteral(":to"), to);
-    if (!query.exec())
-        raise(query);
+    const QString stock = QString::fromLatin1(Session::stockDatabaseName);
+    QSqlQuery query;
+    // A link found lost (a server restarted since the last search) is tried once more on a
+    // new connection: the search only reads.
+    for (int attempt = 0;; ++attempt) {
+        QSqlDatabase db = m_session.database(stock);
+        const SqlDialect dialect = SqlDialect::forDatabase(db);
+        query = QSqlQuery(db);
+        query.setForwardOnly(true);
+        // The dates go as text, so the stock database compares them as it would the literals.
+        if (query.prepare(sql)) {
+            query.bindValue(QStringLiteral(":from"), dialect.text(from));
+            query.bindValue(QStringLiteral(":to"), dialect.text(to));
+            if (query.exec())
+                break;
+        }
+        if (attempt > 0 || !m_session.statementFailed(stock, query.lastError()))
+            raise(m_session, query);
+    }
 
     if (!query.next()) {
         if (query.lastError().isValid())
-            raise(query);
+            raise(m_session, query);
         m_window.information(QStringLiteral("No data found !"));
         query.finish();
         throw Abort();
@@ -136,7 +152,7 @@ void CandidateSearch::run()
             }
         } while (query.next());
         if (query.lastError().isValid())
-            raise(query);
+            raise(m_session, query);
     }
 
     m_window.showCount(QStringLiteral("Total Record : %1").arg(m_table.recordCount()));

@@ -11,20 +11,11 @@
 
 namespace brevane {
 
-namespace {
-
-QString equalityDelete(const QString &table, const QString &column)
-{
-    return QStringLiteral("Delete From %1 Where %2 = ?").arg(table, column);
-}
-
-} // namespace
-
 // Built at the first selected row: the prefix form needs the application database's driver,
 // and that database is not to be contacted before then.
-struct Purge::Statements
-{
-    std::optional<SqlDialect> dialect;
+struct Purge::Statements {
+    std::optional<SqlDialect> dialect; // of the application database
+    std::optional<SqlDialect> stockDialect;
     QStringList appCode;
     QStringList appLink;
     QStringList stockCode;
@@ -58,7 +49,8 @@ Purge::Purge(StatementQuery &appQuery, StatementQuery &stockQuery, WorkingTable 
     , m_table(table)
     , m_window(window)
     , m_search(std::move(search))
-{ }
+{
+}
 
 void Purge::run()
 {
@@ -95,23 +87,27 @@ void Purge::run()
 void Purge::purgeItem(const QString &code, Statements &statements)
 {
     if (!statements.dialect) {
-        statements.dialect = SqlDialect::forDriver(m_app.driverName());
+        // Both before the first delete: a server the statements cannot work with is refused
+        // while nothing is deleted yet.
+        statements.dialect = m_app.dialect();
+        statements.stockDialect = m_stock.dialect();
         for (const QString &table : appCodeTables())
-            statements.appCode << equalityDelete(table, QStringLiteral("M_PluCode"));
+            statements.appCode << statements.dialect->codeDelete(table, QStringLiteral("M_PluCode"));
         for (const QString &table : appLinkTables())
             statements.appLink << statements.dialect->prefixDelete(table, QStringLiteral("M_PluLinkId"));
         for (const QString &table : stockCodeTables())
-            statements.stockCode << equalityDelete(table, QStringLiteral("S_PluCode"));
+            statements.stockCode << statements.stockDialect->codeDelete(table, QStringLiteral("S_PluCode"));
     }
 
-    const QVariantList byCode { code };
+    const QVariantList byCode = statements.dialect->codeValues(code);
     for (const QString &sql : statements.appCode)
         m_app.exec(sql, byCode);
     const QVariantList byLink = statements.dialect->prefixValues(code);
     for (const QString &sql : statements.appLink)
         m_app.exec(sql, byLink);
+    const QVariantList stockByCode = statements.stockDialect->codeValues(code);
     for (const QString &sql : statements.stockCode)
-        m_stock.exec(sql, byCode);
+        m_stock.exec(sql, stockByCode);
 }
 
 } // namespace brevane

@@ -54,6 +54,12 @@ QChar RegionalSettings::decimalSeparator(const QLocale &locale)
     return point.size() == 1 ? point.at(0) : QLatin1Char('.');
 }
 
+QChar RegionalSettings::thousandSeparator(const QLocale &locale)
+{
+    const QString s = locale.groupSeparator();
+    return s.isEmpty() ? QChar(QLatin1Char(',')) : s.at(0);
+}
+
 QString RegionalSettings::formatFloat(double value, QChar decimalSeparator)
 {
     if (std::isnan(value))

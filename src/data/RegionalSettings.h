@@ -20,6 +20,8 @@ public:
     static QChar dateSeparator(const QLocale &locale);
     static QChar timeSeparator(const QLocale &locale);
     static QChar decimalSeparator(const QLocale &locale);
+    // The digit-group separator; a no-break space where the locale groups with one.
+    static QChar thousandSeparator(const QLocale &locale);
 
     // The shortest general form with at most 15 significant digits: fixed-point while there
     // are at most 15 digits before the separator and the magnitude is at least 0.00001,

@@ -1,10 +1,14 @@
 #include "Session.h"
 
+#include "EngineSession.h"
 #include "Error.h"
+#include "StatementQuery.h"
 
 #include <QAtomicInteger>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QUrl>
+#include <algorithm>
 #include <vector>
 
 namespace brevane {
@@ -16,6 +20,8 @@ struct Connection {
     QString aliasName;
     QString qtName; // the name under which Qt keeps the connection
     bool added = false;
+    bool opened = false; // open as far as the session knows; the driver may have lost it since
+    QString label; // the alias, and for SQLite the file, for messages
 };
 
 QString uniqueQtName(const QString &databaseName)
@@ -51,6 +57,7 @@ void openExistingSqliteFile(QSqlDatabase &db, const QString &databaseName, QStri
 struct Session::Private {
     AliasConfig config;
     std::vector<Connection> connections;
+    std::vector<StatementQuery *> carriers;
 
     Connection &find(const QString &databaseName)
     {
@@ -68,9 +75,13 @@ struct Session::Private {
             throw Error(QStringLiteral("The database driver %1 of alias %2 is not installed")
                             .arg(alias.driver, connection.aliasName));
         }
+        // Checked before anything is added, so that a wrong number is raised at every use.
+        const int port = alias.port();
+        const int lockTimeout = alias.lockTimeoutSeconds();
         QSqlDatabase db = QSqlDatabase::addDatabase(alias.driver, connection.qtName);
         const QString databaseName = alias.options.value(QStringLiteral("DatabaseName"));
-        const QString connectOptions = alias.options.value(QStringLiteral("ConnectOptions"));
+        const QString connectOptions = EngineSession::connectOptions(
+            alias.driver, alias.options.value(QStringLiteral("ConnectOptions")), lockTimeout);
         if (alias.driver == QLatin1String("QSQLITE")) {
             openExistingSqliteFile(db, databaseName, connectOptions);
         } else {
@@ -78,14 +89,42 @@ struct Session::Private {
             db.setConnectOptions(connectOptions);
         }
         db.setHostName(alias.options.value(QStringLiteral("HostName")));
-        bool portOk = false;
-        const int port = alias.options.value(QStringLiteral("Port")).toInt(&portOk);
-        if (portOk)
+        if (port > 0)
             db.setPort(port);
+        connection.label = connection.aliasName;
+        if (alias.driver == QLatin1String("QSQLITE") && !databaseName.isEmpty())
+            connection.label += QStringLiteral(" (%1)").arg(databaseName);
         // Given to the driver in memory only, never through a dialog or a command line.
         db.setUserName(config.userName());
         db.setPassword(config.password());
         connection.added = true;
+    }
+
+    // Every carrier drops what it prepared on the connection, then the connection closes.
+    void close(Connection &connection)
+    {
+        for (StatementQuery *carrier : carriers) {
+            if (carrier->databaseName().compare(connection.databaseName, Qt::CaseInsensitive) == 0)
+                carrier->dropPrepared();
+        }
+        if (connection.added)
+            QSqlDatabase::database(connection.qtName, false).close();
+        connection.opened = false;
+    }
+
+    // The settings each open makes: the alias's bounded lock wait.
+    void setUp(Connection &connection, QSqlDatabase &db)
+    {
+        const AliasDefinition &alias = config.alias(connection.aliasName);
+        for (const QString &sql : EngineSession::openStatements(alias.driver, alias.lockTimeoutSeconds())) {
+            QSqlQuery query(db);
+            if (!query.exec(sql)) {
+                const QString message = query.lastError().text().trimmed();
+                query.finish();
+                db.close();
+                throw Error(QStringLiteral("%1: %2").arg(connection.label, message));
+            }
+        }
     }
 };
 
@@ -115,14 +154,55 @@ QSqlDatabase Session::database(const QString &databaseName)
     if (!connection.added)
         d->add(connection);
     QSqlDatabase db = QSqlDatabase::database(connection.qtName, false);
-    if (!db.isOpen() && !db.open()) {
-        const QString message = db.lastError().text().trimmed();
-        db.close();
-        throw Error(message.isEmpty()
-                ? QStringLiteral("Cannot open the database %1").arg(connection.databaseName)
-                : message);
+    if (connection.opened && !db.isOpen()) {
+        // Lost since the last statement (the driver noticed): nothing prepared on it survives.
+        d->close(connection);
+    }
+    if (!db.isOpen()) {
+        if (!db.open()) {
+            const QString message = db.lastError().text().trimmed();
+            db.close();
+            throw Error(QStringLiteral("%1: %2").arg(
+                connection.label, message.isEmpty() ? QStringLiteral("cannot open the database") : message));
+        }
+        d->setUp(connection, db);
+        connection.opened = true;
     }
     return db;
+}
+
+QString Session::describe(const QString &databaseName) const
+{
+    for (const Connection &connection : d->connections) {
+        if (connection.databaseName.compare(databaseName, Qt::CaseInsensitive) == 0)
+            return connection.label.isEmpty() ? connection.aliasName : connection.label;
+    }
+    return databaseName;
+}
+
+bool Session::statementFailed(const QString &databaseName, const QSqlError &error)
+{
+    Connection &connection = d->find(databaseName);
+    if (!connection.added
+        || !EngineSession::linkLost(QSqlDatabase::database(connection.qtName, false), error))
+        return false;
+    d->close(connection);
+    return true;
+}
+
+void Session::close(const QString &databaseName)
+{
+    d->close(d->find(databaseName));
+}
+
+void Session::attach(StatementQuery *carrier)
+{
+    d->carriers.push_back(carrier);
+}
+
+void Session::detach(StatementQuery *carrier)
+{
+    d->carriers.erase(std::remove(d->carriers.begin(), d->carriers.end(), carrier), d->carriers.end());
 }
 
 bool Session::isOpen(const QString &databaseName) const

@@ -3,16 +3,26 @@
 #include "AliasConfig.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <memory>
 
 namespace brevane {
 
+class StatementQuery;
+
 // The two named connections: "VkApp" on the alias "VeskApp" (application database) and
 // "VkStk" on "VeskStk" (stock database). A connection is found by its name without regard to
 // case, opens at its first use with the configured user name and password, and then stays
 // open until the session ends. A failed open raises the driver's own message, leaves the
-// connection closed and is tried again at the next use.
+// connection closed and is tried again at the next use. A statement that fails because the
+// link to the server is gone closes the connection with every statement prepared on it, and
+// the next use opens it again, the same rule as a failed open. The carriers and the search
+// run such a statement once more at once, on a new connection: a server restarted while the
+// program was idle costs no failed click.
+//
+// Each open sets the alias's bounded lock wait (LockTimeout), so that a lock held elsewhere
+// ends in the database's own error and not in a wait without end.
 class Session
 {
 public:
@@ -29,6 +39,19 @@ public:
     // The open connection named databaseName; opens it now if it is closed.
     QSqlDatabase database(const QString &databaseName);
     bool isOpen(const QString &databaseName) const;
+
+    // What a message says the database is: the alias, and for SQLite its file, e.g.
+    // "VeskStk (/srv/pos/stock.db)".
+    QString describe(const QString &databaseName) const;
+    // A statement on databaseName failed with error: when the link is gone, the connection
+    // is closed with everything prepared on it, and the result is true.
+    bool statementFailed(const QString &databaseName, const QSqlError &error);
+    // Closes the connection now; every carrier drops what it prepared on it first.
+    void close(const QString &databaseName);
+
+    // Carriers register so that a closed connection takes their prepared statements along.
+    void attach(StatementQuery *carrier);
+    void detach(StatementQuery *carrier);
 
 private:
     struct Private;

@@ -1,5 +1,10 @@
 #include "SqlDialect.h"
 
+#include "Error.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+
 namespace brevane {
 
 namespace {
@@ -18,6 +23,18 @@ QString upperBound(const QString &code)
 
 const QChar likeEscape = QLatin1Char('!');
 
+// MariaDB and MySQL answer this; other servers reject it. Reading it asks nothing of the
+// database beyond a round trip and starts no transaction.
+bool readLowerCaseTableNames(QSqlDatabase db, int *value)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT @@lower_case_table_names")) || !query.next())
+        return false;
+    *value = query.value(0).toInt();
+    return true;
+}
+
 } // namespace
 
 SqlDialect SqlDialect::forDriver(const QString &driverName)
@@ -32,6 +49,50 @@ SqlDialect SqlDialect::forDriver(const QString &driverName)
     if (driver == QLatin1String("QIBASE"))
         return SqlDialect(Kind::Firebird);
     return SqlDialect(Kind::Generic);
+}
+
+SqlDialect SqlDialect::forDatabase(QSqlDatabase db)
+{
+    SqlDialect dialect = forDriver(db.driverName());
+    int lowerCaseTableNames = -1;
+    if (dialect.m_kind == Kind::Generic && db.driverName().compare(QLatin1String("QODBC"), Qt::CaseInsensitive) == 0) {
+        // Qt tells PostgreSQL from the ODBC driver's DBMS name, but not MariaDB ("MariaDB"
+        // is not "MySQL"); the server itself tells.
+        const QSqlDriver::DbmsType dbms = db.driver()->dbmsType();
+        if (dbms == QSqlDriver::PostgreSQL)
+            dialect.m_kind = Kind::Postgres;
+        else if (dbms == QSqlDriver::MySqlServer || dbms == QSqlDriver::UnknownDbms) {
+            if (readLowerCaseTableNames(db, &lowerCaseTableNames))
+                dialect = SqlDialect(Kind::MySql, true);
+        }
+    } else if (dialect.m_kind == Kind::MySql) {
+        readLowerCaseTableNames(db, &lowerCaseTableNames);
+    }
+    if (dialect.m_kind == Kind::MySql && lowerCaseTableNames == 0) {
+        throw Error(QStringLiteral(
+            "The MariaDB/MySQL server resolves table names by letter case (lower_case_table_names=0), "
+            "but this program names the same table as STK_MOVEMENT and Stk_Movement. Set the server "
+            "up with lower_case_table_names=1 (see docs/configuration.md)."));
+    }
+    return dialect;
+}
+
+QString SqlDialect::codeDelete(const QString &table, const QString &column) const
+{
+    if (m_kind == Kind::MySql) {
+        // The usual collations ignore case and accents ('ab1' = 'AB1', 'Ä' = 'A'): the index
+        // finds the candidates, the comparison of the bytes keeps only the exact ones.
+        return QStringLiteral("Delete From %1 Where %2 = ? And Cast(%2 As Binary) = Cast(? As Binary)")
+            .arg(table, column);
+    }
+    return QStringLiteral("Delete From %1 Where %2 = ?").arg(table, column);
+}
+
+QVariantList SqlDialect::codeValues(const QString &code) const
+{
+    if (m_kind == Kind::MySql)
+        return { text(code), text(code) };
+    return { text(code) };
 }
 
 QString SqlDialect::prefixDelete(const QString &table, const QString &column) const
@@ -51,14 +112,16 @@ QString SqlDialect::prefixDelete(const QString &table, const QString &column) co
         condition = QStringLiteral("%1 ~>=~ ? And %1 ~<~ ?").arg(column);
         break;
     case Kind::MySql:
-        // The column's collation is usually case-insensitive: LIKE finds the candidates through
-        // the index, the binary comparison keeps only the exact ones.
-        condition = QStringLiteral("%1 Like ? Escape '!' And Cast(Left(%1, Char_Length(?)) As Binary) = "
-                                   "Cast(? As Binary)")
+        // The column's collation usually ignores case: LIKE finds the candidates through the
+        // index, the byte-wise comparison keeps only the exact ones. Length() counts bytes, as
+        // the bound value may come as bytes.
+        condition = QStringLiteral(
+            "%1 Like ? Escape '!' And Left(Cast(%1 As Binary), Length(?)) = Cast(? As Binary)")
                         .arg(column);
         break;
     case Kind::Firebird:
-        // STARTING WITH takes its operand literally and uses the index.
+        // STARTING WITH takes its operand literally and case-sensitively and uses the index
+        // (LIKE with a bound pattern does not).
         condition = QStringLiteral("%1 Starting With ?").arg(column);
         break;
     case Kind::Generic:
@@ -78,8 +141,8 @@ QVariantList SqlDialect::prefixValues(const QString &code) const
     case Kind::Postgres:
         return { prefix, upperBound(code) };
     case Kind::MySql:
-        return { escapePattern(code, likeEscape, QStringLiteral("%_")) + QStringLiteral("-%"), prefix,
-            prefix };
+        return { text(escapePattern(code, likeEscape, QStringLiteral("%_")) + QStringLiteral("-%")), text(prefix),
+            text(prefix) };
     case Kind::Firebird:
         return { prefix };
     case Kind::Generic:
@@ -87,6 +150,13 @@ QVariantList SqlDialect::prefixValues(const QString &code) const
         return { escapePattern(code, likeEscape, QStringLiteral("%_[")) + QStringLiteral("-%") };
     }
     return {};
+}
+
+QVariant SqlDialect::text(const QString &value) const
+{
+    if (m_textAsBytes)
+        return value.toUtf8();
+    return value;
 }
 
 QString SqlDialect::prefixIndex(const QString &indexName, const QString &table, const QString &column) const

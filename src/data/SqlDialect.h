@@ -1,28 +1,42 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 
 namespace brevane {
 
-// The per-driver SQL of the one statement whose form differs between engines: the delete of
-// the rows whose link id begins with an item code followed by "-". The code is matched
-// character for character and case-sensitively (no character of it acts as a wildcard), and
-// the form lets the engine use an index on the link id column, so that the cost per item
-// does not grow with the table.
+// The per-engine SQL of the purge's deletes: the eight deletes by item code and the three of
+// the rows whose link id begins with an item code followed by "-". Every form matches the
+// code character for character and case-sensitively (no character of it acts as a
+// wildcard, whatever the column's collation), and lets the engine use an index on the key
+// column, so that the cost per item does not grow with the table.
 class SqlDialect {
 public:
     enum class Kind { Sqlite, Postgres, MySql, Firebird, Generic };
 
     // QSQLITE, QPSQL, QMYSQL / QMARIADB, QIBASE; anything else (QODBC...) gets the generic form.
     static SqlDialect forDriver(const QString &driverName);
+    // The form for an open connection: through ODBC, that of the server behind it (PostgreSQL,
+    // MariaDB/MySQL) where it can be told, else the generic one. Raises an Error when a
+    // MariaDB/MySQL server resolves table names by letter case (lower_case_table_names=0),
+    // which the program's statements cannot work with.
+    static SqlDialect forDatabase(QSqlDatabase db);
 
     Kind kind() const { return m_kind; }
+
+    // "Delete From <table> Where <column> = ?" (with a byte-wise check added where the
+    // column's collation may ignore case) and its values, in order.
+    QString codeDelete(const QString &table, const QString &column) const;
+    QVariantList codeValues(const QString &code) const;
 
     // "Delete From <table> Where <condition on column>" with positional placeholders.
     QString prefixDelete(const QString &table, const QString &column) const;
     // The values for prefixDelete's placeholders, in order.
     QVariantList prefixValues(const QString &code) const;
+
+    // A text value as it is to be bound on this connection (see m_textAsBytes).
+    QVariant text(const QString &value) const;
 
     // The index a deployment wants on the link id column so that prefixDelete does not scan.
     QString prefixIndex(const QString &indexName, const QString &table, const QString &column) const;
@@ -31,12 +45,17 @@ public:
     static QString escapePattern(const QString &text, QChar escape, const QString &wildcards);
 
 private:
-    explicit SqlDialect(Kind kind)
+    explicit SqlDialect(Kind kind, bool textAsBytes = false)
         : m_kind(kind)
+        , m_textAsBytes(textAsBytes)
     {
     }
 
     Kind m_kind;
+    // Qt's ODBC driver hands every bound string to MariaDB Connector/ODBC with its terminating
+    // NUL counted in, so that the server compares 'AB1\0' (and finds nothing) and stores it.
+    // A byte array goes with its exact length: text is bound as UTF-8 bytes there.
+    bool m_textAsBytes;
 };
 
 } // namespace brevane

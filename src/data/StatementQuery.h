@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SqlDialect.h"
+
 #include <QString>
 #include <QVariantList>
 #include <map>
@@ -16,7 +18,11 @@ class Session;
 //
 // Each distinct statement text is prepared once, at its first execution, and kept, so that a
 // purge prepares its eleven statements once and not once per item. The database is opened
-// by the first statement, never before. The session must outlive the carrier.
+// by the first statement, never before. The session must outlive the carrier. When the
+// session closes the connection (its link was lost), the carrier's statements go with it
+// and are prepared anew on the next connection; the statement that found the link lost runs
+// once more there, so a carrier's statements must be ones that may run twice (the purge's
+// deletes by key are).
 class StatementQuery {
 public:
     StatementQuery(Session &session, QString databaseName);
@@ -30,9 +36,15 @@ public:
 
     // The Qt driver behind the carrier's database (opens the connection).
     QString driverName();
+    // The SQL forms of the carrier's database (opens the connection; see SqlDialect::forDatabase).
+    SqlDialect dialect();
+
+    const QString &databaseName() const { return m_databaseName; }
+    // Forgets every prepared statement (the session calls it before closing the connection).
+    void dropPrepared();
 
 private:
-    QSqlQuery &prepared(const QString &sql);
+    QSqlQuery &prepared(const QString &sql, bool retryLostLink);
 
     Session &m_session;
     QString m_databaseName;

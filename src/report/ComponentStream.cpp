@@ -180,4 +180,15 @@ QString ComponentStream::decodeCodePage(const QByteArray &bytes)
     return out;
 }
 
+void ComponentStream::setCodePageText(ComponentValue &value, const QByteArray &bytes)
+{
+    value.text = decodeCodePage(bytes);
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            value.bytes = bytes;
+            return;
+        }
+    }
+}
+
 } // namespace brevane

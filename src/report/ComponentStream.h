@@ -47,7 +47,10 @@ struct ComponentValue {
     double number = 0; // the float kinds
     QString text; // String, Identifier
     QStringList setItems; // Set
-    QByteArray bytes; // Binary
+    // Binary; for a String of code-page bytes (a quoted text-form string with no character
+    // code above 127, or the binary form's tags 6 and 12) that holds a byte above 127: those
+    // bytes, so that a reader that knows their code page can decode them again.
+    QByteArray bytes;
     std::vector<ComponentValue> items; // List
     std::vector<ComponentCollectionItem> collection;
     ComponentSourcePosition position;
@@ -126,6 +129,9 @@ public:
 
     // Quoted code-page bytes: UTF-8 when they are valid UTF-8, else Windows-1252.
     static QString decodeCodePage(const QByteArray &bytes);
+    // A string value of code-page bytes: its text by decodeCodePage(), and the bytes themselves
+    // when one is above 127.
+    static void setCodePageText(ComponentValue &value, const QByteArray &bytes);
     // Template content as a message quotes it: at most some tens of characters, then "…".
     static QString excerpt(QStringView text);
 };

@@ -159,7 +159,7 @@ ComponentValue ComponentStreamBinaryReader::readValue(int depth)
     }
     case vaString:
         value.type = ComponentValueType::String;
-        value.text = ComponentStream::decodeCodePage(readBytes(readByte()));
+        ComponentStream::setCodePageText(value, readBytes(readByte()));
         break;
     case vaIdent:
         value.type = ComponentValueType::Identifier;
@@ -186,7 +186,7 @@ ComponentValue ComponentStreamBinaryReader::readValue(int depth)
         break;
     case vaLString:
         value.type = ComponentValueType::String;
-        value.text = ComponentStream::decodeCodePage(readBytes(readStringLength(1)));
+        ComponentStream::setCodePageText(value, readBytes(readStringLength(1)));
         break;
     case vaNil:
         value.type = ComponentValueType::Nil;

@@ -217,6 +217,9 @@ ComponentValue ComponentStreamTextReader::readValue(int depth)
 void ComponentStreamTextReader::readString(ComponentValue &value)
 {
     value.type = ComponentValueType::String;
+    QByteArray codePage; // the whole string as code-page bytes, while it can be one
+    bool unicode = false; // a character code above 127: the string is not code-page bytes
+    bool highByte = false;
     QByteArray raw; // quoted code-page bytes, decoded together so that multi-byte characters stay whole
     auto flush = [&] {
         if (!raw.isEmpty()) {
@@ -240,6 +243,8 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
                         if (peek() != '\'')
                             break;
                     }
+                    codePage.append(c);
+                    highByte = highByte || static_cast<unsigned char>(c) >= 0x80;
                     raw.append(c);
                     advance();
                     if (value.text.size() + raw.size() > ComponentStreamLimits::maxStringBytes)
@@ -268,6 +273,10 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
                     fail(QStringLiteral("Character code expected after '#'"));
                 if (code > 0xFFFF)
                     fail(QStringLiteral("Character code out of range"));
+                if (code < 0x80)
+                    codePage.append(static_cast<char>(code));
+                else
+                    unicode = true;
                 if (code >= 0x80 && code < 0xA0) // no text means these controls: a Windows-1252 byte
                     value.text += ComponentStream::decodeCodePage(QByteArray(1, static_cast<char>(code)));
                 else
@@ -276,8 +285,11 @@ void ComponentStreamTextReader::readString(ComponentValue &value)
         }
         flush();
         skipSpace();
-        if (peek() != '+')
+        if (peek() != '+') {
+            if (highByte && !unicode)
+                value.bytes = codePage;
             return;
+        }
         advance();
         skipSpace();
         if (peek() != '\'' && peek() != '#')

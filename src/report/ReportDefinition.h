@@ -12,8 +12,11 @@ namespace brevane {
 // A banded report's definition, as a template carries it. Lengths are integers in
 // thousandths of a millimetre (the mm* settings); font sizes in points.
 
-enum class BandKind { Title, Header, ColumnHeader, Detail, ColumnFooter, Footer, Summary, GroupHeader, GroupFooter, Other };
-enum class ObjectKind { Label, DBText, SystemVariable, DBCalc, Memo, DBMemo, RichText, Line, Shape, Image, DBImage, Other };
+enum class BandKind { Title, Header, ColumnHeader, Detail, ColumnFooter, Footer, Summary, GroupHeader, GroupFooter, PageStyle, Other };
+enum class ObjectKind {
+    Label, DBText, SystemVariable, DBCalc, Memo, DBMemo, RichText, Line, Shape, Image, DBImage,
+    BarCode, DBBarCode, Variable, Region, SubReport, Other
+};
 enum class Alignment { Left, Center, Right };
 
 struct FontSpec
@@ -25,6 +28,23 @@ struct FontSpec
     int charset = 1;                       // DEFAULT_CHARSET
 
     friend bool operator==(const FontSpec &, const FontSpec &) = default;
+};
+
+// A bar code's look. The symbology is the template's own name (e.g. "bcCode39").
+enum class BarcodeOrientation { LeftToRight, RightToLeft, TopToBottom, BottomToTop };
+
+struct BarcodeSpec
+{
+    QString type = QStringLiteral("bcCode39");
+    Alignment alignment = Alignment::Left; // of the bars in the box along their length
+    BarcodeOrientation orientation = BarcodeOrientation::LeftToRight;
+    bool humanReadable = true;
+    bool calcCheckDigit = false;
+    int mmBarWidth = 254; // the narrow bar (one module)
+    int mmWideBarRatio = 76200; // the wide bar's ratio to the narrow one, times 25400
+    QColor barColor = Qt::black;
+
+    friend bool operator==(const BarcodeSpec &, const BarcodeSpec &) = default;
 };
 
 struct ReportObject
@@ -59,6 +79,17 @@ struct ReportObject
     QByteArray pictureData;                // the image bytes (graphic class stripped)
     QString pictureClass;                  // "TBitmap", "TJPEGImage", ...
     bool stretch = false;
+    // Stretching and shifting in a band of dynamic height.
+    QString shiftRelativeTo;               // the object whose growth moves this one down
+    bool shiftWithParent = false;          // keeps its distance to the band's bottom
+    bool stretchWithParent = false;        // grows with the band (lines, shapes, regions)
+    QString resetGroup;                    // calculations: the group whose break starts them anew
+    bool lookAhead = false;                // calculations: the whole group's value from its start
+    QString dataType;                      // variables: "dtString", "dtInteger", "dtDouble", ...
+    QString penStyle;                      // "psSolid", "psClear", ...
+    QString brushStyle;                    // "bsSolid", "bsClear", ...
+    int subReport = -1;                    // sub-reports: index into the definition's subReports
+    BarcodeSpec barcode;                   // bar codes; their data is `caption` or the data field
 
     friend bool operator==(const ReportObject &, const ReportObject &) = default;
 };
@@ -73,9 +104,26 @@ struct ReportBand
     int mmPrintPosition = 0;
     bool dynamicHeight = false;            // PrintHeight phDynamic
     bool visible = true;
+    int group = -1;                        // group bands: index into the definition's groups
     std::vector<ReportObject> objects;
 
     friend bool operator==(const ReportBand &, const ReportBand &) = default;
+};
+
+// A break in the rows: a new group starts where the break value changes.
+struct ReportGroup
+{
+    QString name;                          // e.g. "ppGroup1"
+    QString breakName;                     // a data field, or with a custom break an object's name
+    bool breakOnObject = false;            // BreakType btCustomField
+    QString dataPipelineName;
+    bool newPage = false;
+    bool keepTogether = false;
+    bool reprintOnSubsequentPage = true;   // the header again atop each page the group goes on
+    bool resetPageNo = false;
+    int mmNewPageThreshold = 0;            // less room than this left: the group starts a page
+
+    friend bool operator==(const ReportGroup &, const ReportGroup &) = default;
 };
 
 struct PrinterSetup
@@ -111,6 +159,8 @@ struct ReportDefinition
     bool textSearchEnabled = false;
     PrinterSetup printerSetup;
     std::vector<ReportBand> bands;         // in the template's order
+    std::vector<ReportGroup> groups;       // outermost first
+    std::vector<ReportDefinition> subReports; // the child reports of sub-report objects
 
     friend bool operator==(const ReportDefinition &, const ReportDefinition &) = default;
 

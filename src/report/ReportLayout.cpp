@@ -1,17 +1,19 @@
 #include "ReportLayout.h"
 
 #include "DateTimeFormat.h"
+#include "DrawnObjects.h"
+#include "NumberFormat.h"
+#include "ObjectPainter.h"
 #include "RegionalSettings.h"
+#include "ReportTotals.h"
+#include "RichTextReader.h"
+#include "TextMeasure.h"
 #include "WorkingTable.h"
 
-#include <QFontMetricsF>
-#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QTextLayout>
-#include <QTextOption>
 #include <algorithm>
 
 namespace brevane {
@@ -34,43 +36,28 @@ bool isText(ObjectKind kind)
     case ObjectKind::Memo:
     case ObjectKind::DBMemo:
     case ObjectKind::RichText:
+    case ObjectKind::Variable:
         return true;
     default:
         return false;
     }
 }
 
+bool is(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
 bool isCount(const ReportObject &object)
 {
-    return object.dbCalcType.isEmpty()
-        || object.dbCalcType.compare(QLatin1String("dcCount"), Qt::CaseInsensitive) == 0;
+    return object.dbCalcType.isEmpty() || is(object.dbCalcType, "dcCount");
 }
 
-QFont fontOf(const FontSpec &fontSpec)
+bool canStretch(const ReportObject &object)
 {
-    QFont font(fontSpec.name);
-    font.setPointSizeF(fontSpec.size > 0 ? fontSpec.size : 10);
-    font.setBold(fontSpec.bold);
-    font.setItalic(fontSpec.italic);
-    font.setUnderline(fontSpec.underline);
-    font.setStrikeOut(fontSpec.strikeOut);
-    // Unhinted glyphs keep their widths at every resolution, so a zoomed preview cuts and
-    // places texts exactly as the printed page does.
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
-
-Qt::Alignment horizontal(Alignment alignment)
-{
-    switch (alignment) {
-    case Alignment::Center:
-        return Qt::AlignHCenter;
-    case Alignment::Right:
-        return Qt::AlignRight;
-    case Alignment::Left:
-        break;
-    }
-    return Qt::AlignLeft;
+    return object.visible && object.stretch
+        && (object.kind == ObjectKind::Memo || object.kind == ObjectKind::DBMemo
+            || object.kind == ObjectKind::RichText);
 }
 
 const QString noDataMessage = QStringLiteral("No data found for this report.");
@@ -85,6 +72,8 @@ ReportLayout::ReportLayout(
     , m_dateSeparator(RegionalSettings::dateSeparator(regional))
     , m_timeSeparator(RegionalSettings::timeSeparator(regional))
     , m_decimalSeparator(RegionalSettings::decimalSeparator(regional))
+    , m_thousandSeparator(RegionalSettings::thousandSeparator(regional))
+    , m_measure(std::make_unique<TextMeasure>())
 {
     // The pipeline opens a closed table, and its move to the first record settles a pending
     // grid edit before anything is read.
@@ -92,6 +81,7 @@ ReportLayout::ReportLayout(
         m_table.open();
     m_table.first();
     m_rowCount = m_table.visibleRowCount();
+    m_totals = std::make_unique<ReportTotals>(m_table, m_rowCount);
 
     m_title = visibleBand(m_definition, BandKind::Title);
     m_header = visibleBand(m_definition, BandKind::Header);
@@ -99,47 +89,48 @@ ReportLayout::ReportLayout(
     m_detail = visibleBand(m_definition, BandKind::Detail);
     m_columnFooter = visibleBand(m_definition, BandKind::ColumnFooter);
     m_footer = visibleBand(m_definition, BandKind::Footer);
-    m_summary = visibleBand(m_definition, BandKind::Summary);
+    m_pageStyle = visibleBand(m_definition, BandKind::PageStyle);
 
     resolveObjects();
+    resolveGroups(m_definition);
     if (m_rowCount == 0) {
-        m_pageFirstRow.push_back(0);
+        m_pageSetEnd.push_back(1);
         return;
     }
 
     const PrinterSetup &p = m_definition.printerSetup;
     const int top = p.mmMarginTop + bandHeight(m_header) + bandHeight(m_columnHeader);
-    const int firstTop = top + bandHeight(m_title);
     const int bottom = int(paperSizeMm().height() * 1000) - p.mmMarginBottom - bandHeight(m_footer)
         - bandHeight(m_columnFooter);
-    const int detailHeight = bandHeight(m_detail);
-    // At least one record per page, so that a band taller than the page still ends.
-    auto perPage = [&](int from) {
-        return detailHeight > 0 ? std::max(1, (bottom - from) / detailHeight) : m_rowCount;
-    };
+    m_flow = std::make_unique<BandFlow>(m_definition, *m_totals, m_rowCount, top + bandHeight(m_title), top,
+        bottom, bandHeight(m_columnFooter), [this](const ReportBand &band, int row) { return flowHeight(band, row); });
 
-    m_pageFirstRow.push_back(0);
-    for (int row = perPage(firstTop); row < m_rowCount; row += perPage(top))
-        m_pageFirstRow.push_back(row);
-
-    if (m_summary) {
-        const int last = pageCount() - 1;
-        const int y = (last == 0 ? firstTop : top) + rowsOnPage(last) * detailHeight;
-        if (y + bandHeight(m_summary) <= bottom + bandHeight(m_columnFooter)) {
-            m_summaryPage = last;
-            m_summaryTop = y;
-        } else {
-            m_pageFirstRow.push_back(m_rowCount);
-            m_summaryPage = last + 1;
-            m_summaryTop = top;
-        }
+    const int pages = pageCount();
+    m_pageSetEnd.assign(size_t(pages), pages);
+    // Each page's set ends where the next set starts.
+    int end = pages;
+    for (int page = pages - 1; page >= 0; --page) {
+        m_pageSetEnd[size_t(page)] = end;
+        if (m_flow->pages()[size_t(page)].setStart == page)
+            end = page;
     }
+}
+
+ReportLayout::~ReportLayout() = default;
+
+int ReportLayout::pageCount() const
+{
+    return m_flow ? int(m_flow->pages().size()) : 1;
+}
+
+int ReportLayout::firstRowOfPage(int page) const
+{
+    return m_flow ? m_flow->pages().at(size_t(page)).firstRow : 0;
 }
 
 int ReportLayout::rowsOnPage(int page) const
 {
-    const int end = page + 1 < pageCount() ? m_pageFirstRow.at(page + 1) : m_rowCount;
-    return end - m_pageFirstRow.at(page);
+    return m_flow ? m_flow->pages().at(size_t(page)).rows : 0;
 }
 
 QSizeF ReportLayout::paperSizeMm() const
@@ -166,35 +157,120 @@ int ReportLayout::bandHeight(const ReportBand *band) const
     return band ? std::max(0, band->mmHeight) : 0;
 }
 
-std::vector<ReportLayout::BandPlacement> ReportLayout::placements(int page) const
+int ReportLayout::neededHeight(const ReportObject &object, int row) const
 {
-    std::vector<BandPlacement> out;
-    if (m_rowCount == 0)
+    const QString text = paintedText(object, row, 0);
+    if (object.kind == ObjectKind::RichText)
+        return DrawnObjects::richTextHeight(object, text, object.mmWidth);
+    return m_measure->wrap(object, text, object.mmWidth).mmHeight();
+}
+
+int ReportLayout::bandBoxes(const ReportBand &band, int row, std::vector<Box> &boxes) const
+{
+    const size_t n = band.objects.size();
+    boxes.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ReportObject &o = band.objects[i];
+        boxes[i] = { o.mmLeft, o.mmTop, o.mmWidth, o.mmHeight };
+    }
+    const int design = bandHeight(&band);
+    const auto found = m_stretches.find(&band);
+    if (found == m_stretches.end() || !found->second)
+        return design;
+
+    // Stretching objects take the height their text needs; an object shifting relative to
+    // another moves down by as much as that one's bottom moved, in the order of the chain.
+    std::vector<int> grown(n, 0), moved(n, 0);
+    std::vector<char> done(n, 0);
+    std::function<void(size_t, int)> settle = [&](size_t i, int depth) {
+        if (done[i])
+            return;
+        done[i] = 1;
+        const ReportObject &o = band.objects[i];
+        if (!o.shiftRelativeTo.isEmpty() && depth < 32) {
+            for (size_t j = 0; j < n; ++j) {
+                if (j != i && band.objects[j].name.compare(o.shiftRelativeTo, Qt::CaseInsensitive) == 0) {
+                    settle(j, depth + 1);
+                    moved[i] = moved[j] + grown[j];
+                    break;
+                }
+            }
+        }
+        if (canStretch(o)) {
+            const int needed = neededHeight(o, row);
+            grown[i] = std::max(0, needed - o.mmHeight);
+        }
+    };
+    int height = design;
+    for (size_t i = 0; i < n; ++i) {
+        settle(i, 0);
+        boxes[i].mmTop += moved[i];
+        boxes[i].mmHeight += grown[i];
+        if (band.objects[i].visible && (grown[i] || moved[i]))
+            height = std::max(height, boxes[i].mmTop + boxes[i].mmHeight + std::max(0, band.mmBottomOffset));
+    }
+    // What keeps to the band's bottom follows it.
+    const int growth = height - design;
+    for (size_t i = 0; i < n && growth > 0; ++i) {
+        const ReportObject &o = band.objects[i];
+        if (o.shiftWithParent)
+            boxes[i].mmTop += growth;
+        else if (o.stretchWithParent)
+            boxes[i].mmHeight += growth;
+    }
+    return height;
+}
+
+void ReportLayout::boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const
+{
+    bandBoxes(*placement.band, placement.row, boxes);
+    if (placement.mmShift == 0)
+        return;
+    for (Box &b : boxes) {
+        if (b.mmTop >= placement.mmShiftFrom)
+            b.mmTop += placement.mmShift;
+    }
+}
+
+int ReportLayout::flowHeight(const ReportBand &band, int row) const
+{
+    const auto found = m_stretches.find(&band);
+    if (found == m_stretches.end() || !found->second)
+        return bandHeight(&band);
+    thread_local std::vector<Box> boxes;
+    return bandBoxes(band, row, boxes);
+}
+
+std::vector<PlacedBand> ReportLayout::placements(int page) const
+{
+    std::vector<PlacedBand> out;
+    if (m_rowCount == 0 || !m_flow)
         return out;
     const PrinterSetup &p = m_definition.printerSetup;
-    const int first = m_pageFirstRow.at(page);
-    const int rows = rowsOnPage(page);
-    const int before = first - 1;
-    const int last = first + rows - 1;
+    const BandFlow::Page &info = m_flow->pages().at(size_t(page));
+    const int before = info.firstRow - 1;
+    const int last = info.rows ? info.firstRow + info.rows - 1 : before;
 
     int y = p.mmMarginTop;
     auto place = [&](const ReportBand *band, int row) {
         if (!band)
             return;
-        out.push_back({ band, y, row });
+        out.push_back({ band, &m_definition, row, y, 0, bandHeight(band) });
         y += bandHeight(band);
     };
+    if (m_pageStyle) {
+        // Behind everything else on the page.
+        out.push_back({ m_pageStyle, &m_definition, before, p.mmMarginTop, 0, bandHeight(m_pageStyle) });
+    }
     place(m_header, before);
     if (page == 0)
         place(m_title, before);
     place(m_columnHeader, before);
-    for (int row = first; row <= last; ++row)
-        place(m_detail, row);
+    const std::vector<PlacedBand> &flow = m_flow->bands();
+    for (int i = info.firstBand; i < m_flow->bandsOnPageEnd(page); ++i)
+        out.push_back(flow[size_t(i)]);
+    y = std::max(y, info.mmBottom);
     place(m_columnFooter, last);
-    if (page == m_summaryPage) {
-        y = m_summaryTop;
-        place(m_summary, last);
-    }
     if (m_footer) {
         y = int(paperSizeMm().height() * 1000) - p.mmMarginBottom - bandHeight(m_footer);
         place(m_footer, last);
@@ -204,19 +280,31 @@ std::vector<ReportLayout::BandPlacement> ReportLayout::placements(int page) cons
 
 void ReportLayout::resolveObjects()
 {
-    for (const ReportBand &band : m_definition.bands) {
-        for (const ReportObject &object : band.objects) {
-            std::optional<Field> field;
-            // A field the table does not have reads as no value, without an error.
-            if (!object.dataField.isEmpty()) {
-                try {
-                    field = WorkingTable::fieldByName(object.dataField);
-                } catch (const std::exception &) {
+    std::function<void(const ReportDefinition &)> resolve = [&](const ReportDefinition &d) {
+        for (const ReportBand &band : d.bands) {
+            bool stretches = false;
+            for (const ReportObject &object : band.objects) {
+                std::optional<Field> field;
+                // A field the table does not have reads as no value, without an error.
+                if (!object.dataField.isEmpty()) {
+                    try {
+                        field = WorkingTable::fieldByName(object.dataField);
+                    } catch (const std::exception &) {
+                    }
                 }
+                m_fields.emplace(&object, field);
+                stretches = stretches || canStretch(object);
             }
-            m_fields.emplace(&object, field);
+            // Only bands of dynamic height that flow down the page grow.
+            const bool flows = band.kind != BandKind::Header && band.kind != BandKind::Footer
+                && band.kind != BandKind::PageStyle && band.kind != BandKind::ColumnHeader
+                && band.kind != BandKind::ColumnFooter;
+            m_stretches.emplace(&band, stretches && band.dynamicHeight && flows);
         }
-    }
+        for (const ReportDefinition &child : d.subReports)
+            resolve(child);
+    };
+    resolve(m_definition);
 
     if (!m_detail)
         return;
@@ -237,10 +325,41 @@ void ReportLayout::resolveObjects()
         [](const ReportObject *a, const ReportObject *b) { return a->mmLeft < b->mmLeft; });
 }
 
+void ReportLayout::resolveGroups(const ReportDefinition &report)
+{
+    for (size_t g = 0; g < report.groups.size(); ++g)
+        m_groups.emplace(report.groups[g].name.toLower(), std::make_pair(&report, int(g)));
+    for (const ReportDefinition &child : report.subReports)
+        resolveGroups(child);
+}
+
+const std::vector<int> *ReportLayout::resetStarts(const ReportObject &object) const
+{
+    if (object.resetGroup.isEmpty() || m_rowCount == 0)
+        return nullptr;
+    const auto found = m_groups.find(object.resetGroup.toLower());
+    if (found == m_groups.end())
+        return nullptr;
+    const auto [report, index] = found->second;
+    const std::vector<int> *starts = nullptr;
+    for (int g = 0; g <= index; ++g)
+        starts = &m_totals->groupStarts(report->groups[size_t(g)], *report, starts);
+    return starts;
+}
+
 std::optional<Field> ReportLayout::fieldOf(const ReportObject &object) const
 {
     const auto found = m_fields.find(&object);
     return found == m_fields.end() ? std::nullopt : found->second;
+}
+
+QString ReportLayout::numberText(const ReportObject &object, double value) const
+{
+    if (value == 0 && object.blankWhenZero)
+        return QString();
+    if (!object.displayFormat.isEmpty())
+        return NumberFormat::format(object.displayFormat, value, m_decimalSeparator, m_thousandSeparator);
+    return RegionalSettings::formatFloat(value, m_decimalSeparator);
 }
 
 QString ReportLayout::fieldText(const ReportObject &object, int row) const
@@ -253,55 +372,29 @@ QString ReportLayout::fieldText(const ReportObject &object, int row) const
         return value.toString();
     if (value.isNull())
         return QString();
-    const double number = value.toDouble();
-    if (number == 0 && object.blankWhenZero)
-        return QString();
-    return RegionalSettings::formatFloat(number, m_decimalSeparator);
-}
-
-ReportLayout::Totals ReportLayout::totalsThrough(const ReportObject &object, Field field, int row) const
-{
-    // The totals at each page's start are worked out once, on first use, so that a page costs
-    // only its own rows.
-    std::vector<Totals> &starts = m_pageStartTotals[&object];
-    if (starts.empty()) {
-        starts.reserve(m_pageFirstRow.size());
-        Totals t;
-        int next = 0;
-        for (int page = 0; page < pageCount(); ++page) {
-            for (; next < m_pageFirstRow[page]; ++next)
-                t.add(m_table.visibleValue(next, field));
-            starts.push_back(t);
-        }
-    }
-    const int page = pageOfRow(row);
-    Totals t = starts.at(page);
-    for (int r = m_pageFirstRow.at(page); r <= row; ++r)
-        t.add(m_table.visibleValue(r, field));
-    return t;
-}
-
-void ReportLayout::Totals::add(const QVariant &value)
-{
-    if (value.isNull())
-        return;
-    const double x = value.toDouble();
-    minimum = counted ? std::min(minimum, x) : x;
-    maximum = counted ? std::max(maximum, x) : x;
-    sum += x;
-    ++counted;
+    return numberText(object, value.toDouble());
 }
 
 QString ReportLayout::calcText(const ReportObject &object, int row) const
 {
-    // Values up to and including `row`; a count counts detail bands, not field values.
-    const int through = std::min(row, m_rowCount - 1);
+    // Values up to and including `row`, from the start of the group that resets the
+    // calculation (or of the report); a look-ahead shows the whole group's.
+    int through = std::min(row, m_rowCount - 1);
+    int from = 0;
+    if (const std::vector<int> *starts = resetStarts(object); starts && through >= 0) {
+        from = ReportTotals::startOf(*starts, through);
+        if (object.lookAhead)
+            through = m_totals->endOf(*starts, through);
+    } else if (object.lookAhead) {
+        through = m_rowCount - 1;
+    }
+    // A count counts detail bands, not field values.
     if (isCount(object))
-        return RegionalSettings::formatFloat(double(through + 1), m_decimalSeparator);
+        return numberText(object, double(std::max(0, through - from + 1)));
     const std::optional<Field> field = fieldOf(object);
-    Totals t;
+    ReportTotals::Totals t;
     if (field && WorkingTable::info(*field).isFloat && through >= 0)
-        t = totalsThrough(object, *field, through);
+        t = m_totals->over(*field, from, through);
     const QString type = object.dbCalcType.toLower();
     double result = t.sum;
     if (type == QLatin1String("dcaverage"))
@@ -310,23 +403,42 @@ QString ReportLayout::calcText(const ReportObject &object, int row) const
         result = t.minimum;
     else if (type == QLatin1String("dcmaximum") || type == QLatin1String("dcmax"))
         result = t.maximum;
-    if (result == 0 && object.blankWhenZero)
-        return QString();
-    return RegionalSettings::formatFloat(result, m_decimalSeparator);
+    return numberText(object, result);
+}
+
+QString ReportLayout::variableText(const ReportObject &object) const
+{
+    // Script code is not run: a variable shows the initial value of its type.
+    const QString type = object.dataType.toLower();
+    static const QStringList numbers = { QStringLiteral("dtinteger"), QStringLiteral("dtsingle"),
+        QStringLiteral("dtdouble"), QStringLiteral("dtextended"), QStringLiteral("dtcurrency"),
+        QStringLiteral("dtlongint"), QStringLiteral("dtlargeint") };
+    if (numbers.contains(type))
+        return numberText(object, 0);
+    if (type == QLatin1String("dtboolean"))
+        return object.blankWhenZero ? QString() : QStringLiteral("False");
+    return QString(); // strings, characters, dates and times start empty
 }
 
 QString ReportLayout::systemVariableText(const ReportObject &object, int page) const
 {
     const QString type = object.varType.toLower();
-    const QString n = QString::number(page + 1), m = QString::number(pageCount());
+    // Page numbers count within the page's set (a group may start numbering anew).
+    const int setStart = m_flow ? m_flow->pages().at(size_t(page)).setStart : 0;
+    const int number = page - setStart + 1;
+    const int count = (page < int(m_pageSetEnd.size()) ? m_pageSetEnd[size_t(page)] : pageCount()) - setStart;
+    auto formatted = [&](int value) {
+        return object.displayFormat.isEmpty() ? QString::number(value) : numberText(object, value);
+    };
+    const QString n = QString::number(number), m = QString::number(count);
     if (type == QLatin1String("vtpagesetdesc"))
         return QStringLiteral("Page %1 of %2").arg(n, m);
     if (type == QLatin1String("vtpagenodesc"))
         return QStringLiteral("Page %1").arg(n);
     if (type == QLatin1String("vtpageno"))
-        return n;
+        return formatted(number);
     if (type == QLatin1String("vtpagecount"))
-        return m;
+        return formatted(count);
     QDateTime when = m_runStart;
     QString format = object.displayFormat;
     if (type == QLatin1String("vtdate"))
@@ -350,11 +462,29 @@ QString ReportLayout::objectText(const ReportObject &object, int row, int page) 
         return systemVariableText(object, page);
     case ObjectKind::DBCalc:
         return calcText(object, row);
+    case ObjectKind::Variable:
+        return variableText(object);
     case ObjectKind::Memo:
+        return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
     case ObjectKind::RichText:
+        // The text as printed, never its markup.
+        return RichTextReader::plainText(paintedText(object, row, page));
+    default:
+        return object.dataField.isEmpty() ? object.caption : fieldText(object, row);
+    }
+}
+
+QString ReportLayout::paintedText(const ReportObject &object, int row, int page) const
+{
+    switch (object.kind) {
+    case ObjectKind::RichText:
+    case ObjectKind::BarCode:
+    case ObjectKind::DBBarCode:
+        if (!object.dataField.isEmpty())
+            return fieldText(object, row);
         return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
     default:
-        return QString();
+        return objectText(object, row, page);
     }
 }
 
@@ -362,12 +492,16 @@ std::vector<PlacedText> ReportLayout::pageTexts(int page) const
 {
     std::vector<PlacedText> out;
     const int left = m_definition.printerSetup.mmMarginLeft;
-    for (const BandPlacement &placement : placements(page)) {
-        for (const ReportObject &object : placement.band->objects) {
+    std::vector<Box> boxes;
+    for (const PlacedBand &placement : placements(page)) {
+        boxesOf(placement, boxes);
+        for (size_t i = 0; i < placement.band->objects.size(); ++i) {
+            const ReportObject &object = placement.band->objects[i];
             if (!object.visible || !isText(object.kind))
                 continue;
-            out.push_back({ &object, left + object.mmLeft, placement.mmTop + object.mmTop, object.mmWidth,
-                object.mmHeight, objectText(object, placement.row, page) });
+            const Box &b = boxes[i];
+            out.push_back({ &object, left + placement.mmLeft + b.mmLeft, placement.mmTop + b.mmTop, b.mmWidth,
+                b.mmHeight, objectText(object, placement.row, page) });
         }
     }
     return out;
@@ -375,8 +509,12 @@ std::vector<PlacedText> ReportLayout::pageTexts(int page) const
 
 int ReportLayout::pageOfRow(int row) const
 {
-    const auto after = std::upper_bound(m_pageFirstRow.begin(), m_pageFirstRow.end(), row);
-    return std::max(0, int(after - m_pageFirstRow.begin()) - 1);
+    if (!m_flow)
+        return 0;
+    const auto &pages = m_flow->pages();
+    const auto after = std::upper_bound(
+        pages.begin(), pages.end(), row, [](int r, const BandFlow::Page &p) { return r < p.firstRow; });
+    return std::max(0, int(after - pages.begin()) - 1);
 }
 
 QStringList ReportLayout::detailValues(int row) const
@@ -410,141 +548,23 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
         return;
     }
     const double left = p.mmMarginLeft * sx;
-    const double width = (paperSizeMm().width() * 1000 - p.mmMarginLeft - p.mmMarginRight) * sx;
-    // Fonts and their metrics for this device, made once per page rather than once per text.
-    FontCache fonts;
-    for (const BandPlacement &placement : placements(page)) {
-        const QRectF bandRect(left, placement.mmTop * sy, width, bandHeight(placement.band) * sy);
-        for (const ReportObject &object : placement.band->objects) {
-            if (object.visible)
-                paintObject(painter, fonts, object, bandRect, placement.row, page);
+    ObjectPainter objects(painter, *m_measure);
+    std::vector<Box> boxes;
+    for (const PlacedBand &placement : placements(page)) {
+        boxesOf(placement, boxes);
+        const double x = left + placement.mmLeft * sx, y = placement.mmTop * sy;
+        for (size_t i = 0; i < placement.band->objects.size(); ++i) {
+            const ReportObject &object = placement.band->objects[i];
+            if (!object.visible || object.kind == ObjectKind::SubReport)
+                continue;
+            const Box &b = boxes[i];
+            objects.paint(object, QRectF(x + b.mmLeft * sx, y + b.mmTop * sy, b.mmWidth * sx, b.mmHeight * sy),
+                isText(object.kind) || object.kind == ObjectKind::Other || object.kind == ObjectKind::BarCode
+                        || object.kind == ObjectKind::DBBarCode
+                    ? paintedText(object, placement.row, page)
+                    : QString());
         }
     }
-}
-
-void ReportLayout::paintObject(QPainter &painter, FontCache &fonts, const ReportObject &object,
-    const QRectF &bandRect, int row, int page) const
-{
-    QPaintDevice *device = painter.device();
-    const double sx = device->logicalDpiX() / 25400.0, sy = device->logicalDpiY() / 25400.0;
-    QRectF rect(bandRect.left() + object.mmLeft * sx, bandRect.top() + object.mmTop * sy, object.mmWidth * sx,
-        object.mmHeight * sy);
-    // Pen widths are in points.
-    const double penWidth = std::max(1, object.penWidth) * device->logicalDpiX() / 72.0;
-
-    if (isText(object.kind)) {
-        const QString text = objectText(object, row, page);
-        auto found = fonts.find(&object);
-        if (found == fonts.end()) {
-            const QFont font(fontOf(object.font), device);
-            found = fonts.emplace(&object, std::make_pair(font, QFontMetricsF(font, device))).first;
-        }
-        const QFont &font = found->second.first;
-        const QFontMetricsF &metrics = found->second.second;
-        const bool multiLine = object.kind == ObjectKind::Memo || object.kind == ObjectKind::DBMemo
-            || object.kind == ObjectKind::RichText || object.wordWrap;
-        painter.setFont(font);
-        if (!object.transparent && !(object.autoSize && !multiLine))
-            painter.fillRect(rect, object.color);
-        painter.setPen(object.font.color);
-        if (multiLine) {
-            painter.drawText(rect, int(horizontal(object.alignment)) | Qt::AlignTop | Qt::TextWordWrap, text);
-            return;
-        }
-        if (text.isEmpty())
-            return;
-        // One line at the top of the box; an auto-sized box follows its text and keeps its left
-        // edge, centre or right edge; a fixed box cuts what does not fit.
-        // Shaped once, for both its width and its drawing.
-        QTextLayout shaped(text, font, device);
-        shaped.setCacheEnabled(true);
-        QTextOption option;
-        option.setUseDesignMetrics(true); // widths unrounded: the same at every resolution
-        shaped.setTextOption(option);
-        shaped.beginLayout();
-        QTextLine line = shaped.createLine();
-        shaped.endLayout();
-        const double textWidth = line.naturalTextWidth();
-        double x = rect.left();
-        if (object.alignment == Alignment::Center)
-            x = rect.center().x() - textWidth / 2;
-        else if (object.alignment == Alignment::Right)
-            x = rect.right() - textWidth;
-        const QPointF origin(x, rect.top() + metrics.ascent() - line.ascent());
-        if (object.autoSize) {
-            if (!object.transparent)
-                painter.fillRect(QRectF(x, rect.top(), textWidth, rect.height()), object.color);
-            line.draw(&painter, origin);
-        } else if (textWidth <= rect.width() || object.kind == ObjectKind::Label) {
-            // A caption's box was sized to its text at screen metrics, which run a little
-            // narrower than the printed font: it is never cut. Data is cut at its box.
-            line.draw(&painter, origin);
-        } else {
-            painter.save();
-            painter.setClipRect(rect, Qt::IntersectClip);
-            line.draw(&painter, origin);
-            painter.restore();
-        }
-        return;
-    }
-
-    painter.save();
-    if (object.kind == ObjectKind::Line) {
-        painter.setPen(QPen(object.penColor, penWidth));
-        const QString position = object.linePosition.toLower();
-        if (position == QLatin1String("lpbottom"))
-            painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-        else if (position == QLatin1String("lpleft"))
-            painter.drawLine(rect.topLeft(), rect.bottomLeft());
-        else if (position == QLatin1String("lpright"))
-            painter.drawLine(rect.topRight(), rect.bottomRight());
-        else
-            painter.drawLine(rect.topLeft(), rect.topRight());
-        if (object.lineStyle.compare(QLatin1String("lsDouble"), Qt::CaseInsensitive) == 0) {
-            // The second line lies inside the box, beside the first.
-            const double gap = 2 * penWidth;
-            if (position == QLatin1String("lpleft"))
-                painter.drawLine(rect.topLeft() + QPointF(gap, 0), rect.bottomLeft() + QPointF(gap, 0));
-            else if (position == QLatin1String("lpright"))
-                painter.drawLine(rect.topRight() - QPointF(gap, 0), rect.bottomRight() - QPointF(gap, 0));
-            else if (position == QLatin1String("lpbottom"))
-                painter.drawLine(rect.bottomLeft() - QPointF(0, gap), rect.bottomRight() - QPointF(0, gap));
-            else
-                painter.drawLine(rect.topLeft() + QPointF(0, gap), rect.topRight() + QPointF(0, gap));
-        }
-    } else if (object.kind == ObjectKind::Shape) {
-        painter.setPen(QPen(object.penColor, penWidth));
-        painter.setBrush(object.transparent ? QBrush(Qt::NoBrush) : QBrush(object.color));
-        const QString shape = object.shapeType.toLower();
-        QRectF r = rect;
-        if (shape == QLatin1String("stsquare") || shape == QLatin1String("stroundsquare")
-            || shape == QLatin1String("stcircle")) {
-            const double side = std::min(r.width(), r.height());
-            r = QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
-        }
-        if (shape == QLatin1String("stellipse") || shape == QLatin1String("stcircle"))
-            painter.drawEllipse(r);
-        else if (shape == QLatin1String("stroundrect") || shape == QLatin1String("stroundsquare"))
-            painter.drawRoundedRect(r, 25, 25, Qt::RelativeSize);
-        else
-            painter.drawRect(r);
-    } else if (object.kind == ObjectKind::Image && !object.pictureData.isEmpty()) {
-        const QImage image = QImage::fromData(object.pictureData);
-        if (!image.isNull()) {
-            painter.setClipRect(rect);
-            if (object.stretch) {
-                painter.drawImage(rect, image);
-            } else {
-                const double dpiX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() * 0.0254 : 96;
-                const double dpiY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() * 0.0254 : 96;
-                painter.drawImage(QRectF(rect.topLeft(),
-                                      QSizeF(image.width() * device->logicalDpiX() / dpiX,
-                                          image.height() * device->logicalDpiY() / dpiY)),
-                    image);
-            }
-        }
-    }
-    painter.restore();
 }
 
 } // namespace brevane

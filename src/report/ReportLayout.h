@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandFlow.h"
 #include "ReportDefinition.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +21,8 @@ class QPageLayout;
 namespace brevane {
 
 class WorkingTable;
+class ReportTotals;
+class TextMeasure;
 enum class Field;
 
 // One text of a page as printed: the object, its box on the page (thousandths of a mm from
@@ -29,21 +33,22 @@ struct PlacedText {
     QString text;
 };
 
-// The pages of a definition over the working table. The constructor is the first pass: it
-// counts the pages and records where each one starts, without drawing or reading a value.
-// paintPage() is the second pass for one page, on any painter (preview, printer, PDF).
-// Band heights are the design heights, so the first pass costs O(pages), not O(rows).
+// The pages of a definition over the working table. The constructor is the first pass
+// (BandFlow): it breaks the rows into groups and pages and records where each band prints,
+// reading only break values and the texts of stretching objects. paintPage() is the second
+// pass for one page, on any painter (preview, printer, PDF).
 class ReportLayout {
 public:
     // The regional separators are those of `regional`, read once for the run.
     ReportLayout(ReportDefinition definition, WorkingTable &table,
         QDateTime runStart = QDateTime::currentDateTime(), const QLocale &regional = QLocale::system());
+    ~ReportLayout();
 
     const ReportDefinition &definition() const { return m_definition; }
     QDateTime runStart() const { return m_runStart; }
-    int pageCount() const { return int(m_pageFirstRow.size()); }
+    int pageCount() const;
     int rowCount() const { return m_rowCount; }
-    int firstRowOfPage(int page) const { return m_pageFirstRow.at(page); }
+    int firstRowOfPage(int page) const;
     int rowsOnPage(int page) const;
     bool hasNoData() const { return m_rowCount == 0; }
 
@@ -66,47 +71,51 @@ public:
     // The text an object shows on `page` while printing `row` (-1 outside a detail band).
     QString objectText(const ReportObject &object, int row, int page) const;
 
+    // The boxes of a band's objects as printed for `row` (relative to the band, thousandths of
+    // a mm), after stretching and shifting, and the band's height.
+    struct Box {
+        int mmLeft = 0, mmTop = 0, mmWidth = 0, mmHeight = 0;
+    };
+    int bandBoxes(const ReportBand &band, int row, std::vector<Box> &boxes) const;
+
 private:
-    struct BandPlacement {
-        const ReportBand *band;
-        int mmTop;
-        int row; // the record a detail band prints; the last one printed before otherwise
-    };
-    std::vector<BandPlacement> placements(int page) const;
+    std::vector<PlacedBand> placements(int page) const;
     void resolveObjects();
+    void resolveGroups(const ReportDefinition &report);
     int bandHeight(const ReportBand *band) const;
+    int flowHeight(const ReportBand &band, int row) const;
+    void boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const;
+    int neededHeight(const ReportObject &object, int row) const;
+    // What the painter gets: the markup of a rich text, a bar code's data, else objectText().
+    QString paintedText(const ReportObject &object, int row, int page) const;
     std::optional<Field> fieldOf(const ReportObject &object) const;
+    QString numberText(const ReportObject &object, double value) const;
     QString fieldText(const ReportObject &object, int row) const;
-    struct Totals {
-        double sum = 0, minimum = 0, maximum = 0;
-        int counted = 0;
-        void add(const QVariant &value);
-    };
-    Totals totalsThrough(const ReportObject &object, Field field, int row) const;
     QString calcText(const ReportObject &object, int row) const;
+    QString variableText(const ReportObject &object) const;
     QString systemVariableText(const ReportObject &object, int page) const;
-    using FontCache = std::unordered_map<const ReportObject *, std::pair<QFont, QFontMetricsF>>;
-    void paintObject(QPainter &painter, FontCache &fonts, const ReportObject &object, const QRectF &bandRect,
-        int row, int page) const;
+    const std::vector<int> *resetStarts(const ReportObject &object) const;
 
     ReportDefinition m_definition;
     WorkingTable &m_table;
     QDateTime m_runStart;
-    QChar m_dateSeparator, m_timeSeparator, m_decimalSeparator;
+    QChar m_dateSeparator, m_timeSeparator, m_decimalSeparator, m_thousandSeparator;
     int m_rowCount = 0;
-    std::vector<int> m_pageFirstRow; // one entry per page
-    int m_summaryPage = -1; // where the summary band prints, if there is one
-    int m_summaryTop = 0;
     const ReportBand *m_title = nullptr;
     const ReportBand *m_header = nullptr;
     const ReportBand *m_columnHeader = nullptr;
     const ReportBand *m_detail = nullptr;
     const ReportBand *m_columnFooter = nullptr;
     const ReportBand *m_footer = nullptr;
-    const ReportBand *m_summary = nullptr;
+    const ReportBand *m_pageStyle = nullptr;
     std::unordered_map<const ReportObject *, std::optional<Field>> m_fields; // resolved once
+    std::unordered_map<const ReportBand *, bool> m_stretches;             // bands that can grow
+    std::unordered_map<QString, std::pair<const ReportDefinition *, int>> m_groups; // by name
     std::vector<const ReportObject *> m_textFileObjects;
-    mutable std::unordered_map<const ReportObject *, std::vector<Totals>> m_pageStartTotals;
+    std::unique_ptr<ReportTotals> m_totals;
+    std::unique_ptr<BandFlow> m_flow;
+    std::vector<int> m_pageSetEnd;
+    mutable std::unique_ptr<TextMeasure> m_measure;
 };
 
 } // namespace brevane

@@ -1,5 +1,6 @@
 #include "TemplateLoader.h"
 
+#include "CodePages.h"
 #include "ComponentStream.h"
 #include "Error.h"
 #include "RegularFile.h"
@@ -40,6 +41,11 @@ ReportDefinition TemplateLoader::load(const QString &path, TemplateErrorHandler 
         throw Error(QStringLiteral("%1, %2: %3")
                         .arg(QFileInfo(path).fileName(), error.position().text(), error.reason()));
     }
+    if (!CodePages::isSupported(CodePages::defaultCodePage()))
+        throw Error(
+            QStringLiteral("The code page %1 set for templates ([Templates] CodePage) is not known to "
+                           "this system")
+                .arg(CodePages::defaultCodePage()));
     TemplateMapping mapping(handler);
     return mapping.map(root);
 }

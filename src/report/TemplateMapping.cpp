@@ -1,5 +1,6 @@
 #include "TemplateMapping.h"
 
+#include "CodePages.h"
 #include "Error.h"
 
 #include <QHash>
@@ -104,7 +105,7 @@ std::optional<BandKind> bandKind(const QString &className)
         { QStringLiteral("tppsummaryband"), BandKind::Summary },
         { QStringLiteral("tppgroupheaderband"), BandKind::GroupHeader },
         { QStringLiteral("tppgroupfooterband"), BandKind::GroupFooter },
-        { QStringLiteral("tpppagestyle"), BandKind::Other },
+        { QStringLiteral("tpppagestyle"), BandKind::PageStyle },
     };
     const auto it = kinds.constFind(className.toLower());
     return it == kinds.cend() ? std::nullopt : std::optional<BandKind>(*it);
@@ -117,7 +118,9 @@ std::optional<ObjectKind> objectKind(const QString &className)
         { QStringLiteral("tppdbtext"), ObjectKind::DBText },
         { QStringLiteral("tppsystemvariable"), ObjectKind::SystemVariable },
         { QStringLiteral("tppdbcalc"), ObjectKind::DBCalc },
-        { QStringLiteral("tppvariable"), ObjectKind::Other },
+        { QStringLiteral("tppvariable"), ObjectKind::Variable },
+        { QStringLiteral("tppregion"), ObjectKind::Region },
+        { QStringLiteral("tppsubreport"), ObjectKind::SubReport },
         { QStringLiteral("tppmemo"), ObjectKind::Memo },
         { QStringLiteral("tppdbmemo"), ObjectKind::DBMemo },
         { QStringLiteral("tpprichtext"), ObjectKind::RichText },
@@ -126,6 +129,10 @@ std::optional<ObjectKind> objectKind(const QString &className)
         { QStringLiteral("tppshape"), ObjectKind::Shape },
         { QStringLiteral("tppimage"), ObjectKind::Image },
         { QStringLiteral("tppdbimage"), ObjectKind::DBImage },
+        { QStringLiteral("tppbarcode"), ObjectKind::BarCode },
+        { QStringLiteral("tppdbbarcode"), ObjectKind::DBBarCode },
+        { QStringLiteral("tpp2dbarcode"), ObjectKind::BarCode },
+        { QStringLiteral("tppdb2dbarcode"), ObjectKind::DBBarCode },
     };
     const auto it = kinds.constFind(className.toLower());
     return it == kinds.cend() ? std::nullopt : std::optional<ObjectKind>(*it);
@@ -281,10 +288,12 @@ void TemplateMapping::mapReport(const ComponentObject &report, ReportDefinition 
         if (const auto kind = bandKind(child.className)) {
             mapBand(child, *kind, d, depth);
         } else if (is(child.className, "TppGroup")) {
+            d.groups.push_back(mapGroup(child));
             for (const ComponentObject &groupChild : child.children) {
-                if (const auto groupKind = bandKind(groupChild.className))
+                if (const auto groupKind = bandKind(groupChild.className)) {
                     mapBand(groupChild, *groupKind, d, depth);
-                else
+                    d.bands.back().group = int(d.groups.size()) - 1;
+                } else
                     m_skippedObjects.append(
                         QStringLiteral("%1: %2").arg(label(groupChild), classLabel(groupChild)));
             }
@@ -315,34 +324,82 @@ void TemplateMapping::mapBand(const ComponentObject &object, BandKind kind, Repo
                 band.dynamicHeight = is(word, "phDynamic");
         }
     }
-    mapObjects(object, band, depth);
+    mapObjects(object, band, d, depth);
     d.bands.push_back(std::move(band));
 }
 
-void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band, int depth)
+ReportGroup TemplateMapping::mapGroup(const ComponentObject &object)
+{
+    ReportGroup g;
+    g.name = object.name;
+    bool pipelineNamed = false;
+    for (const ComponentProperty &p : object.properties) {
+        QString word;
+        if (is(p.name, "BreakName")) {
+            readString(object, p, g.breakName);
+        } else if (is(p.name, "BreakType")) {
+            if (readIdentifier(object, p, word, { QStringLiteral("btDataField"), QStringLiteral("btCustomField") }))
+                g.breakOnObject = is(word, "btCustomField");
+        } else if (is(p.name, "DataPipelineName")) {
+            pipelineNamed = readString(object, p, g.dataPipelineName) || pipelineNamed;
+        } else if (is(p.name, "DataPipeline")) {
+            if (p.value.type == ComponentValueType::Identifier) {
+                if (!pipelineNamed)
+                    g.dataPipelineName = lastPart(p.value.text);
+            } else if (p.value.type != ComponentValueType::Nil) {
+                badValue(object, p, QStringLiteral("a pipeline name"));
+            }
+        } else if (is(p.name, "NewPage")) {
+            readBool(object, p, g.newPage);
+        } else if (is(p.name, "KeepTogether")) {
+            readBool(object, p, g.keepTogether);
+        } else if (is(p.name, "ReprintOnSubsequentPage")) {
+            readBool(object, p, g.reprintOnSubsequentPage);
+        } else if (is(p.name, "ResetPageNo")) {
+            readBool(object, p, g.resetPageNo);
+        } else if (is(p.name, "mmNewPageThreshold")) {
+            readInt(object, p, g.mmNewPageThreshold);
+        }
+    }
+    return g;
+}
+
+void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band, ReportDefinition &d, int depth)
 {
     for (const ComponentObject &child : parent.children) {
         ReportObject target;
-        if (const auto kind = objectKind(child.className)) {
+        const auto kind = objectKind(child.className);
+        if (kind == ObjectKind::Region) {
+            // A region frames objects placed in the band; they print as the band's own, after it.
+            mapObject(child, ObjectKind::Region, target);
+            band.objects.push_back(std::move(target));
+            if (depth < ComponentStreamLimits::maxDepth)
+                mapObjects(child, band, d, depth + 1);
+        } else if (kind == ObjectKind::SubReport) {
+            mapObject(child, ObjectKind::SubReport, target);
+            for (const ComponentObject &inner : child.children) {
+                if (is(inner.className, "TppChildReport") && depth < ComponentStreamLimits::maxDepth
+                    && target.subReport < 0) {
+                    ReportDefinition childDefinition;
+                    childDefinition.name = inner.name;
+                    mapReport(inner, childDefinition, depth + 1);
+                    d.subReports.push_back(std::move(childDefinition));
+                    target.subReport = int(d.subReports.size()) - 1;
+                } else {
+                    m_skippedObjects.append(
+                        QStringLiteral("%1: %2 (in %3)").arg(label(inner), classLabel(inner), label(child)));
+                }
+            }
+            band.objects.push_back(std::move(target));
+        } else if (kind) {
             mapObject(child, *kind, target);
             band.objects.push_back(std::move(target));
-        } else if (is(child.className, "TppRegion")) {
-            // A region frames objects placed in the band; they print as the band's own.
+        } else if (is(child.className, "TppCrossTab")) {
             mapObject(child, ObjectKind::Other, target);
             band.objects.push_back(std::move(target));
-            mapObjects(child, band, depth);
-        } else if (is(child.className, "TppSubReport") || is(child.className, "TppCrossTab")) {
-            mapObject(child, ObjectKind::Other, target);
-            band.objects.push_back(std::move(target));
-            // A subreport's own report is read (its settings checked) but not printed here.
-            for (const ComponentObject &inner : child.children) {
-                if (is(inner.className, "TppChildReport") && depth < ComponentStreamLimits::maxDepth) {
-                    ReportDefinition childDefinition;
-                    mapReport(inner, childDefinition, depth + 1);
-                }
+            for (const ComponentObject &inner : child.children)
                 m_skippedObjects.append(
                     QStringLiteral("%1: %2 (in %3)").arg(label(inner), classLabel(inner), label(child)));
-            }
         } else {
             // Other printable classes (bar codes, check boxes of the application...) keep their
             // box so that the band's layout stays whole; they draw nothing.
@@ -364,6 +421,8 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
         o.varType = QStringLiteral("vtDate");
     if (kind == ObjectKind::DBCalc)
         o.dbCalcType = QStringLiteral("dcSum");
+    if (kind == ObjectKind::Variable)
+        o.dataType = QStringLiteral("dtString");
     for (const ComponentProperty &p : object.properties) {
         const QString &n = p.name;
         QString word;
@@ -471,8 +530,33 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
         } else if (is(n, "Weight") && kind == ObjectKind::Line) {
             if (!p.value.isNumber())
                 badValue(object, p, QStringLiteral("a number"));
+        } else if ((kind == ObjectKind::BarCode || kind == ObjectKind::DBBarCode) && mapBarcode(object, p, o)) {
         } else if (is(n, "Stretch")) {
             readBool(object, p, o.stretch);
+        } else if (is(n, "ShiftRelativeTo") || is(n, "ResetGroup")) {
+            // A reference to another component, or nil.
+            QString &target = is(n, "ShiftRelativeTo") ? o.shiftRelativeTo : o.resetGroup;
+            if (p.value.type == ComponentValueType::Identifier)
+                target = lastPart(p.value.text);
+            else if (p.value.type != ComponentValueType::Nil)
+                badValue(object, p, QStringLiteral("a component name"));
+        } else if (is(n, "LookAhead")) {
+            readBool(object, p, o.lookAhead);
+        } else if (is(n, "ShiftWithParent")) {
+            readBool(object, p, o.shiftWithParent);
+        } else if (is(n, "StretchWithParent")) {
+            readBool(object, p, o.stretchWithParent);
+        } else if (is(n, "DataType") && kind == ObjectKind::Variable) {
+            if (readIdentifier(object, p, word)) {
+                if (word.startsWith(QLatin1String("dt"), Qt::CaseInsensitive))
+                    o.dataType = word;
+                else
+                    badValue(object, p, QStringLiteral("a data type"));
+            }
+        } else if (is(n, "Pen.Style")) {
+            readIdentifier(object, p, o.penStyle);
+        } else if (is(n, "Brush.Style")) {
+            readIdentifier(object, p, o.brushStyle);
         } else if (is(n, "Picture.Data")) {
             // A short-string graphic class, a 4-byte length, then the image bytes.
             const QByteArray &b = p.value.bytes;
@@ -492,6 +576,84 @@ void TemplateMapping::mapObject(const ComponentObject &object, ObjectKind kind, 
             o.pictureData = b.mid(1 + classLength + 4, length);
         }
     }
+    if (known)
+        decodeByCharset(object, o);
+}
+
+void TemplateMapping::decodeByCharset(const ComponentObject &object, ReportObject &o)
+{
+    // The reader could only guess the code page of code-page bytes; the font's charset, known
+    // now, or the deployment's code page says which it is.
+    const int charset = o.font.charset;
+    if (CodePages::ofCharset(charset) == 0 && CodePages::defaultCodePage() == 1252)
+        return; // what the reader decoded
+    auto decoded = [&](const ComponentValue &v) { return CodePages::decodeText(v.bytes, charset); };
+    for (const ComponentProperty &p : object.properties) {
+        const ComponentValue &v = p.value;
+        if (v.type == ComponentValueType::List && is(p.name, "Lines.Strings")
+            && o.lines.size() == qsizetype(v.items.size())) {
+            for (size_t i = 0; i < v.items.size(); ++i) {
+                if (!v.items[i].bytes.isEmpty())
+                    o.lines[qsizetype(i)] = decoded(v.items[i]);
+            }
+            continue;
+        }
+        if (v.type != ComponentValueType::String || v.bytes.isEmpty())
+            continue;
+        if (is(p.name, "Caption")
+            || (is(p.name, "Data") && (o.kind == ObjectKind::BarCode || o.kind == ObjectKind::DBBarCode)))
+            o.caption = decoded(v);
+        else if (is(p.name, "RichText"))
+            o.lines = QStringList { decoded(v) };
+        else if (is(p.name, "Font.Name"))
+            o.font.name = decoded(v);
+        else if (is(p.name, "DisplayFormat"))
+            o.displayFormat = decoded(v);
+    }
+}
+
+bool TemplateMapping::mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &o)
+{
+    const QString &n = p.name;
+    BarcodeSpec &b = o.barcode;
+    QString word;
+    if (is(n, "BarCodeType")) {
+        if (readIdentifier(object, p, word)) {
+            if (word.startsWith(QLatin1String("bc"), Qt::CaseInsensitive))
+                b.type = word;
+            else
+                badValue(object, p, QStringLiteral("a bar code type"));
+        }
+    } else if (is(n, "Data")) {
+        readString(object, p, o.caption);
+    } else if (is(n, "AlignBarCode")) {
+        if (readIdentifier(object, p, word,
+                { QStringLiteral("ahLeft"), QStringLiteral("ahCenter"), QStringLiteral("ahRight") }))
+            b.alignment = is(word, "ahCenter") ? Alignment::Center
+                : is(word, "ahRight")          ? Alignment::Right
+                                               : Alignment::Left;
+    } else if (is(n, "Orientation")) {
+        if (readIdentifier(object, p, word,
+                { QStringLiteral("orLeftToRight"), QStringLiteral("orRightToLeft"), QStringLiteral("orTopToBottom"),
+                    QStringLiteral("orBottomToTop") }))
+            b.orientation = is(word, "orRightToLeft") ? BarcodeOrientation::RightToLeft
+                : is(word, "orTopToBottom")          ? BarcodeOrientation::TopToBottom
+                : is(word, "orBottomToTop")          ? BarcodeOrientation::BottomToTop
+                                                     : BarcodeOrientation::LeftToRight;
+    } else if (is(n, "PrintHumanReadable")) {
+        readBool(object, p, b.humanReadable);
+    } else if (is(n, "CalcCheckDigit")) {
+        readBool(object, p, b.calcCheckDigit);
+    } else if (is(n, "mmBarWidth")) {
+        readInt(object, p, b.mmBarWidth);
+    } else if (is(n, "mmWideBarRatio")) {
+        readInt(object, p, b.mmWideBarRatio);
+    } else if (is(n, "BarColor")) {
+        readColor(object, p, b.barColor);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 bool TemplateMapping::readInt(const ComponentObject &owner, const ComponentProperty &p, int &out)

@@ -21,15 +21,20 @@ public:
 
     // Every setting the report could not read, in file order (also those skipped by Ignore All).
     const QStringList &settingErrors() const { return m_settingErrors; }
-    // Objects read but not part of the definition: non-visual objects and subreport contents.
+    // Objects read but not part of the definition: non-visual objects and what crosstabs hold.
     const QStringList &skippedObjects() const { return m_skippedObjects; }
 
 private:
     void mapReport(const ComponentObject &report, ReportDefinition &definition, int depth);
     void mapBand(const ComponentObject &object, BandKind kind, ReportDefinition &definition, int depth);
-    void mapObjects(const ComponentObject &parent, ReportBand &band, int depth);
+    ReportGroup mapGroup(const ComponentObject &object);
+    void mapObjects(const ComponentObject &parent, ReportBand &band, ReportDefinition &definition, int depth);
     void mapObject(const ComponentObject &object, ObjectKind kind, ReportObject &target);
 
+    // The settings only bar codes have; false for any other setting.
+    // Text of code-page bytes again, by the object's font charset or the deployment's code page.
+    void decodeByCharset(const ComponentObject &object, ReportObject &target);
+    bool mapBarcode(const ComponentObject &object, const ComponentProperty &p, ReportObject &target);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out);
     bool readInt(const ComponentObject &owner, const ComponentProperty &p, int &out, int min, int max);
     bool readLength(const ComponentObject &owner, const ComponentProperty &p, int &out);

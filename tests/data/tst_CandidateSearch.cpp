@@ -447,7 +447,7 @@ void tst_CandidateSearch::regionalDateSeparator()
     Fixture f;
     f.dbs.addSale(QStringLiteral("920001"), QStringLiteral("SLASHED"), QStringLiteral("2017/01/05"));
     f.dbs.addMovement(QStringLiteral("920001"), 0);
-    if (f.dbs.engine() == QLatin1String("sqlite")) {
+    if (f.dbs.server() == QLatin1String("sqlite")) {
         // Text dates: only the row written with the same separator compares inside the period.
         f.dbs.exec(f.dbs.stock(),
             QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE) VALUES "
@@ -461,7 +461,7 @@ void tst_CandidateSearch::regionalDateSeparator()
     for (int row = 0; row < f.table.visibleRowCount(); ++row)
         codes << f.table.visibleValue(row, Field::PluCode).toString();
     // A date column compares either text as a date.
-    const QString expected = f.dbs.engine() == QLatin1String("postgres") ? QStringLiteral("920001")
+    const QString expected = f.dbs.server() != QLatin1String("sqlite") ? QStringLiteral("920001")
         : wanted == QLatin1String("-")                                   ? QStringLiteral("920002")
                                                                          : QStringLiteral("920001");
     QCOMPARE(codes, QStringList { expected });
@@ -525,13 +525,13 @@ namespace {
 // wider columns would have. False where the engine's statement for it is not known.
 bool widenItemCodes(TestDatabases &dbs)
 {
-    const QString driver = dbs.driver();
+    const QString server = dbs.server();
     QString form;
-    if (driver == QLatin1String("QSQLITE"))
+    if (server == QLatin1String("sqlite"))
         return true; // no length is enforced
-    if (driver == QLatin1String("QPSQL") || driver == QLatin1String("QIBASE"))
+    if (server == QLatin1String("postgres") || server == QLatin1String("firebird"))
         form = QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE varchar(250)");
-    else if (driver == QLatin1String("QMYSQL"))
+    else if (server == QLatin1String("mariadb"))
         form = QStringLiteral("ALTER TABLE %1 MODIFY %2 varchar(250)");
     else
         return false;
@@ -601,6 +601,12 @@ void tst_CandidateSearch::codesThatCannotBeStoredAreLeftOut()
     QStringList listed;
     for (int row = 0; row < f.table.visibleRowCount(); ++row)
         listed << f.table.visibleValue(row, Field::PluCode).toString();
+    if (f.dbs.engine() == QLatin1String("odbc_mariadb")) {
+        QEXPECT_FAIL("NUL inside",
+            "Qt's ODBC driver with MariaDB Connector/ODBC reads a text up to its first NUL only: the "
+            "program cannot see the rest",
+            Abort);
+    }
     QCOMPARE(sorted(listed), sorted(kept));
     QCOMPARE(f.table.state(), DatasetState::Browse);
     QCOMPARE(f.table.recordCount(), kept.size());

@@ -1,20 +1,33 @@
 #include "AliasConfig.h"
 #include "Error.h"
 #include "Session.h"
+#include "StatementQuery.h"
 #include "TestDatabases.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using brevane::AliasConfig;
 using brevane::AliasDefinition;
 using brevane::Error;
 using brevane::Session;
+using brevane::StatementQuery;
 
 namespace {
 
@@ -41,17 +54,58 @@ template <typename Call> QString errorOf(Call call)
     return QStringLiteral("<no error>");
 }
 
-// A per-connection object: a second login would not see it.
-void markConnection(QSqlDatabase db)
+// A per-connection object (a session variable on Firebird): a second login would not see it.
+void markConnection(QSqlDatabase db, const QString &server)
 {
     QSqlQuery query(db);
+    if (server == QLatin1String("firebird")) {
+        // Evaluated as the row is fetched.
+        QVERIFY(query.exec(
+            QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', 'session_mark', '1') FROM RDB$DATABASE")));
+        QVERIFY(query.next());
+        return;
+    }
     QVERIFY(query.exec(QStringLiteral("CREATE TEMPORARY TABLE session_mark (x integer)")));
 }
 
-bool connectionIsMarked(QSqlDatabase db)
+bool connectionIsMarked(QSqlDatabase db, const QString &server)
 {
     QSqlQuery query(db);
+    if (server == QLatin1String("firebird"))
+        return query.exec(QStringLiteral("SELECT RDB$GET_CONTEXT('USER_SESSION', 'session_mark') FROM RDB$DATABASE"))
+            && query.next() && query.value(0).toString() == QLatin1String("1");
     return query.exec(QStringLiteral("SELECT COUNT(*) FROM session_mark"));
+}
+
+// The environment variables that AliasConfig::load() reads, restored when the guard goes.
+auto savedEnvironment()
+{
+    const QByteArray aliases = qgetenv("BREVANE_ALIASES");
+    const QByteArray credentials = qgetenv("BREVANE_CREDENTIALS");
+    return qScopeGuard([=] {
+        qputenv("BREVANE_ALIASES", aliases);
+        qputenv("BREVANE_CREDENTIALS", credentials);
+    });
+}
+
+// Makes something that is not a regular file at path: "fifo", "directory", "device" (a link
+// to one) or "socket" (its descriptor in *socketFd).
+bool makeSpecialFile(const QString &kind, const QString &path, int *socketFd)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        return mkfifo(native.constData(), 0600) == 0;
+    if (kind == QLatin1String("directory"))
+        return QDir().mkpath(path);
+    if (kind == QLatin1String("device"))
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+    *socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    qstrcpy(address.sun_path, native.constData());
+    return bind(*socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
 }
 
 } // namespace
@@ -78,6 +132,15 @@ private Q_SLOTS:
     void badAliasFiles_data();
     void badAliasFiles();
     void standardPlaces();
+    void notRegularConfigurationFile_data();
+    void notRegularConfigurationFile();
+    void silentlyWrongConfiguration_data();
+    void silentlyWrongConfiguration();
+    void passwordReachesServerAsWritten_data();
+    void passwordReachesServerAsWritten();
+    void messagesNameTheDatabase();
+    void lockWaitIsSetAtEachOpen_data();
+    void lockWaitIsSetAtEachOpen();
 };
 
 void tst_Connections::nothingOpensBeforeFirstUse()
@@ -108,11 +171,11 @@ void tst_Connections::opensOnFirstUseAndStaysOpen()
     QVERIFY(first.isOpen());
     QVERIFY(session.isOpen(name));
     QVERIFY2(!session.isOpen(QStringLiteral("VkApp")), "the application database opened with the stock one");
-    markConnection(first);
+    markConnection(first, dbs.server());
 
     QSqlDatabase again = session.database(name);
     QCOMPARE(again.connectionName(), first.connectionName());
-    QVERIFY2(connectionIsMarked(again), "the second use logged in again");
+    QVERIFY2(connectionIsMarked(again, dbs.server()), "the second use logged in again");
     QCOMPARE(again.driverName(), dbs.driver());
 
     session.database(QStringLiteral("vkapp"));
@@ -190,7 +253,7 @@ void tst_Connections::wrongSqlitePathCreatesNothing()
 void tst_Connections::wrongPassword()
 {
     TestDatabases dbs;
-    if (dbs.engine() != QLatin1String("postgres"))
+    if (dbs.server() == QLatin1String("sqlite"))
         QSKIP("SQLite has no passwords");
     AliasConfig config = dbs.config();
     const QString wrong = QStringLiteral("not-the-password-4711");
@@ -198,7 +261,7 @@ void tst_Connections::wrongPassword()
     Session session(config);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
-        QVERIFY2(message.contains(QLatin1String("password authentication failed")), qPrintable(message));
+        QVERIFY2(message.contains(dbs.wrongPasswordText()), qPrintable(message));
         QVERIFY(!message.contains(wrong));
         QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
     }
@@ -207,16 +270,14 @@ void tst_Connections::wrongPassword()
 void tst_Connections::unreachableServer()
 {
     TestDatabases dbs;
-    if (dbs.engine() != QLatin1String("postgres"))
+    if (dbs.server() == QLatin1String("sqlite"))
         QSKIP("SQLite has no server");
-    QTemporaryDir noServer;
-    AliasDefinition stock = dbs.config().alias(QString::fromLatin1(Session::stockAlias));
-    stock.options.insert(QStringLiteral("HostName"), noServer.path());
+    QString where;
     AliasConfig config = dbs.config();
-    config.addAlias(stock);
+    config.addAlias(dbs.unreachableAlias(QString::fromLatin1(Session::stockAlias), &where));
     Session session(config);
     const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
-    QVERIFY2(message.contains(noServer.path()), qPrintable(message));
+    QVERIFY2(message.contains(where), qPrintable(message));
     QVERIFY(!message.contains(config.password()));
     QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
 }
@@ -237,7 +298,10 @@ void tst_Connections::aliasFileFormat()
         "\n"
         "[VeskStk]\n"
         "Driver=QSQLITE\n"
-        "DatabaseName=data/stock.db\n");
+        "DatabaseName=data/stock.db\n"
+        "\n"
+        "[Templates]\n"
+        "CodePage = 950\n");
     writeText(credentials, "# both databases\nUser = backoffice\nPassword = \" p,w;#d =x \"\n", ownerOnly);
 
     const AliasConfig config = AliasConfig::fromFiles(aliases, credentials);
@@ -253,6 +317,9 @@ void tst_Connections::aliasFileFormat()
     QCOMPARE(config.userName(), QStringLiteral("backoffice"));
     QCOMPARE(config.password(), QStringLiteral(" p,w;#d =x "));
     QCOMPARE(config.sourceDescription(), aliases);
+    // [Templates] is not an alias: it says how template text is read.
+    QVERIFY(!config.hasAlias(QStringLiteral("Templates")));
+    QCOMPARE(config.templateCodePage(), 950);
 
     // No credentials file: empty credentials, which is what SQLite needs.
     const AliasConfig bare = AliasConfig::fromFiles(aliases, dir.filePath(QStringLiteral("none.ini")));
@@ -291,6 +358,12 @@ void tst_Connections::badAliasFiles_data()
                                     << "%1, line 3: expected [section] or key=value";
     QTest::newRow("settings before a section") << QByteArray("Driver=QSQLITE\n[VeskStk]\nDriver=QSQLITE\n")
                                                << "%1: settings before the first [alias] section";
+    QTest::newRow("code page not a number")
+        << QByteArray("[VeskStk]\nDriver=QSQLITE\n[Templates]\nCodePage=Big5\n")
+        << "CodePage in [Templates] must be a Windows code page number such as 1252 or 950, not 'Big5' (alias file %1)";
+    QTest::newRow("misspelt template setting")
+        << QByteArray("[Templates]\nCodepages=950\n[VeskStk]\nDriver=QSQLITE\n")
+        << "Unknown setting 'Codepages' in [Templates] (alias file %1)";
 }
 
 void tst_Connections::badAliasFiles()
@@ -337,6 +410,271 @@ void tst_Connections::standardPlaces()
     QVERIFY(config.hasAlias(QStringLiteral("VeskApp")));
     QVERIFY(!config.hasAlias(QStringLiteral("VeskStk")));
     QCOMPARE(config.userName(), QStringLiteral("u2"));
+}
+
+void tst_Connections::notRegularConfigurationFile_data()
+{
+    QTest::addColumn<bool>("aliasFile"); // else the credentials file
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const bool alias : { true, false }) {
+        const char *which = alias ? "alias file" : "credentials file";
+        QTest::addRow("%s is a named pipe", which) << alias << "fifo"
+                                                   << "It is not a regular file (a named pipe)";
+        QTest::addRow("%s is a directory", which) << alias << "directory"
+                                                  << "It is not a regular file (a directory)";
+        QTest::addRow("%s links to a device", which) << alias << "device"
+                                                     << "It is not a regular file (a device)";
+        QTest::addRow("%s is a socket", which) << alias << "socket"
+                                               << "It is not a regular file (a socket)";
+    }
+}
+
+// Refused at start with a message naming the file, without waiting for a writer.
+void tst_Connections::notRegularConfigurationFile()
+{
+    QFETCH(bool, aliasFile);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
+    const QString credentials = dir.filePath(QStringLiteral("credentials.ini"));
+    const QString special = aliasFile ? aliases : credentials;
+    if (!aliasFile)
+        writeText(aliases, "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n");
+    int socketFd = -1;
+    QVERIFY(makeSpecialFile(kind, special, &socketFd));
+    const auto closeSocket = qScopeGuard([&] {
+        if (socketFd >= 0)
+            ::close(socketFd);
+    });
+    // Should the open block on the pipe after all, a writer comes after 3 s and ends the wait,
+    // so that the test fails instead of hanging.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 30 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done && kind == QLatin1String("fifo")) {
+            const int fd = ::open(QFile::encodeName(special).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    const auto restore = savedEnvironment();
+    qputenv("BREVANE_ALIASES", aliases.toUtf8());
+    qputenv("BREVANE_CREDENTIALS", credentials.toUtf8());
+    QElapsedTimer clock;
+    clock.start();
+    const AliasConfig config = AliasConfig::load();
+    const qint64 elapsed = clock.elapsed();
+    done = true;
+    watchdog.join();
+    QCOMPARE(errorOf([&] { config.alias(QStringLiteral("VeskStk")); }),
+        QStringLiteral("Cannot read %1: %2").arg(special, reason));
+    QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+}
+
+void tst_Connections::silentlyWrongConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("aliases");
+    QTest::addColumn<QByteArray>("credentials"); // null: no credentials file
+    QTest::addColumn<QString>("expected"); // %1 the alias file, %2 the credentials file
+    const QByteArray stock = "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n";
+    const QByteArray server = "[VeskStk]\nDriver=QPSQL\nHostName=db.example\nDatabaseName=stock\n";
+    const QByteArray login = "User=backoffice\nPassword=secret\n";
+    QTest::newRow("port with a letter")
+        << server + "Port=5999x\n"
+        << login
+        << "Port '5999x' of alias VeskStk is not a whole number from 1 to 65535 "
+           "(alias file %1)";
+    QTest::newRow("port zero")
+        << server + "Port=0\n"
+        << login << "Port '0' of alias VeskStk is not a whole number from 1 to 65535 (alias file %1)";
+    QTest::newRow("port past 65535") << server + "Port=65536\n"
+                                     << login
+                                     << "Port '65536' of alias VeskStk is not a whole number from 1 to 65535 "
+                                        "(alias file %1)";
+    QTest::newRow("lock timeout in words") << stock + "LockTimeout=sixty\n"
+                                           << login
+                                           << "LockTimeout 'sixty' of alias VeskStk is not a whole number of "
+                                              "seconds from 1 to 86400 (alias file %1)";
+    QTest::newRow("lock timeout zero") << stock + "LockTimeout=0\n"
+                                       << login
+                                       << "LockTimeout '0' of alias VeskStk is not a whole number of seconds "
+                                          "from 1 to 86400 (alias file %1)";
+    QTest::newRow("misspelt key in the credentials")
+        << stock << QByteArray("User=backoffice\nPasword=secret\n")
+        << "Unknown setting 'Pasword' in the credentials file %2 (it holds only User and Password)";
+    QTest::newRow("section in the credentials")
+        << stock << QByteArray("[VeskApp]\nUser=backoffice\nPassword=secret\n")
+        << "Unknown section [VeskApp] in the credentials file %2 (it holds only User and Password)";
+    QTest::newRow("Latin-1 password")
+        << stock << QByteArray("User=backoffice\nPassword=p\xe4ss\n")
+        << "%2, line 2: the value of Password is not valid UTF-8; save the file as "
+           "UTF-8";
+    QTest::newRow("Latin-1 in the alias file")
+        << QByteArray("[VeskStk]\nDriver=QSQLITE\nDatabaseName=st\xf6"
+                      "ck.db\n")
+        << login
+        << "%1, line 3: the value of DatabaseName is not valid UTF-8; save "
+           "the file as UTF-8";
+    QTest::newRow("credentials file named but missing")
+        << stock << QByteArray() << "Credentials file not found: %2 (named by BREVANE_CREDENTIALS)";
+}
+
+// Each a clear error at the first use, naming the file and the key.
+void tst_Connections::silentlyWrongConfiguration()
+{
+    QFETCH(QByteArray, aliases);
+    QFETCH(QByteArray, credentials);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString aliasFile = dir.filePath(QStringLiteral("aliases.ini"));
+    const QString credentialsFile = dir.filePath(QStringLiteral("login.ini"));
+    writeText(aliasFile, aliases);
+    if (!credentials.isNull())
+        writeText(credentialsFile, credentials, ownerOnly);
+    const auto restore = savedEnvironment();
+    qputenv("BREVANE_ALIASES", aliasFile.toUtf8());
+    qputenv("BREVANE_CREDENTIALS", credentialsFile.toUtf8());
+    const AliasConfig config = AliasConfig::load();
+    QVERIFY(config.password().isEmpty());
+    Session session(config);
+    QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }),
+        QString(expected)
+            .replace(QLatin1String("%1"), aliasFile)
+            .replace(QLatin1String("%2"), credentialsFile));
+    // A number given in code is checked the same way.
+    if (aliases.contains("Port=") || aliases.contains("LockTimeout=")) {
+        AliasDefinition alias { QStringLiteral("VeskStk"), QStringLiteral("QSQLITE"), {} };
+        const QString key
+            = aliases.contains("Port=") ? QStringLiteral("Port") : QStringLiteral("LockTimeout");
+        alias.options.insert(key, QStringLiteral("12x"));
+        AliasConfig inCode;
+        inCode.addAlias(alias);
+        Session coded(inCode);
+        QVERIFY2(errorOf([&] {
+            coded.database(QStringLiteral("VkStk"));
+        }).startsWith(QStringLiteral("%1 '12x' of alias VeskStk is not a whole number").arg(key)),
+            qPrintable(errorOf([&] { coded.database(QStringLiteral("VkStk")); })));
+    }
+}
+
+void tst_Connections::passwordReachesServerAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("written"); // the Password line's value, UTF-8
+    QTest::addColumn<QString>("password"); // what the server must receive
+    QTest::newRow("punctuation") << QByteArray("p;w,#d= 'q' \\ \"x") << QStringLiteral("p;w,#d= 'q' \\ \"x");
+    QTest::newRow("beyond ASCII") << QByteArray("p\xc3\xa4ss\xe2\x82\xac\xe5\xb9\xb4")
+                                  << QString::fromUtf8("p\xc3\xa4ss\xe2\x82\xac\xe5\xb9\xb4");
+    QTest::newRow("blanks kept by quotes")
+        << QByteArray("\"  two  blanks \"") << QStringLiteral("  two  blanks ");
+}
+
+// A login made for the test with that password opens both connections.
+void tst_Connections::passwordReachesServerAsWritten()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QString, password);
+    TestDatabases dbs;
+    if (dbs.engine() == QLatin1String("sqlite"))
+        QSKIP("SQLite has no passwords");
+    if (dbs.engine() != QLatin1String("postgres"))
+        QSKIP("the login is made with PostgreSQL's statements");
+    const QString role = QStringLiteral("brevane_pw_%1")
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    // DDL takes no parameters: the literal is quoted here (standard strings, quotes doubled).
+    QString literal = password;
+    literal.replace(u'\'', QStringLiteral("''"));
+    TestDatabases::exec(dbs.app(), QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, literal));
+    const auto dropRole
+        = qScopeGuard([&] { TestDatabases::exec(dbs.app(), QStringLiteral("DROP ROLE %1").arg(role)); });
+    QTemporaryDir dir;
+    const QString credentials = dir.filePath(QStringLiteral("credentials.ini"));
+    writeText(credentials, "User=" + role.toUtf8() + "\nPassword=" + written + "\n", ownerOnly);
+    const AliasConfig config = AliasConfig::fromFiles(dbs.aliasFile(), credentials);
+    QCOMPARE(config.password(), password);
+    {
+        Session session(config);
+        for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+            const QString message = errorOf([&] { session.database(QString::fromLatin1(name)); });
+            QCOMPARE(message, QStringLiteral("<no error>"));
+        }
+    }
+}
+
+// The driver's message stays, prefixed with the alias (and for SQLite the file).
+void tst_Connections::messagesNameTheDatabase()
+{
+    TestDatabases dbs;
+    const bool sqlite = dbs.engine() == QLatin1String("sqlite");
+    AliasConfig config = dbs.config();
+    AliasDefinition stock = config.alias(QString::fromLatin1(Session::stockAlias));
+    const QString missing
+        = sqlite ? dbs.directory() + QStringLiteral("/missing.db") : QStringLiteral("brevane_missing_db");
+    stock.options.insert(QStringLiteral("DatabaseName"), missing);
+    config.addAlias(stock);
+    Session session(config);
+    const QString open = errorOf([&] { session.database(QString::fromLatin1(Session::stockDatabaseName)); });
+    const QString stockPrefix
+        = sqlite ? QStringLiteral("VeskStk (%1): ").arg(missing) : QStringLiteral("VeskStk: ");
+    QVERIFY2(open.startsWith(stockPrefix), qPrintable(open));
+    if (sqlite || dbs.engine() == QLatin1String("postgres"))
+        QVERIFY2(
+            open.contains(sqlite ? QStringLiteral("unable to open database file") : missing), qPrintable(open));
+
+    StatementQuery app(session, QString::fromLatin1(Session::appDatabaseName));
+    const QString statement = errorOf([&] {
+        app.exec(QStringLiteral("Delete From No_Such_Table Where M_PluCode = ?"), { QStringLiteral("A") });
+    });
+    const QString appPrefix = sqlite ? QStringLiteral("VeskApp (%1): ")
+                                           .arg(config.alias(QString::fromLatin1(Session::appAlias))
+                                                    .options.value(QStringLiteral("DatabaseName")))
+                                     : QStringLiteral("VeskApp: ");
+    QVERIFY2(statement.startsWith(appPrefix), qPrintable(statement));
+    QVERIFY2(statement.contains(QLatin1String("no_such_table"), Qt::CaseInsensitive), qPrintable(statement));
+}
+
+void tst_Connections::lockWaitIsSetAtEachOpen_data()
+{
+    QTest::addColumn<QString>("setting"); // LockTimeout; empty: not given
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("default") << QString() << 60;
+    QTest::newRow("configured") << QStringLiteral("7") << 7;
+}
+
+// Read back from the database: the session sets it at the open and again after a reopen.
+void tst_Connections::lockWaitIsSetAtEachOpen()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, seconds);
+    TestDatabases dbs;
+    AliasConfig config = dbs.config();
+    if (!setting.isEmpty()) {
+        AliasDefinition app = config.alias(QString::fromLatin1(Session::appAlias));
+        app.options.insert(QStringLiteral("LockTimeout"), setting);
+        config.addAlias(app);
+    }
+    Session session(config);
+    const auto readBack = [&] {
+        QSqlQuery query(session.database(QString::fromLatin1(Session::appDatabaseName)));
+        if (dbs.engine() == QLatin1String("sqlite")) {
+            if (!query.exec(QStringLiteral("PRAGMA busy_timeout")) || !query.next())
+                return -1;
+            return query.value(0).toInt() / 1000;
+        }
+        if (dbs.engine() == QLatin1String("postgres")) {
+            if (!query.exec(
+                    QStringLiteral("SELECT setting::integer FROM pg_settings WHERE name = 'lock_timeout'"))
+                || !query.next())
+                return -1;
+            return query.value(0).toInt() / 1000;
+        }
+        return seconds; // another engine: its own test reads it back
+    };
+    QCOMPARE(readBack(), seconds);
+    session.close(QString::fromLatin1(Session::appDatabaseName));
+    QCOMPARE(readBack(), seconds);
 }
 
 QTEST_GUILESS_MAIN(tst_Connections)

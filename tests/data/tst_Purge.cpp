@@ -325,7 +325,7 @@ void tst_Purge::fault()
     for (const QString &item : items)
         f.addRow(selected.contains(item) ? QStringLiteral("T") : QStringLiteral("F"), item);
 
-    const bool postgres = f.dbs.engine() == QLatin1String("postgres");
+    const QString server = f.dbs.server();
     QSqlDatabase db = Purge::stockCodeTables().contains(failingTable) ? f.dbs.stock() : f.dbs.app();
     const bool byLink = Purge::appLinkTables().contains(failingTable);
     const QString key = byLink ? QStringLiteral("M_PluLinkId") : QStringLiteral("M_PluCode");
@@ -335,7 +335,7 @@ void tst_Purge::fault()
         TestDatabases::exec(db, QStringLiteral("DROP TABLE %1").arg(failingTable));
         restore = QStringLiteral("CREATE TABLE %1 (S_PluCode varchar(50), S_SuppCode varchar(20))")
                       .arg(failingTable);
-    } else if (postgres) {
+    } else if (server == QLatin1String("postgres")) {
         TestDatabases::exec(db,
             QStringLiteral("CREATE FUNCTION refuse_bad() RETURNS trigger LANGUAGE plpgsql AS $$ "
                            "BEGIN IF OLD.%1 = '%2' THEN RAISE EXCEPTION '%3'; END IF; "
@@ -346,6 +346,19 @@ void tst_Purge::fault()
                            "EXECUTE FUNCTION refuse_bad()")
                 .arg(failingTable));
         restore = QStringLiteral("DROP TRIGGER refuse_bad ON %1").arg(failingTable);
+    } else if (server == QLatin1String("mariadb")) {
+        TestDatabases::exec(db,
+            QStringLiteral("CREATE TRIGGER refuse_bad BEFORE DELETE ON %1 FOR EACH ROW BEGIN "
+                           "IF OLD.%2 = '%3' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '%4'; END IF; END")
+                .arg(failingTable, key, badKey, message));
+        restore = QStringLiteral("DROP TRIGGER refuse_bad");
+    } else if (server == QLatin1String("firebird")) {
+        TestDatabases::exec(db, QStringLiteral("CREATE EXCEPTION refuse_bad '%1'").arg(message));
+        TestDatabases::exec(db,
+            QStringLiteral("CREATE TRIGGER refuse_bad FOR %1 BEFORE DELETE AS BEGIN "
+                           "IF (OLD.%2 = '%3') THEN EXCEPTION refuse_bad; END")
+                .arg(failingTable, key, badKey));
+        restore = QStringLiteral("DROP TRIGGER refuse_bad");
     } else {
         TestDatabases::exec(db,
             QStringLiteral("CREATE TRIGGER refuse_bad BEFORE DELETE ON %1 "

@@ -1,6 +1,7 @@
 // The per-driver prefix delete: its values keep every character of the code literal, and on
 // the engine under test it walks the recommended index instead of scanning the table.
 
+#include "Session.h"
 #include "SqlDialect.h"
 #include "TestDatabases.h"
 
@@ -105,17 +106,22 @@ void tst_SqlDialect::prefixDeleteUsesIndex()
     BREVANE_REQUIRE_TEST_ENGINE();
     TestDatabases dbs;
     QSqlDatabase db = dbs.app();
-    const SqlDialect dialect = SqlDialect::forDriver(db.driverName());
+    // The forms the program picks on its own connection (through ODBC: by the server behind it).
+    Session session(dbs.config());
+    const SqlDialect dialect = SqlDialect::forDatabase(session.database(QString::fromLatin1(Session::appDatabaseName)));
     TestDatabases::exec(
-        db, QStringLiteral("CREATE TABLE probe_links (M_PluLinkId varchar(60), M_Other varchar(20))"));
+        db, QStringLiteral("CREATE TABLE probe_links (M_PluLinkId varchar(60), M_PluCode varchar(50))"));
     TestDatabases::exec(db,
         dialect.prefixIndex(
             QStringLiteral("ix_probe"), QStringLiteral("probe_links"), QStringLiteral("M_PluLinkId")));
+    TestDatabases::exec(db, QStringLiteral("CREATE INDEX ix_probe_code ON probe_links (M_PluCode)"));
     const QString sql = dialect.prefixDelete(QStringLiteral("probe_links"), QStringLiteral("M_PluLinkId"));
+    const QString codeSql = dialect.codeDelete(QStringLiteral("probe_links"), QStringLiteral("M_PluCode"));
 
     QStringList plan;
     QSqlQuery query(db);
-    if (dialect.kind() == SqlDialect::Kind::Sqlite) {
+    switch (dialect.kind()) {
+    case SqlDialect::Kind::Sqlite: {
         if (planMode != QLatin1String("force_custom_plan"))
             QSKIP("SQLite plans once per prepared statement");
         QVERIFY(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
@@ -126,8 +132,9 @@ void tst_SqlDialect::prefixDeleteUsesIndex()
         plan = planOf(query);
         QVERIFY2(
             plan.join(u'\n').contains(QLatin1String("USING INDEX ix_probe")), qPrintable(plan.join(u'\n')));
-    } else {
-        QCOMPARE(dialect.kind(), SqlDialect::Kind::Postgres);
+        break;
+    }
+    case SqlDialect::Kind::Postgres: {
         TestDatabases::exec(db, QStringLiteral("PREPARE probe AS ") + numbered(sql));
         TestDatabases::exec(db, QStringLiteral("SET plan_cache_mode = ") + planMode);
         // On a tiny table a scan is cheaper; forbid it to see whether the index can serve.
@@ -141,6 +148,64 @@ void tst_SqlDialect::prefixDeleteUsesIndex()
         const QString text = plan.join(u'\n');
         QVERIFY2(text.contains(QLatin1String("ix_probe")) && !text.contains(QLatin1String("Seq Scan")),
             qPrintable(text));
+        break;
+    }
+    case SqlDialect::Kind::MySql: {
+        if (planMode != QLatin1String("force_custom_plan"))
+            QSKIP("MariaDB plans a prepared statement at each execution");
+        // Enough rows that a scan would cost more than the index.
+        TestDatabases::exec(db,
+            QStringLiteral("INSERT INTO probe_links SELECT concat('P', seq, '-1'), concat('P', seq) "
+                           "FROM seq_1_to_2000"));
+        TestDatabases::exec(db, QStringLiteral("ANALYZE TABLE probe_links"));
+        // The statement as the program prepares it, explained with values as the program binds
+        // them (bytes through ODBC, see SqlDialect::text).
+        const auto explain = [&](const QString &statement, const QVariantList &values) {
+            QStringList names;
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                const QVariant &value = values.at(i);
+                const bool bytes = value.typeId() == QMetaType::QByteArray;
+                TestDatabases::exec(db,
+                    QStringLiteral("SET @v%1 = %2").arg(i).arg(bytes ? QStringLiteral("Cast(? As Binary)") : QStringLiteral("?")),
+                    { value });
+                names << QStringLiteral("@v%1").arg(i);
+            }
+            QString quoted = statement;
+            quoted.replace(QLatin1String("'"), QLatin1String("''"));
+            TestDatabases::exec(db, QStringLiteral("PREPARE probe FROM 'EXPLAIN %1'").arg(quoted));
+            QSqlQuery explained(db);
+            if (!explained.exec(QStringLiteral("EXECUTE probe USING ") + names.join(QStringLiteral(", "))))
+                return QStringList { explained.lastError().text() };
+            QStringList rows;
+            while (explained.next()) {
+                QStringList fields;
+                for (int c = 0; c < explained.record().count(); ++c)
+                    fields << explained.record().fieldName(c) + u'=' + explained.value(c).toString();
+                rows << fields.join(u' ');
+            }
+            TestDatabases::exec(db, QStringLiteral("DEALLOCATE PREPARE probe"));
+            return rows;
+        };
+        const QString prefixPlan = explain(sql, dialect.prefixValues(QStringLiteral("P17"))).join(u'\n');
+        QVERIFY2(prefixPlan.contains(QLatin1String("key=ix_probe ")) && prefixPlan.contains(QLatin1String("type=range")),
+            qPrintable(prefixPlan));
+        const QString codePlan = explain(codeSql, dialect.codeValues(QStringLiteral("P17"))).join(u'\n');
+        QVERIFY2(codePlan.contains(QLatin1String("key=ix_probe_code")), qPrintable(codePlan));
+        qInfo("%s\n%s", qPrintable(prefixPlan), qPrintable(codePlan));
+        break;
+    }
+    case SqlDialect::Kind::Firebird: {
+        if (planMode != QLatin1String("force_custom_plan"))
+            QSKIP("Firebird plans a statement once, as it is prepared");
+        const QString prefixPlan = dbs.firebirdPlan(sql);
+        QVERIFY2(prefixPlan.contains(QLatin1String("INDEX (IX_PROBE)")), qPrintable(prefixPlan));
+        const QString codePlan = dbs.firebirdPlan(codeSql);
+        QVERIFY2(codePlan.contains(QLatin1String("INDEX (IX_PROBE_CODE)")), qPrintable(codePlan));
+        qInfo("%s\n%s", qPrintable(prefixPlan), qPrintable(codePlan));
+        break;
+    }
+    case SqlDialect::Kind::Generic:
+        QFAIL("no engine under test gets the generic form");
     }
 }
 

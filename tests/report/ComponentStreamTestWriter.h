@@ -128,7 +128,14 @@ private:
             break;
         }
         case ComponentValueType::String:
-            writeString(v.text);
+            if (!v.bytes.isEmpty() && v.bytes.size() < 256) {
+                // Code-page bytes as the text form held them: written as they are.
+                byte(6);
+                byte(static_cast<int>(v.bytes.size()));
+                m_out.append(v.bytes);
+            } else {
+                writeString(v.text);
+            }
             break;
         case ComponentValueType::Identifier:
             byte(7);

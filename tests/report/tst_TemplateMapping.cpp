@@ -338,13 +338,26 @@ void tst_TemplateMapping::bandsGroupsRegionsSubreports()
     QCOMPARE(QList<int>({ h.mmHeight, h.mmBottomOffset, h.mmPrintPosition }), QList<int>({ 20, 5, 7 }));
     QCOMPARE(h.objects.size(), size_t(2)); // the region and the label inside it
     QCOMPARE(h.objects[0].className, QStringLiteral("TppRegion"));
-    QCOMPARE(h.objects[0].kind, ObjectKind::Other);
+    QCOMPARE(h.objects[0].kind, ObjectKind::Region);
     QCOMPARE(h.objects[1].caption, QStringLiteral("inside"));
     const ReportBand &detail = *d.band(BandKind::Detail);
     QVERIFY(detail.dynamicHeight);
     QCOMPARE(detail.objects.size(), size_t(1));
     QCOMPARE(detail.objects[0].className, QStringLiteral("TppSubReport"));
     QCOMPARE(detail.objects[0].mmWidth, 50);
+    QCOMPARE(detail.objects[0].kind, ObjectKind::SubReport);
+    // The child report is kept for printing in place.
+    QCOMPARE(detail.objects[0].subReport, 0);
+    QCOMPARE(d.subReports.size(), size_t(1));
+    QCOMPARE(d.subReports[0].name, QStringLiteral("Child"));
+    QCOMPARE(d.subReports[0].band(BandKind::Detail)->objects.at(0).name, QStringLiteral("CL"));
+    // The group and the bands it holds.
+    QCOMPARE(d.groups.size(), size_t(1));
+    QCOMPARE(d.groups[0].breakName, QStringLiteral("M_PLUCODE"));
+    QVERIFY(d.groups[0].reprintOnSubsequentPage && !d.groups[0].newPage && !d.groups[0].keepTogether);
+    QCOMPARE(d.band(BandKind::GroupHeader)->group, 0);
+    QCOMPARE(d.band(BandKind::GroupFooter)->group, 0);
+    QCOMPARE(d.band(BandKind::Detail)->group, -1);
     // The subreport's own settings are read too.
     QCOMPARE(handler.asked.size(), 1);
     QVERIFY2(handler.asked[0].startsWith(QLatin1String("Error reading CL.Font.Size")),

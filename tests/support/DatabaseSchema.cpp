@@ -13,6 +13,12 @@ bool isPostgres(const QString &driver)
     return driver == QLatin1String("QPSQL");
 }
 
+// SQLite has no date type; the servers keep SDTL_CLOSEDATE as a date.
+bool hasDateType(const QString &driver)
+{
+    return driver != QLatin1String("QSQLITE");
+}
+
 } // namespace
 
 const std::vector<DatabaseSchema::Table> &DatabaseSchema::appTables()
@@ -69,7 +75,7 @@ QStringList DatabaseSchema::appStatements(const QString &driver)
 
 QStringList DatabaseSchema::stockStatements(const QString &driver)
 {
-    const QString dateType = isPostgres(driver) ? QStringLiteral("date") : QStringLiteral("varchar(10)");
+    const QString dateType = hasDateType(driver) ? QStringLiteral("date") : QStringLiteral("varchar(10)");
     return {
         QStringLiteral("CREATE TABLE POS_SALESDTL (SDTL_PLUNO varchar(50), SDTL_SHORTDESC varchar(100), "
                        "SDTL_CLOSEDATE %1, SDTL_QTY double precision, SDTL_AMOUNT double precision)")

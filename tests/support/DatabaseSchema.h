@@ -9,9 +9,9 @@
 // fixtures, the demo data generator and the benchmarks (one place, so that they agree).
 // Identifiers are unquoted so that PostgreSQL folds them and any spelling finds them.
 //
-// SDTL_CLOSEDATE is text "yyyy/MM/dd" on SQLite (which has no date type) and a date on
-// PostgreSQL; the search sends its dates as text either way and leaves the comparison to
-// the database.
+// SDTL_CLOSEDATE is text "yyyy/MM/dd" on SQLite (which has no date type) and a date on the
+// servers; the search sends its dates as text either way and leaves the comparison to the
+// database.
 class DatabaseSchema {
 public:
     struct Table {
@@ -24,7 +24,7 @@ public:
     // POS_SALESDTL, STK_MOVEMENT, Stk_Stock_Supp.
     static const std::vector<Table> &stockTables();
 
-    // CREATE TABLE / CREATE INDEX statements for the Qt driver given (QSQLITE or QPSQL).
+    // CREATE TABLE / CREATE INDEX statements for the Qt driver given (QSQLITE, QPSQL, QMYSQL, QIBASE).
     static QStringList appStatements(const QString &driver);
     static QStringList stockStatements(const QString &driver);
     // The working table file's one table.

@@ -1,0 +1,52 @@
+#include "EngineSession.h"
+
+#include <QSqlDriver>
+
+namespace brevane {
+
+QString EngineSession::connectOptions(const QString &driver, const QString &configured, int lockWaitSeconds)
+{
+    QString options = configured;
+    // An explicit busy timeout among the connect options is the operator's own choice.
+    if (driver == QLatin1String("QSQLITE") && !configured.contains(QLatin1String("QSQLITE_BUSY_TIMEOUT"))) {
+        if (!options.isEmpty())
+            options += u';';
+        options += QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(lockWaitSeconds) * 1000);
+    }
+    return options;
+}
+
+QStringList EngineSession::openStatements(const QString &driver, int lockWaitSeconds)
+{
+    if (driver == QLatin1String("QPSQL"))
+        return { QStringLiteral("SET lock_timeout = %1").arg(qint64(lockWaitSeconds) * 1000) };
+    return {};
+}
+
+bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
+{
+    const QString driver = db.driverName();
+    if (driver == QLatin1String("QSQLITE"))
+        return false; // a file: there is no link to lose
+    // The PostgreSQL driver reports its connection's state here.
+    if (!db.isOpen())
+        return true;
+    const QString code = error.nativeErrorCode();
+    if (driver == QLatin1String("QPSQL")) {
+        // Every error of the server has a SQLSTATE; one without is libpq's own, such as a
+        // write to a socket the server closed (the state is still "ok" until a read fails).
+        // Then connection exceptions, and the server ending the session (shutdown, crash, admin).
+        return code.isEmpty() || code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01")
+            || code == QLatin1String("57P02") || code == QLatin1String("57P03");
+    }
+    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB")) {
+        // Server gone away, lost connection during query, lost connection at handshake.
+        return code == QLatin1String("2006") || code == QLatin1String("2013")
+            || code == QLatin1String("2055");
+    }
+    if (driver == QLatin1String("QODBC"))
+        return code.startsWith(QLatin1String("08"));
+    return false;
+}
+
+} // namespace brevane

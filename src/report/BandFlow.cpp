@@ -1,0 +1,293 @@
+#include "BandFlow.h"
+
+#include "ReportTotals.h"
+
+#include <algorithm>
+
+namespace brevane {
+
+namespace {
+
+const ReportBand *visibleBand(const ReportDefinition &d, BandKind kind, int group = -1)
+{
+    for (const ReportBand &b : d.bands) {
+        if (b.kind == kind && b.group == group)
+            return b.visible ? &b : nullptr;
+    }
+    return nullptr;
+}
+
+bool samePipeline(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &totals, int rowCount, int mmFirstTop,
+    int mmTop, int mmBottom, int mmColumnFooter, HeightOf height)
+    : m_definition(definition)
+    , m_totals(totals)
+    , m_rowCount(rowCount)
+    , m_firstTop(mmFirstTop)
+    , m_top(mmTop)
+    , m_bottom(mmBottom)
+    , m_columnFooter(mmColumnFooter)
+    , m_height(std::move(height))
+{
+    m_items.reserve(size_t(rowCount) + 16);
+    emitReport(definition, 0, rowCount - 1, 0, 0);
+    if (const ReportBand *summary = visibleBand(definition, BandKind::Summary)) {
+        emitBand(*summary, definition, rowCount - 1, 0, Type::Band, 0);
+        m_items.back().summary = true;
+    }
+    paginate();
+    m_items.clear();
+    m_items.shrink_to_fit();
+}
+
+const std::vector<const std::vector<int> *> &BandFlow::groupStarts(const ReportDefinition &report) const
+{
+    for (const auto &entry : m_starts) {
+        if (entry.first == &report)
+            return entry.second;
+    }
+    std::vector<const std::vector<int> *> starts;
+    for (const ReportGroup &group : report.groups)
+        starts.push_back(&m_totals.groupStarts(group, report, starts.empty() ? nullptr : starts.back()));
+    m_starts.emplace_back(&report, std::move(starts));
+    return m_starts.back().second;
+}
+
+void BandFlow::emitReport(const ReportDefinition &report, int first, int last, int left, int depth)
+{
+    const bool child = &report != &m_definition;
+    if (child) {
+        if (const ReportBand *title = visibleBand(report, BandKind::Title))
+            emitBand(*title, report, first - 1, left, Type::Band, depth);
+    }
+    const ReportBand *detail = visibleBand(report, BandKind::Detail);
+    const std::vector<const std::vector<int> *> &starts = groupStarts(report);
+    const int groups = int(starts.size());
+    std::vector<const ReportBand *> headers, footers;
+    for (int g = 0; g < groups; ++g) {
+        headers.push_back(visibleBand(report, BandKind::GroupHeader, g));
+        footers.push_back(visibleBand(report, BandKind::GroupFooter, g));
+    }
+    auto push = [&](Type type, const ReportBand *band, int g, int row) {
+        Item item { type, band, &report, row, 0, 0, left };
+        item.group = g;
+        m_items.push_back(item);
+    };
+    const size_t begin = m_items.size();
+    std::vector<std::vector<int>::const_iterator> next;
+    for (int g = 0; g < groups; ++g)
+        next.push_back(std::lower_bound(starts[g]->begin(), starts[g]->end(), first));
+    auto footersFrom = [&](int level, int row) {
+        for (int g = groups - 1; g >= level; --g)
+            push(Type::GroupFooter, footers[g], g, row);
+    };
+    for (int row = first; row <= last; ++row) {
+        int level = groups;
+        for (int g = 0; g < groups; ++g) {
+            while (next[g] != starts[g]->end() && *next[g] < row)
+                ++next[g];
+            if (row == first || (next[g] != starts[g]->end() && *next[g] == row)) {
+                level = g;
+                break;
+            }
+        }
+        if (row > first)
+            footersFrom(level, row - 1);
+        for (int g = level; g < groups; ++g)
+            push(Type::GroupHeader, headers[g], g, row);
+        if (detail)
+            emitBand(*detail, report, row, left, Type::Band, depth);
+    }
+    if (last >= first)
+        footersFrom(0, last);
+
+    // A group's header knows how tall the group is, for keeping it together; the bands
+    // themselves get their heights here too.
+    std::vector<int> open;
+    for (size_t i = begin; i < m_items.size(); ++i) {
+        Item &item = m_items[i];
+        if ((item.type == Type::GroupHeader || item.type == Type::GroupFooter) && item.height == 0 && item.band
+            && item.report == &report) {
+            item.height = m_height(*item.band, item.row);
+            item.advance = item.height;
+        }
+    }
+    for (size_t i = begin; i < m_items.size(); ++i) {
+        const Item &item = m_items[i];
+        if (item.report != &report)
+            continue;
+        if (item.type == Type::GroupHeader)
+            open.push_back(int(i));
+        for (int h : open)
+            m_items[h].span += item.advance;
+        if (item.type == Type::GroupFooter && !open.empty())
+            open.pop_back();
+    }
+    if (child) {
+        if (const ReportBand *summary = visibleBand(report, BandKind::Summary))
+            emitBand(*summary, report, last, left, Type::Band, depth);
+    }
+}
+
+void BandFlow::emitBand(const ReportBand &band, const ReportDefinition &report, int row, int left, Type type, int depth)
+{
+    Item item { type, &band, &report, row, m_height(band, row), 0, left };
+    item.advance = item.height;
+    std::vector<const ReportObject *> subs;
+    for (const ReportObject &o : band.objects) {
+        if (o.kind == ObjectKind::SubReport && o.visible && o.subReport >= 0
+            && o.subReport < int(report.subReports.size()))
+            subs.push_back(&o);
+    }
+    if (subs.empty() || depth >= 8) {
+        m_items.push_back(item);
+        return;
+    }
+    // The child report prints in place: from the sub-report's top down, as far as it needs,
+    // and the parent band goes on under it.
+    std::stable_sort(subs.begin(), subs.end(), [](auto a, auto b) { return a->mmTop < b->mmTop; });
+    item.advance = std::clamp(subs.front()->mmTop, 0, item.height);
+    item.parentOfChild = true;
+    const int parent = int(m_items.size());
+    m_items.push_back(item);
+    for (const ReportObject *sub : subs) {
+        const ReportDefinition &child = report.subReports[size_t(sub->subReport)];
+        int first = row, last = row; // no data of its own: its detail prints once
+        if (samePipeline(child.dataPipelineName, m_definition.dataPipelineName)) {
+            // The report's own rows: all of them, or in a band that repeats per row, that row.
+            const bool perRow = band.kind == BandKind::Detail || band.kind == BandKind::GroupHeader
+                || band.kind == BandKind::GroupFooter;
+            if (!perRow) {
+                first = 0;
+                last = m_rowCount - 1;
+            }
+        } else if (!child.dataPipelineName.isEmpty()) {
+            last = first - 1; // data this program does not have
+        }
+        emitReport(child, std::max(0, first), last, left + sub->mmLeft, depth + 1);
+    }
+    const ReportObject *lowest = *std::max_element(
+        subs.begin(), subs.end(), [](auto a, auto b) { return a->mmTop + a->mmHeight < b->mmTop + b->mmHeight; });
+    Item end { Type::SubReportEnd, nullptr, &report, row, 0, 0, left };
+    end.parent = parent;
+    end.subBottom = lowest->mmTop + lowest->mmHeight;
+    end.tail = std::max(0, item.height - end.subBottom);
+    m_items.push_back(end);
+}
+
+int BandFlow::bandsOnPageEnd(int page) const
+{
+    return page + 1 < int(m_pages.size()) ? m_pages[size_t(page) + 1].firstBand : int(m_placed.size());
+}
+
+void BandFlow::paginate()
+{
+    m_placed.reserve(m_items.size());
+    int page = 0, y = m_firstTop, top = m_firstTop;
+    int setStart = 0;
+    m_pages.push_back({ 0, 0, 0, 0, 0 });
+    std::vector<int> open;                  // items of the group headers in force
+    std::vector<std::pair<int, int>> parents; // placed band of a sub-report's parent, and its page
+    const ReportBand *detail = nullptr;
+    for (const ReportBand &b : m_definition.bands) {
+        if (b.kind == BandKind::Detail && b.visible) {
+            detail = &b;
+            break;
+        }
+    }
+    int nextRow = 0;
+
+    auto put = [&](const Item &item) {
+        m_placed.push_back({ item.band, item.report, item.row, y, item.left, item.height });
+        if (item.band == detail && item.report == &m_definition) {
+            Page &p = m_pages.back();
+            if (p.rows++ == 0)
+                p.firstRow = item.row;
+            nextRow = item.row + 1;
+        }
+        y += item.advance;
+    };
+    auto newPage = [&](bool reprint) {
+        m_pages.back().mmBottom = y;
+        ++page;
+        y = top = m_top;
+        m_pages.push_back({ int(m_placed.size()), nextRow, 0, setStart, 0 });
+        if (!reprint)
+            return;
+        for (int h : open) {
+            const Item &header = m_items[size_t(h)];
+            const ReportGroup &group = header.report->groups.at(size_t(header.group));
+            if (header.band && group.reprintOnSubsequentPage) {
+                put(header); // with the group's own row: the next one may start the next group
+            }
+        }
+    };
+    auto fits = [&](int height, bool summary) {
+        return y + height <= m_bottom + (summary ? m_columnFooter : 0) || y <= top;
+    };
+
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const Item &item = m_items[i];
+        switch (item.type) {
+        case Type::GroupHeader: {
+            const ReportGroup &group = item.report->groups.at(size_t(item.group));
+            const int room = m_bottom - y;
+            const bool breaks = y > top
+                && ((group.newPage && item.row > 0) || (group.keepTogether && item.span > room && item.span <= m_bottom - m_top)
+                    || (group.mmNewPageThreshold > 0 && room < group.mmNewPageThreshold) || !fits(item.height, false));
+            if (breaks)
+                newPage(true);
+            if (group.resetPageNo && item.report == &m_definition && item.row > 0) {
+                setStart = page;
+                m_pages.back().setStart = page;
+            }
+            if (item.band)
+                put(item);
+            open.push_back(int(i));
+            break;
+        }
+        case Type::GroupFooter:
+            if (item.band) {
+                if (!fits(item.height, false))
+                    newPage(true);
+                put(item);
+            }
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case Type::Band:
+            if (!fits(item.height, item.summary))
+                newPage(true);
+            if (item.parentOfChild)
+                parents.emplace_back(int(m_placed.size()), page);
+            put(item);
+            break;
+        case Type::SubReportEnd:
+            if (!parents.empty()) {
+                const auto [placed, onPage] = parents.back();
+                parents.pop_back();
+                PlacedBand &p = m_placed[size_t(placed)];
+                if (onPage == page) {
+                    // The parent's objects under the sub-report move down under the child.
+                    p.mmShiftFrom = item.subBottom;
+                    p.mmShift = std::max(0, y - (p.mmTop + item.subBottom));
+                    y = p.mmTop + p.mmHeight + p.mmShift;
+                } else {
+                    y += item.tail;
+                }
+            }
+            break;
+        }
+    }
+    m_pages.back().mmBottom = y;
+    if (m_pages.back().rows == 0)
+        m_pages.back().firstRow = nextRow;
+}
+
+} // namespace brevane

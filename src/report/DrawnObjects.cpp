@@ -1,0 +1,48 @@
+#include "DrawnObjects.h"
+
+#include "BarcodeRenderer.h"
+#include "RichTextReader.h"
+#include "TextMeasure.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+namespace brevane {
+
+bool DrawnObjects::paint(QPainter &painter, const ReportObject &object, const QRectF &box, const QString &text)
+{
+    switch (object.kind) {
+    case ObjectKind::RichText:
+        if (!object.transparent)
+            painter.fillRect(box, object.color);
+        RichTextReader::paint(painter, box, text, object.font);
+        return true;
+    case ObjectKind::BarCode:
+    case ObjectKind::DBBarCode: {
+        QPaintDevice *device = painter.device();
+        if (!object.transparent)
+            painter.fillRect(box, object.color);
+        const QFont font(TextMeasure::fontOf(object.font), device);
+        if (!BarcodeRenderer::paint(painter, box, device->logicalDpiX() / 25400.0, device->logicalDpiY() / 25400.0,
+                object.barcode, text, font, object.font.color)
+            && !text.isEmpty()) {
+            // Data the symbology refuses, or a build without an encoder: the data itself shows.
+            painter.save();
+            painter.setFont(font);
+            painter.setPen(object.font.color);
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+            painter.restore();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+int DrawnObjects::richTextHeight(const ReportObject &object, const QString &text, int mmWidth)
+{
+    return RichTextReader::mmHeight(text, mmWidth, object.font);
+}
+
+} // namespace brevane

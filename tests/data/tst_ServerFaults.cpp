@@ -1,0 +1,424 @@
+// The purge when the server misbehaves: the link lost in the middle of a purge (a backend
+// ended, the server stopped at once and started again), and a lock that another connection
+// holds on a row the purge must delete.
+
+#include "AliasConfig.h"
+#include "CandidateSearch.h"
+#include "Error.h"
+#include "Purge.h"
+#include "RecordingWindow.h"
+#include "Session.h"
+#include "StatementQuery.h"
+#include "TestDatabases.h"
+#include "WorkingTable.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace brevane;
+
+namespace {
+
+const QStringList items { QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3") };
+
+void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery query(db);
+    bool ok = values.isEmpty() ? query.exec(sql) : query.prepare(sql);
+    if (ok && !values.isEmpty()) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok)
+        throw Error(query.lastError().text() + QStringLiteral(" [") + sql + u']');
+}
+
+// Rows of the items left in the eleven tables.
+int remainingRows(TestDatabases &dbs)
+{
+    int rows = 0;
+    const auto count
+        = [&](QSqlDatabase db, const QString &table, const QString &column, const QString &value) {
+              rows += TestDatabases::scalar(
+                  db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), { value })
+                          .toInt();
+          };
+    for (const QString &code : items) {
+        for (const QString &table : Purge::appCodeTables())
+            count(dbs.app(), table, QStringLiteral("M_PluCode"), code);
+        for (const QString &table : Purge::appLinkTables())
+            count(dbs.app(), table, QStringLiteral("M_PluLinkId"), code + QStringLiteral("-1"));
+        for (const QString &table : Purge::stockCodeTables())
+            count(dbs.stock(), table, QStringLiteral("S_PluCode"), code);
+    }
+    return rows;
+}
+
+// A throwaway PostgreSQL cluster of this test's own, so that stopping it disturbs no other
+// test; while it lives, the test databases are made on it.
+class PrivateServer
+{
+public:
+    PrivateServer()
+    {
+        QFile::setPermissions(m_dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+        m_ok = pg(QStringLiteral("start"));
+        for (const char *name : variables)
+            m_saved.push_back(qgetenv(name));
+        const QString base = m_dir.filePath(QStringLiteral("pg"));
+        qputenv("BREVANE_TEST_PG_HOST", (base + QStringLiteral("/socket")).toUtf8());
+        qputenv("BREVANE_TEST_PG_PORT", "5432");
+        qputenv("BREVANE_TEST_PG_USER", "postgres");
+        qputenv("BREVANE_TEST_PG_PASSFILE", (base + QStringLiteral("/password")).toUtf8());
+    }
+    ~PrivateServer()
+    {
+        pg(QStringLiteral("stop"));
+        for (size_t i = 0; i < std::size(variables); ++i)
+            qputenv(variables[i], m_saved[i]);
+    }
+    bool ok() const { return m_ok; }
+    bool crash() { return pg(QStringLiteral("crash")); }
+    bool resume() { return pg(QStringLiteral("resume")); }
+
+private:
+    bool pg(const QString &command)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(BREVANE_SOURCE_DIR "/scripts/pg.sh"),
+            { command, m_dir.filePath(QStringLiteral("pg")) });
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    static constexpr const char *variables[] = { "BREVANE_TEST_PG_HOST", "BREVANE_TEST_PG_PORT",
+        "BREVANE_TEST_PG_USER", "BREVANE_TEST_PG_PASSFILE" };
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+    std::vector<QByteArray> m_saved;
+};
+
+// Holds, on a connection of a thread of its own, a lock on one row that the purge deletes
+// (SQLite: a write transaction on the file). On PostgreSQL, runs onWait as soon as a backend
+// waits for a lock (pg_locks: live, where pg_stat_activity is a snapshot per transaction); after giveUpMs it
+// cancels every waiting backend, so that a test fails instead of hanging. The lock goes with the object.
+class LockHolder
+{
+public:
+    using Action = std::function<void(QSqlDatabase &holder)>;
+    LockHolder(const AliasDefinition &alias, const QString &table, const QString &column,
+        const QString &value, Action onWait, int giveUpMs)
+        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs); })
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_state != State::Starting; });
+    }
+    ~LockHolder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool holds() const { return m_state == State::Holding; }
+    bool sawWait() const { return m_sawWait; }
+
+private:
+    enum class State { Starting, Holding, Failed };
+
+    void hold(const AliasDefinition &alias, const QString &table, const QString &column, const QString &value,
+        const Action &onWait, int giveUpMs)
+    {
+        const QString name = QStringLiteral("lock-holder-%1").arg(quintptr(this));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(alias.driver, name);
+            db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
+            const bool sqlite = alias.driver == QLatin1String("QSQLITE");
+            if (!sqlite) {
+                db.setHostName(qEnvironmentVariable("BREVANE_TEST_PG_HOST"));
+                db.setPort(qEnvironmentVariableIntValue("BREVANE_TEST_PG_PORT"));
+                db.setUserName(qEnvironmentVariable("BREVANE_TEST_PG_USER"));
+                QFile passfile(qEnvironmentVariable("BREVANE_TEST_PG_PASSFILE"));
+                if (passfile.open(QIODevice::ReadOnly))
+                    db.setPassword(QString::fromUtf8(passfile.readLine()).trimmed());
+            }
+            bool held = db.open();
+            QSqlQuery query(db);
+            if (held && sqlite) {
+                held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            } else if (held) {
+                held = db.transaction()
+                    && query.prepare(
+                        QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? FOR UPDATE").arg(column, table));
+                query.addBindValue(value);
+                held = held && query.exec();
+            }
+            setState(held ? State::Holding : State::Failed);
+            QElapsedTimer clock;
+            clock.start();
+            bool acted = !onWait;
+            while (held && !m_stop) {
+                if (!sqlite && clock.elapsed() > giveUpMs) {
+                    QSqlQuery(db).exec(
+                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted"));
+                    break;
+                }
+                if (!sqlite && !acted) {
+                    QSqlQuery waiting(db);
+                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted"))
+                        && waiting.next() && waiting.value(0).toInt() > 0) {
+                        m_sawWait = true;
+                        acted = true;
+                        onWait(db);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            query.finish();
+            if (db.isOpen())
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    void setState(State state)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_state = state;
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<State> m_state = State::Starting;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_sawWait = false;
+    std::thread m_thread;
+};
+
+// The program's objects over one pair of test databases, wired as the window wires them, with
+// the items ticked in the working table and seeded into all eleven tables.
+struct Fixture
+{
+    explicit Fixture(const std::function<void(AliasConfig &)> &adjust = {})
+        : session(adjusted(dbs.config(), adjust))
+        , app(session, QString::fromLatin1(Session::appDatabaseName))
+        , stock(session, QString::fromLatin1(Session::stockDatabaseName))
+        , search(session, table, window)
+        , purge(app, stock, table, window, [this] { search.run(); })
+    {
+        table.bind(dbs.directory());
+        table.open();
+        window.from = QDateTime(QDate(2017, 1, 1), QTime(9, 0));
+        window.to = QDateTime(QDate(2017, 1, 31), QTime(9, 0));
+        // The one item the repeated search finds.
+        dbs.addSale(QStringLiteral("KEEP"), QStringLiteral("kept"), QStringLiteral("2017/01/10"));
+        dbs.addMovement(QStringLiteral("KEEP"), 0);
+        for (const QString &code : items) {
+            dbs.addSale(code, code, QStringLiteral("2017/01/11"));
+            for (const QString &t : Purge::appCodeTables())
+                run(dbs.app(), QStringLiteral("INSERT INTO %1 (M_PluCode) VALUES (?)").arg(t), { code });
+            for (const QString &t : Purge::appLinkTables())
+                run(dbs.app(), QStringLiteral("INSERT INTO %1 (M_PluLinkId) VALUES (?)").arg(t),
+                    { code + QStringLiteral("-1") });
+            run(dbs.stock(), QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, 0)"),
+                { code });
+            run(dbs.stock(), QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES (?)"), { code });
+            table.append();
+            table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
+            table.setAsString(QStringLiteral("M_PLUCODE"), code);
+            table.post();
+        }
+    }
+
+    static AliasConfig adjusted(AliasConfig config, const std::function<void(AliasConfig &)> &adjust)
+    {
+        if (adjust)
+            adjust(config);
+        return config;
+    }
+
+    // Runs the purge; the error's message, or "" when it ended normally.
+    QString runPurge()
+    {
+        try {
+            purge.run();
+        } catch (const Error &error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    TestDatabases dbs;
+    Session session;
+    StatementQuery app;
+    StatementQuery stock;
+    WorkingTable table;
+    RecordingWindow window;
+    CandidateSearch search;
+    Purge purge;
+};
+
+void lockTimeout(AliasConfig &config, const QString &seconds)
+{
+    for (const char *name : { Session::appAlias, Session::stockAlias }) {
+        AliasDefinition alias = config.alias(QString::fromLatin1(name));
+        alias.options.insert(QStringLiteral("LockTimeout"), seconds);
+        config.addAlias(alias);
+    }
+}
+
+} // namespace
+
+class tst_ServerFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { BREVANE_REQUIRE_TEST_ENGINE(); }
+
+    void linkLostMidPurge_data();
+    void linkLostMidPurge();
+    void lockHeldElsewhere();
+};
+
+void tst_ServerFaults::linkLostMidPurge_data()
+{
+    QTest::addColumn<bool>("restart"); // stop the server at once and start it again
+    QTest::addColumn<bool>("searchFirst"); // after the restart, a search before the Delete
+    QTest::newRow("the purge's backend is ended") << false << false;
+    QTest::newRow("the server stops at once and starts again; Delete") << true << false;
+    QTest::newRow("the server stops at once and starts again; Search, then Delete") << true << true;
+}
+
+// The link goes while the purge waits on the second item's first link-id row, after that
+// item's six code tables. A backend ended on a running server: the statement runs again on
+// a new connection and the purge completes. A server stopped: the purge fails; the first
+// Delete (or Search) after it is back works with no other error, and the Delete completes
+// the purge, the part-purged item included.
+void tst_ServerFaults::linkLostMidPurge()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, searchFirst);
+    if (TestDatabases::requestedEngine() != QLatin1String("postgres"))
+        QSKIP("needs a server whose link can be lost (the PostgreSQL tier)");
+    std::optional<PrivateServer> server;
+    if (restart) {
+        server.emplace();
+        QVERIFY(server->ok());
+    }
+    Fixture f;
+    QString message;
+    {
+        LockHolder lock(
+            f.dbs.config().alias(QString::fromLatin1(Session::appAlias)), QStringLiteral("Mas_Stock_Barcode"),
+            QStringLiteral("M_PluLinkId"), QStringLiteral("B2-1"),
+            [&](QSqlDatabase &holder) {
+                if (restart) {
+                    // Past the WAL writer's delay, so that the deletes already committed
+                    // survive the stop (the throwaway server commits asynchronously).
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    server->crash();
+                } else {
+                    QSqlQuery(holder).exec(
+                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted"));
+                    QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+                }
+            },
+            20000);
+        QVERIFY(lock.holds());
+        message = f.runPurge();
+        QVERIFY(lock.sawWait());
+    }
+    if (!restart) {
+        QCOMPARE(message, QString());
+        QCOMPARE(remainingRows(f.dbs), 0);
+        return;
+    }
+    QVERIFY2(message.startsWith(QLatin1String("VeskApp: ")), qPrintable(message));
+    QVERIFY(server->resume());
+    // The test's own connections went with the server; the next use opens them again.
+    f.dbs.app().close();
+    f.dbs.stock().close();
+    QCOMPARE(
+        TestDatabases::scalar(f.dbs.app(),
+            QStringLiteral("SELECT COUNT(*) FROM Mas_Stock WHERE M_PluCode = ?"), { QStringLiteral("B2") })
+            .toInt(),
+        0);
+    QVERIFY(remainingRows(f.dbs) > 0);
+
+    if (searchFirst) {
+        try {
+            f.search.run();
+        } catch (const Error &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        // KEEP, the part-purged B2 and the untouched C3 (A1 went whole), unticked now.
+        QCOMPARE(f.table.recordCount(), 3);
+        for (f.table.first(); !f.table.eof(); f.table.next()) {
+            if (f.table.asString(QStringLiteral("M_PLUCODE")) != QLatin1String("KEEP")) {
+                f.table.edit();
+                f.table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
+                f.table.post();
+            }
+        }
+    }
+    f.window.calls.clear();
+    QCOMPARE(f.runPurge(), QString());
+    QCOMPARE(remainingRows(f.dbs), 0);
+    QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
+        qPrintable(f.window.calls.join(u'|')));
+    // The repeated search ran on the stock database: only KEEP is left to list.
+    QCOMPARE(f.table.recordCount(), 1);
+}
+
+// Another connection holds a lock on a row the purge deletes: the purge waits the alias's
+// LockTimeout and then fails with the database's own message; once the lock is gone the
+// next Delete completes.
+void tst_ServerFaults::lockHeldElsewhere()
+{
+    const QString engine = TestDatabases::requestedEngine();
+    if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgres"))
+        QSKIP("holds its lock with SQLite's or PostgreSQL's statements");
+    Fixture f([](AliasConfig &config) { lockTimeout(config, QStringLiteral("1")); });
+    const bool sqlite = f.dbs.engine() == QLatin1String("sqlite");
+    QString message;
+    QElapsedTimer clock;
+    {
+        LockHolder lock(f.dbs.config().alias(QString::fromLatin1(Session::appAlias)),
+            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000);
+        QVERIFY(lock.holds());
+        clock.start();
+        message = f.runPurge();
+    }
+    const qint64 waited = clock.elapsed();
+    const QString expected = sqlite ? QStringLiteral("database is locked") : QStringLiteral("lock timeout");
+    QVERIFY2(message.startsWith(f.session.describe(QString::fromLatin1(Session::appDatabaseName)) + u':'),
+        qPrintable(message));
+    QVERIFY2(message.contains(expected), qPrintable(message));
+    QVERIFY2(waited >= 900 && waited < 4000, qPrintable(QString::number(waited)));
+
+    QCOMPARE(f.runPurge(), QString());
+    QCOMPARE(remainingRows(f.dbs), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_ServerFaults)
+#include "tst_ServerFaults.moc"
