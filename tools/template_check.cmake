@@ -19,3 +19,39 @@ if(TARGET brevane-make-table)
   set_tests_properties(brevane-template-check_pdf PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     PASS_REGULAR_EXPRESSION "rendered .*out.pdf.*pdf-written")
 endif()
+
+# A template with what prints and what does not: each kind that does not print is named once
+# with its count, the group is listed, and the script code that is never run is said once.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/check-kinds.rtm
+"object ppReport1: TppReport
+  object ppDetailBand1: TppDetailBand
+    object ppLabel1: TppLabel
+      Caption = 'x'
+    end
+    object ppDBText1: TppDBText
+      DataField = 'M_PLUCODE'
+    end
+    object ppVariable1: TppVariable
+      DataType = dtInteger
+    end
+    object ppCrossTab1: TppCrossTab
+    end
+    object Chk1: TmyDBCheckBox
+    end
+    object Chk2: TmyDBCheckBox
+    end
+  end
+  object ppGroup1: TppGroup
+    BreakName = 'M_LASTDATE'
+    NewPage = True
+    object ppGroupHeaderBand1: TppGroupHeaderBand
+    end
+  end
+  object raCodeModule1: TraCodeModule
+    ProgramStream = {00}
+  end
+end
+")
+add_test(NAME brevane-template-check_kinds COMMAND brevane-template-check ${CMAKE_CURRENT_BINARY_DIR}/check-kinds.rtm)
+set_tests_properties(brevane-template-check_kinds PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  PASS_REGULAR_EXPRESSION "variables: 1 - ppVariable1.*groups: 1 - ppGroup1 on M_LASTDATE \\(new page\\).*prints: 3 of 6 objects.*does not print: 3 - TmyDBCheckBox \\(2\\), crosstab \\(1\\).*script code: not run \\(1 code module\\)[^\n]*\n  skipped")

@@ -1,9 +1,16 @@
 #include "ObjectSupport.h"
 
+#include "BarcodeRenderer.h"
+
+#include <QMap>
+
 namespace brevane {
 
 bool ObjectSupport::prints(const ReportObject &object)
 {
+    // A bar code of a type the encoder lacks, or in a build without one, prints only its data.
+    if (object.kind == ObjectKind::BarCode || object.kind == ObjectKind::DBBarCode)
+        return BarcodeRenderer::available() && BarcodeRenderer::symbology(object.barcode.type) != 0;
     return object.kind != ObjectKind::Other;
 }
 
@@ -39,9 +46,10 @@ QString ObjectSupport::kindName(const ReportObject &object)
     case ObjectKind::SubReport:
         return QStringLiteral("sub-report");
     case ObjectKind::BarCode:
-        return QStringLiteral("bar code");
     case ObjectKind::DBBarCode:
-        return QStringLiteral("data bar code");
+        if (!prints(object))
+            return QStringLiteral("bar code %1").arg(object.barcode.type);
+        return object.kind == ObjectKind::BarCode ? QStringLiteral("bar code") : QStringLiteral("data bar code");
     case ObjectKind::Other:
         break;
     }
@@ -53,6 +61,33 @@ QString ObjectSupport::kindName(const ReportObject &object)
 bool ObjectSupport::isCodeModule(const QString &className)
 {
     return className.compare(QLatin1String("TraCodeModule"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+void countNotPrinted(const ReportDefinition &definition, QMap<QString, int> &kinds, int depth)
+{
+    for (const ReportBand &band : definition.bands) {
+        for (const ReportObject &o : band.objects) {
+            if (!ObjectSupport::prints(o))
+                ++kinds[ObjectSupport::kindName(o)];
+            if (o.kind == ObjectKind::SubReport && o.subReport >= 0 && o.subReport < int(definition.subReports.size())
+                && depth < 64)
+                countNotPrinted(definition.subReports[size_t(o.subReport)], kinds, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+QStringList ObjectSupport::kindsNotPrinted(const ReportDefinition &definition)
+{
+    QMap<QString, int> kinds;
+    countNotPrinted(definition, kinds, 0);
+    QStringList out;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        out << QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value());
+    return out;
 }
 
 } // namespace brevane

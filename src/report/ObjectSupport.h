@@ -3,6 +3,7 @@
 #include "ReportDefinition.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace brevane {
 
@@ -16,6 +17,9 @@ public:
     static QString kindName(const ReportObject &object);
     // Non-visual objects: code modules hold script code, which is never run.
     static bool isCodeModule(const QString &className);
+    // Each kind of the definition (and its sub-reports) that does not print, once, with how many
+    // objects are of it: "TmyDBCheckBox (2)", "crosstab (1)".
+    static QStringList kindsNotPrinted(const ReportDefinition &definition);
 };
 
 } // namespace brevane

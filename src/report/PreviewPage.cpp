@@ -13,20 +13,21 @@ PreviewPage::PreviewPage(QWidget *parent)
 void PreviewPage::setImage(QImage image)
 {
     m_image = std::move(image);
-    setFixedSize(m_image.size() + QSize(2, 2));
+    setFixedSize(sizeHint());
     update();
 }
 
 QSize PreviewPage::sizeHint() const
 {
-    return m_image.size() + QSize(2, 2);
+    // An image painted for a scaled screen covers fewer device-independent pixels.
+    return m_image.deviceIndependentSize().toSize() + QSize(2, 2);
 }
 
 void PreviewPage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(Qt::black);
-    painter.drawRect(QRect(QPoint(0, 0), m_image.size() + QSize(1, 1)));
+    painter.drawRect(QRect(QPoint(0, 0), sizeHint() - QSize(1, 1)));
     painter.drawImage(QPoint(1, 1), m_image);
 }
 

@@ -22,6 +22,7 @@ struct Report::Private {
     ReportDefinition definition = ReportDefinition::builtInListing();
     QString templateFileName;
     bool previewOpen = false;
+    PreviewDialog::HandlerRunner handlerRunner;
 };
 
 Report::Report(WorkingTable &pipelineTable, QWidget *dialogParent, QObject *parent)
@@ -71,6 +72,11 @@ void Report::setAllowPrintToFile(bool allow)
     d->definition.allowPrintToFile = allow;
 }
 
+void Report::setHandlerRunner(PreviewDialog::HandlerRunner runner)
+{
+    d->handlerRunner = std::move(runner);
+}
+
 bool Report::isPreviewOpen() const
 {
     return d->previewOpen;
@@ -96,7 +102,7 @@ void Report::print()
     }
 
     // Every other device shows the preview, from which the operator prints.
-    PreviewDialog preview(layout, d->dialogParent);
+    PreviewDialog preview(layout, d->dialogParent, d->handlerRunner);
     d->previewOpen = true;
     struct Reset {
         bool &flag;

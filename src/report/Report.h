@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PreviewDialog.h"
 #include "ReportDefinition.h"
 
 #include <QObject>
@@ -41,6 +42,8 @@ public:
     // while a preview of this report is open.
     void print();
     bool isPreviewOpen() const;
+    // How the preview runs its own handlers (the window hands in HandlerGuard::run).
+    void setHandlerRunner(PreviewDialog::HandlerRunner runner);
 
 private:
     struct Private;

@@ -58,6 +58,17 @@ ReportPrintDialog::ReportPrintDialog(const ReportDefinition &definition, int pag
     m_printer->setObjectName(QStringLiteral("cbxPrinter"));
     m_printer->addItems(printerNames());
     printerForm->addRow(QStringLiteral("&Name:"), m_printer);
+    const bool noPrinter = m_printer->count() == 0;
+    if (noPrinter) {
+        // Say why the list is empty, and what still works.
+        auto *none = new QLabel(definition.allowPrintToFile
+                ? QStringLiteral("No printer is installed. You can print to a file below.")
+                : QStringLiteral("No printer is installed."),
+            printerBox);
+        none->setObjectName(QStringLiteral("lblNoPrinter"));
+        none->setWordWrap(true);
+        printerForm->addRow(none);
+    }
     layout->addWidget(printerBox);
 
     auto *rangeBox = new QGroupBox(QStringLiteral("Page range"), this);
@@ -106,13 +117,24 @@ ReportPrintDialog::ReportPrintDialog(const ReportDefinition &definition, int pag
         m_fileName->setObjectName(QStringLiteral("edtFileName"));
         m_browse = new QPushButton(QStringLiteral("..."), fileBox);
         m_browse->setObjectName(QStringLiteral("btnBrowse"));
-        nameLayout->addWidget(m_fileName);
+        nameLayout->addWidget(m_fileName, 1);
         nameLayout->addWidget(m_browse);
-        fileForm->addRow(QStringLiteral("File &name:"), nameLayout);
+        // A row whose field is a layout gets no buddy of its own: the label needs one for
+        // its access key (M: N is the printer's name).
+        auto *nameLabel = new QLabel(QStringLiteral("File na&me:"), fileBox);
+        nameLabel->setBuddy(m_fileName);
+        fileForm->addRow(nameLabel, nameLayout);
         layout->addWidget(fileBox);
+        m_toFile->setChecked(noPrinter);
         connect(m_toFile, &QCheckBox::toggled, this, &ReportPrintDialog::updateState);
         connect(m_fileType, &QComboBox::currentIndexChanged, this, &ReportPrintDialog::fileTypeChanged);
-        connect(m_fileName, &QLineEdit::textChanged, this, &ReportPrintDialog::updateState);
+        // Choosing a file is choosing to print to it.
+        connect(m_fileName, &QLineEdit::textChanged, this, [this](const QString &name) {
+            if (!name.trimmed().isEmpty())
+                m_toFile->setChecked(true);
+            updateState();
+        });
+        connect(m_fileType, &QComboBox::activated, this, [this] { m_toFile->setChecked(true); });
         connect(m_browse, &QPushButton::clicked, this, &ReportPrintDialog::browse);
     }
 
@@ -140,13 +162,8 @@ void ReportPrintDialog::updateState()
     const bool toFile = m_toFile && m_toFile->isChecked();
     m_from->setEnabled(m_range->isChecked());
     m_to->setEnabled(m_range->isChecked());
-    m_printer->setEnabled(!toFile);
+    m_printer->setEnabled(!toFile && m_printer->count() > 0);
     m_copies->setEnabled(!toFile);
-    if (m_fileType) {
-        m_fileType->setEnabled(toFile);
-        m_fileName->setEnabled(toFile);
-        m_browse->setEnabled(toFile);
-    }
     const bool ready = toFile ? !m_fileName->text().trimmed().isEmpty() : m_printer->count() > 0;
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(ready);
 }

@@ -19,7 +19,8 @@ struct ReportDefinition;
 
 // The print dialog opened from the preview: printer (the system's printers, the default
 // first), page range, copies and, when the report allows it, printing to a file in one of
-// the registered file forms.
+// the registered file forms. With no printer installed it says so and starts on printing
+// to a file; typing or choosing a file name ticks "Print to File".
 class ReportPrintDialog : public QDialog {
     Q_OBJECT
 

@@ -1,11 +1,16 @@
 #include "DatePicker.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
 namespace brevane {
 
 DatePicker::DatePicker(QWidget *parent)
     : QDateTimeEdit(parent)
 {
     setCalendarPopup(true);
+    lineEdit()->installEventFilter(this);
 }
 
 QDateTime DatePicker::dateTime() const
@@ -23,6 +28,41 @@ bool DatePicker::focusNextPrevChild(bool next)
 {
     // QDateTimeEdit would step through its day, month and year sections first.
     return QWidget::focusNextPrevChild(next);
+}
+
+void DatePicker::selectSection(int index)
+{
+    index = std::clamp(index, 0, sectionCount() - 1);
+    setCurrentSectionIndex(index);
+    setSelectedSection(sectionAt(index));
+}
+
+void DatePicker::keyPressEvent(QKeyEvent *event)
+{
+    // The arrows move between the parts whole; with Ctrl QDateTimeEdit would hand them to
+    // focusNextPrevChild, which here leaves the control.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)
+        && (mods == Qt::NoModifier || mods == Qt::ControlModifier)) {
+        selectSection(currentSectionIndex() + (event->key() == Qt::Key_Right ? 1 : -1));
+        event->accept();
+        return;
+    }
+    QDateTimeEdit::keyPressEvent(event);
+}
+
+bool DatePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click in the text selects the part under it, so that typing replaces it (the line
+    // editor would only place its cursor there, and the digits typed would not fit). A
+    // drag still selects what it covers.
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && !lineEdit()->hasSelectedText()) {
+        const bool handled = QDateTimeEdit::eventFilter(watched, event);
+        selectSection(currentSectionIndex());
+        return handled;
+    }
+    return QDateTimeEdit::eventFilter(watched, event);
 }
 
 } // namespace brevane

@@ -5,9 +5,12 @@
 namespace brevane {
 
 // A drop-down calendar date picker (DateTimePicker1/2). It holds a full date-time and shows
-// only its date; choosing another day keeps the time of day. Tab leaves the control, as in a
-// native date picker; the arrow keys and the calendar move within it.
-class DatePicker : public QDateTimeEdit {
+// only its date; choosing another day keeps the time of day. It edits like a native date
+// picker: a click selects the day, month or year under it and typing replaces it; Left and
+// Right (with or without Ctrl) select the previous or next part; Up and Down change the
+// selected part; Tab leaves the control.
+class DatePicker : public QDateTimeEdit
+{
     Q_OBJECT
     // QDateTimeEdit drops the time when its format shows none, so the picker keeps it.
     Q_PROPERTY(QDateTime dateTime READ dateTime WRITE setDateTime USER true)
@@ -20,8 +23,12 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void selectSection(int index);
+
     QTime m_timeOfDay { 0, 0 };
 };
 

@@ -6,13 +6,13 @@
 
 namespace brevane {
 
-void MessageDialogs::information(QWidget *parent, const QString &text)
+DialogAnswer MessageDialogs::information(QWidget *parent, const QString &text)
 {
     ModalMessageBox box(parent, QMessageBox::Information, QStringLiteral("Information"), text);
     QPushButton *ok = box.addAnswer(QStringLiteral("OK"), DialogAnswer::Ok);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    box.ask();
+    return box.ask();
 }
 
 DialogAnswer MessageDialogs::confirmYesNo(QWidget *parent, const QString &text)

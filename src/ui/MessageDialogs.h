@@ -13,8 +13,9 @@ namespace brevane {
 class MessageDialogs
 {
 public:
-    // "Information", information icon, OK (default; Escape presses it).
-    static void information(QWidget *parent, const QString &text);
+    // "Information", information icon, OK (default; Escape presses it). The answer is Ok, or
+    // Cancel when closed by the frame; the program's callers only wait for it.
+    static DialogAnswer information(QWidget *parent, const QString &text);
     // "Confirm", question icon, "&Yes" (default) and "&No" (Escape).
     static DialogAnswer confirmYesNo(QWidget *parent, const QString &text);
     // "Confirm", question icon, OK (default) and Cancel (Escape) - the grid's row deletion.

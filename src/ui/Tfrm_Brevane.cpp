@@ -45,6 +45,7 @@ Tfrm_Brevane::Tfrm_Brevane(AliasConfig config, QWidget *parent)
 
     m_ui->wwDBGrid2->setTable(m_tblTmpTable.get());
     m_ppListing = std::make_unique<Report>(*m_tblTmpTable, this);
+    m_ppListing->setHandlerRunner(&HandlerGuard::run);
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &Tfrm_Brevane::btnSearchClick);
     // toggled is every change of the box's state, by the operator or by code.

@@ -11,18 +11,24 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 // Answers the modal message boxes that the code under test opens, in the order they
 // appear, and records what each one looked like. An answer is the text of a button to click
 // ("&Yes", "OK") or one of the gestures below. Boxes beyond the list get the fallback. Any
-// other modal dialog (a print preview) is recorded by its title and class and closed.
-class ModalAnswerer {
+// other modal dialog (a print preview) is recorded by its title, class and object name and
+// closed; a message box's kind is its class too.
+class ModalAnswerer
+{
 public:
     static inline const QString closeBox = QStringLiteral("<close box>"); // the frame's close
     static inline const QString escapeKey = QStringLiteral("<Escape>");
     static inline const QString enterKey = QStringLiteral("<Enter>");
 
-    struct Seen {
+    struct Seen
+    {
+        QString kind; // the class, "brevane::ModalMessageBox" or "brevane::PreviewDialog"
+        QString objectName;
         QString title;
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -46,6 +52,8 @@ public:
     }
 
     QList<Seen> seen;
+    // Given any other modal dialog first; returning true means it was dealt with there.
+    std::function<bool(QWidget *)> onOther;
 
     QStringList titles() const
     {
@@ -73,9 +81,15 @@ private:
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box) {
             m_last = modal;
+            if (onOther && onOther(modal))
+                return;
             Seen other;
+            other.kind = QString::fromLatin1(modal->metaObject()->className());
+            other.objectName = modal->objectName();
             other.title = modal->windowTitle();
-            other.text = QString::fromLatin1(modal->metaObject()->className());
+            other.frame = modal->frameGeometry();
+            if (modal->screen())
+                other.screen = modal->screen()->availableGeometry();
             seen << other;
             modal->windowHandle()->close();
             return;
@@ -90,6 +104,8 @@ private:
     static Seen describe(QMessageBox *box)
     {
         Seen s;
+        s.kind = QString::fromLatin1(box->metaObject()->className());
+        s.objectName = box->objectName();
         s.title = box->windowTitle();
         s.text = box->text();
         s.icon = box->icon();

@@ -181,8 +181,7 @@ static DialogAnswer openDialog(int kind, QWidget *parent, const QString &text)
 {
     switch (kind) {
     case 0:
-        brevane::MessageDialogs::information(parent, text);
-        return DialogAnswer::Ok;
+        return brevane::MessageDialogs::information(parent, text);
     case 1:
         return brevane::MessageDialogs::confirmYesNo(parent, text);
     default:
@@ -237,8 +236,10 @@ void tst_Dialogs::answers_data()
     QTest::newRow("Enter presses OK") << 2 << ModalAnswerer::enterKey << DialogAnswer::Ok;
     QTest::newRow("Escape presses Cancel") << 2 << ModalAnswerer::escapeKey << DialogAnswer::Cancel;
     QTest::newRow("close box cancels") << 2 << ModalAnswerer::closeBox << DialogAnswer::Cancel;
+    QTest::newRow("information OK") << 0 << "OK" << DialogAnswer::Ok;
     QTest::newRow("information closed by Enter") << 0 << ModalAnswerer::enterKey << DialogAnswer::Ok;
-    QTest::newRow("information closed by close box") << 0 << ModalAnswerer::closeBox << DialogAnswer::Ok;
+    QTest::newRow("information closed by Escape") << 0 << ModalAnswerer::escapeKey << DialogAnswer::Ok;
+    QTest::newRow("information closed by close box") << 0 << ModalAnswerer::closeBox << DialogAnswer::Cancel;
 }
 
 void tst_Dialogs::answers()

@@ -6,6 +6,7 @@
 #include "ErrorBox.h"
 #include "ModalAnswerer.h"
 #include "Purge.h"
+#include "Report.h"
 #include "Session.h"
 #include "TestDatabases.h"
 #include "Tfrm_Brevane.h"
@@ -43,6 +44,8 @@ private slots:
     void controls();
     void pickersKeepTheTimeOfDay();
     void calendarDropDown();
+    void pickerTyping_data();
+    void pickerTyping();
     void tabOrder();
     void enterAndEscapePressNoButton();
     void startUpWithoutWorkingTable();
@@ -72,6 +75,7 @@ private:
     // Seeds items sold on the pickers' date, each with the given summed balance.
     void seedItems(const QStringList &codes, double balance = 0);
     QStringList flags() const;
+    QStringList codes() const;
 
     std::unique_ptr<TestDatabases> m_db;
     std::unique_ptr<Tfrm_Brevane> m_window;
@@ -122,6 +126,15 @@ QStringList tst_MainWindow::flags() const
     WorkingTable &table = m_window->tblTmpTable();
     for (int row = 0; row < table.visibleRowCount(); ++row)
         result << table.visibleValue(row, Field::Sel).toString();
+    return result;
+}
+
+QStringList tst_MainWindow::codes() const
+{
+    QStringList result;
+    WorkingTable &table = m_window->tblTmpTable();
+    for (int row = 0; row < table.visibleRowCount(); ++row)
+        result << table.visibleValue(row, Field::PluCode).toString();
     return result;
 }
 
@@ -304,6 +317,63 @@ void tst_MainWindow::calendarDropDown()
     QTRY_VERIFY(!calendar->isVisible());
     QCOMPARE(picker->text(), QStringLiteral("12/01/2017"));
     QCOMPARE(m_window->fromDateTime(), QDateTime(QDate(2017, 1, 12), QTime(15, 43, 53)));
+}
+
+void tst_MainWindow::pickerTyping_data()
+{
+    // Where the click lands (a character of "05/01/2017"), the keys after it ("<" Left,
+    // ">" Right, "^<" Ctrl+Left, "^>" Ctrl+Right, anything else typed), and the date shown.
+    QTest::addColumn<int>("clickAt");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("day") << 1 << QStringList { "12" } << "12/01/2017";
+    QTest::newRow("before the day") << 0 << QStringList { "28" } << "28/01/2017";
+    QTest::newRow("month") << 4 << QStringList { "03" } << "05/03/2017";
+    QTest::newRow("year") << 8 << QStringList { "2019" } << "05/01/2019";
+    QTest::newRow("day, Right, month") << 1 << QStringList { ">", "11" } << "05/11/2017";
+    QTest::newRow("day, Ctrl+Right twice, year") << 0 << QStringList { "^>", "^>", "2020" } << "05/01/2020";
+    QTest::newRow("year, Left, month") << 9 << QStringList { "<", "07" } << "05/07/2017";
+    QTest::newRow("year, Ctrl+Left twice, day") << 7 << QStringList { "^<", "^<", "30" } << "30/01/2017";
+    QTest::newRow("Left stays on the day") << 1 << QStringList { "<", "09" } << "09/01/2017";
+    QTest::newRow("Right stays on the year") << 8 << QStringList { ">", "2018" } << "05/01/2018";
+}
+
+void tst_MainWindow::pickerTyping()
+{
+    // A click selects the part of the date under it and typing replaces it; the arrows,
+    // with or without Ctrl, move from part to part without leaving the picker.
+    QFETCH(int, clickAt);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, shown);
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *picker = control<brevane::DatePicker>("DateTimePicker2");
+    QLineEdit *text = picker->findChild<QLineEdit *>();
+    QVERIFY(text);
+    auto cursorX = [text](int position) {
+        text->setCursorPosition(position);
+        return text->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int x = (cursorX(clickAt) + cursorX(clickAt + 1)) / 2; // the middle of the character
+    text->setCursorPosition(0);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+    QVERIFY(picker->hasFocus());
+    for (const QString &key : keys) {
+        if (key == QLatin1String("<") || key == QLatin1String(">"))
+            QTest::keyClick(QApplication::focusWidget(), key == QLatin1String("<") ? Qt::Key_Left : Qt::Key_Right);
+        else if (key == QLatin1String("^<") || key == QLatin1String("^>"))
+            QTest::keyClick(QApplication::focusWidget(), key == QLatin1String("^<") ? Qt::Key_Left : Qt::Key_Right,
+                Qt::ControlModifier);
+        else
+            QTest::keyClicks(QApplication::focusWidget(), key);
+        QVERIFY2(picker->hasFocus(), qPrintable(key));
+    }
+    // Leaving by Tab settles the date and moves on.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(picker->text(), shown);
+    QCOMPARE(m_window->toDateTime(), QDateTime(QDate::fromString(shown, QStringLiteral("dd/MM/yyyy")), QTime(15, 43, 53)));
+    QVERIFY(control<QPushButton>("btnSearch")->hasFocus());
 }
 
 void tst_MainWindow::tabOrder()
@@ -583,9 +653,12 @@ void tst_MainWindow::purge()
         QCOMPARE(progress->maximum(), 3);
         QCOMPARE(progressSeen, (QList<QPair<int, int>> { { 1, 0 }, { 2, 1 }, { 3, 2 } }));
         QVERIFY(progress->isHidden());
-        // The search ran again with the window's settings: B2 has no stock rows left but
-        // was still sold in the period, so whatever the query finds now is what is left.
-        QVERIFY(control<QLabel>("lblDisplay")->isVisible());
+        // The search ran again with the window's settings and lists what is left.
+        auto *count = control<QLabel>("lblDisplay");
+        QVERIFY(count->isVisible());
+        QCOMPARE(codes(), (QStringList { "A1", "C3" }));
+        QCOMPARE(count->text(), QStringLiteral("Total Record : 2"));
+        QCOMPARE(m_window->wwDBGrid2()->model()->rowCount(), 2);
         QVERIFY(!control<QCheckBox>("chkSelectAll")->isChecked());
     } else {
         QCOMPARE(answerer.seen.size(), 1);
@@ -716,7 +789,10 @@ void tst_MainWindow::print()
         ModalAnswerer answerer;
         QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), 1);
-        QVERIFY(answerer.seen.first().icon == QMessageBox::NoIcon); // the preview, not a box
+        const ModalAnswerer::Seen &preview = answerer.seen.first();
+        QCOMPARE(preview.kind, QStringLiteral("brevane::PreviewDialog"));
+        QCOMPARE(preview.title, QStringLiteral("Print Preview"));
+        QVERIFY(!m_window->ppListing().isPreviewOpen()); // closed again
     }
     QVERIFY(m_window->isVisible());
 }
