@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 #include <sys/resource.h>
 
@@ -171,6 +172,19 @@ void tableFill(WorkingTable &t, const std::vector<Item> &items)
     }
 }
 
+// Ticks made one at a time in the grid: each post is committed on its own, so this is what a
+// commit costs on the table's storage settings.
+void tableTicks(WorkingTable &t, int ticks, const QString &flag)
+{
+    const int step = std::max(1, t.recordCount() / ticks);
+    for (int i = 0; i < ticks; ++i) {
+        t.moveTo(i * step);
+        t.edit();
+        t.setValue(Field::Sel, flag);
+        t.post();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +234,24 @@ int main(int argc, char **argv)
             line("fill      ", fill, "(Qt driver)  ", qtFill);
             line("Select All", select, "(Qt driver)  ", qtSelect);
             out.flush();
+        }
+        {
+            // Grid ticks over the 100,000 rows left by the last fill.
+            const int ticks = 200;
+            std::vector<double> times;
+            for (int r = 0; r < runs; ++r) {
+                QElapsedTimer clock;
+                clock.start();
+                tableTicks(table, ticks, r % 2 ? QStringLiteral("F") : QStringLiteral("T"));
+                times.push_back(clock.nsecsElapsed() / 1e6 / ticks);
+            }
+            std::sort(times.begin(), times.end());
+            out << QStringLiteral("grid tick, committed alone: median %1 ms  min %2  max %3 (%4 ticks x %5 runs)\n")
+                       .arg(times[times.size() / 2], 0, 'f', 3)
+                       .arg(times.front(), 0, 'f', 3)
+                       .arg(times.back(), 0, 'f', 3)
+                       .arg(ticks)
+                       .arg(runs);
         }
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);

@@ -4,9 +4,11 @@
 #include "ItemCode.h"
 #include "RegionalSettings.h"
 #include "RowStore.h"
+#include "TableLock.h"
 #include "WorkingTableFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <atomic>
 #include <cmath>
@@ -19,6 +21,12 @@ namespace {
 // What a text field object passes on: the PLU field's object is wider than its column, and
 // post() refuses a code longer than the column instead of cutting it.
 constexpr std::array<int, 5> fieldSize { 1, 150, 100, 0, 10 };
+
+// A fill or Select All commits after this many writes or this long, whichever comes first:
+// SQLite may roll back the whole open transaction on a storage error (a full disk), so no more
+// than the last chunk is lost.
+constexpr int chunkWrites = 5000;
+constexpr qint64 chunkMs = 500;
 
 std::atomic<int> connectionCounter { 0 };
 
@@ -107,6 +115,7 @@ struct WorkingTable::Private
     bool bound = false;
     QString connectionName;
 
+    std::shared_ptr<TableLock> lock; // from the first use of the file until the object dies
     std::unique_ptr<WorkingTableFile> file;
 
     DatasetState state = DatasetState::Inactive;
@@ -121,6 +130,8 @@ struct WorkingTable::Private
     int insertPos = -1;
 
     int batchDepth = 0;
+    int chunkWritten = 0;
+    QElapsedTimer chunkClock;
 
     QString path() const { return QDir(directory).filePath(QLatin1String(WorkingTable::fileName)); }
 
@@ -181,23 +192,59 @@ struct WorkingTable::Private
         Q_EMIT q->currentRowChanged(current);
     }
 
+    // Takes the table's lock before anything touches the file, so that a second program
+    // fails here and leaves the first one's rows alone. A missing file is left to the file's
+    // own error.
+    void hold()
+    {
+        if (!lock && QFileInfo::exists(path()))
+            lock = TableLock::hold(path());
+    }
+
+    // Before each write of a batch: a transaction open, committed first when its chunk is full.
     void beginIfBatched()
     {
-        if (batchDepth > 0 && !file->inTransaction())
+        if (batchDepth == 0)
+            return;
+        if (file->inTransaction() && (chunkWritten >= chunkWrites || chunkClock.elapsed() >= chunkMs)) {
+            if (!file->commit())
+                storageFailed(file->errorText());
+        }
+        if (!file->inTransaction()) {
             file->begin();
+            chunkWritten = 0;
+            chunkClock.start();
+        }
+        ++chunkWritten;
+    }
+
+    // The operator's text of a storage error: what the engine said, naming the file, and
+    // what the table holds now.
+    QString withRowCount(const QString &text) const
+    {
+        return text
+            + (rows.size() == 1 ? QStringLiteral("; the table holds 1 row")
+                                : QStringLiteral("; the table holds %1 rows").arg(rows.size()));
+    }
+
+    // After a failed commit the file holds what the last good commit left; the cache is
+    // re-read so that the grid shows that.
+    [[noreturn]] void storageFailed(const QString &text)
+    {
+        try {
+            reload();
+        } catch (const Error &) { }
+        fail(withRowCount(text));
     }
 
     // A failed write inside a batch commits what came before it (an error mid-fill keeps the
-    // rows before it); should the engine have rolled the transaction back itself, the cache
-    // is re-read so that it shows what the file holds.
+    // rows before it); should the engine have rolled the transaction back itself, the commit
+    // fails too and the cache is re-read so that it shows what the file holds.
     [[noreturn]] void writeFailed(const QString &text)
     {
-        if (file->inTransaction() && !file->commit()) {
-            try {
-                reload();
-            } catch (const Error &) { }
-        }
-        fail(text);
+        if (file->inTransaction() && !file->commit())
+            storageFailed(text);
+        fail(withRowCount(text));
     }
 
     void disconnect() { file.reset(); }
@@ -374,7 +421,10 @@ WorkingTable::~WorkingTable()
 
 void WorkingTable::bind(const QString &directory)
 {
-    d->directory = QFileInfo(directory).absoluteFilePath();
+    const QString absolute = QFileInfo(directory).absoluteFilePath();
+    if (absolute != d->directory && !isActive())
+        d->lock.reset();
+    d->directory = absolute;
     d->bound = true;
 }
 
@@ -389,6 +439,7 @@ void WorkingTable::open()
         return;
     if (!d->bound)
         fail(QStringLiteral("No directory is bound to the table"));
+    d->hold();
     d->file = std::make_unique<WorkingTableFile>(d->path(), d->connectionName);
     RowStore rows;
     try {
@@ -413,6 +464,7 @@ void WorkingTable::close()
     if (!isActive())
         return;
     const bool committed = d->file->commit();
+    const QString error = committed ? QString() : d->file->errorText();
     Q_EMIT rowsAboutToBeReset();
     d->buffer = TableRow();
     d->modified = false;
@@ -427,8 +479,7 @@ void WorkingTable::close()
     Q_EMIT stateChanged(d->state);
     Q_EMIT currentRowChanged(-1);
     if (!committed)
-        fail(QStringLiteral("The last changes could not be saved to %1")
-                 .arg(QDir::toNativeSeparators(d->path())));
+        fail(QStringLiteral("The last changes were not saved: ") + error);
 }
 
 bool WorkingTable::isActive() const
@@ -453,6 +504,7 @@ void WorkingTable::emptyTable()
     }
     if (!d->bound)
         fail(QStringLiteral("No directory is bound to the table"));
+    d->hold();
     WorkingTableFile::emptyFile(d->path(), d->connectionName);
 }
 
@@ -721,8 +773,13 @@ void WorkingTable::setEverySelectionFlag(const QString &flag)
     first();
     while (!eof()) {
         edit();
-        setValue(Field::Sel, flag);
-        post();
+        try {
+            setValue(Field::Sel, flag);
+            post();
+        } catch (...) {
+            cancel(); // nothing is left pending in the grid after an error
+            throw;
+        }
         next();
     }
 }
@@ -773,17 +830,17 @@ WorkingTable::Batch::~Batch() noexcept(false)
     Private &p = *m_table.d;
     if (--p.batchDepth > 0)
         return;
-    bool lost = false;
+    QString lost;
     if (p.file && p.file->inTransaction() && !p.file->commit()) {
-        lost = true;
-        // The file lost the batch: show what it holds.
+        // The file lost the last chunk: show what it holds.
         try {
             p.reload();
         } catch (const Error &) { }
+        lost = p.withRowCount(p.file->errorText());
     }
     Q_EMIT m_table.batchEnded();
-    if (lost && std::uncaught_exceptions() == m_uncaught)
-        fail(QStringLiteral("The changes could not be saved to %1").arg(QDir::toNativeSeparators(p.path())));
+    if (!lost.isEmpty() && std::uncaught_exceptions() == m_uncaught)
+        fail(lost);
 }
 
 } // namespace brevane

@@ -43,6 +43,18 @@ QString sqlText(const QSqlError &error)
     return text.isEmpty() ? error.text() : text;
 }
 
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Every error of the file names it: "Cannot read /shop/TMP_TABLE.DB: database disk image is
+// malformed".
+QString named(const char *what, const QString &path, const QString &text)
+{
+    return QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), native(path), text);
+}
+
 // SQLite's column affinity from the declared type (its own rules, in its order).
 enum class Affinity { Integer, Text, Blob, Real, Numeric };
 
@@ -137,17 +149,59 @@ void checkColumns(Connection &c, const QString &file)
     for (const FieldInfo &f : workingTableFields) {
         const auto it = types.constFind(QLatin1String(f.column));
         if (it == types.constEnd())
-            WorkingTableFile::fail(QStringLiteral("Field '%1' not found").arg(QLatin1String(f.label)));
+            WorkingTableFile::fail(
+                QStringLiteral("Field '%1' not found in %2").arg(QLatin1String(f.label), native(file)));
         const Affinity a = affinityOf(*it);
         // A text column must keep text as it is ("00123" stays "00123"); the float column
         // must not hold text.
         const bool fits = f.isFloat ? a != Affinity::Text : (a == Affinity::Text || a == Affinity::Blob);
         if (!fits)
-            WorkingTableFile::fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                                       .arg(QLatin1String(f.label),
-                                           f.isFloat ? QStringLiteral("Float") : QStringLiteral("String"),
-                                           it->isEmpty() ? QStringLiteral("(none)") : *it));
+            WorkingTableFile::fail(
+                QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3 in %4")
+                    .arg(QLatin1String(f.label),
+                        f.isFloat ? QStringLiteral("Float") : QStringLiteral("String"),
+                        it->isEmpty() ? QStringLiteral("(none)") : *it, native(file)));
     }
+}
+
+// SQLite opens a file it may not write read-only without a word, and a WAL-mode file opened
+// so leaves read-only side files that break every later start. So a read-only table is
+// refused before SQLite touches it, and side files an earlier run left read-only get the
+// table's own permissions back (they are what SQLite would have created).
+void checkWritable(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile())
+        WorkingTableFile::fail(QStringLiteral("Cannot use %1: it is not a file").arg(native(path)));
+    if (!file.isWritable())
+        WorkingTableFile::fail(QStringLiteral("Cannot use %1: the file is read-only").arg(native(path)));
+    for (const char *suffix : { "-journal", "-wal", "-shm" }) {
+        const QString side = path + QLatin1String(suffix);
+        if (!QFileInfo::exists(side) || QFileInfo(side).isWritable())
+            continue;
+        QFile::setPermissions(side, QFile::permissions(path));
+        if (!QFileInfo(side).isWritable())
+            WorkingTableFile::fail(
+                QStringLiteral("Cannot use %1: %2 is read-only").arg(native(path), native(side)));
+    }
+}
+
+// A new connection on the table: checked, in the rollback journal (converted from WAL if an
+// earlier version left the file so), the columns checked.
+std::unique_ptr<Connection> openTable(const QString &connectionName, const QString &path)
+{
+    checkFileExists(path);
+    checkWritable(path);
+    auto c = std::make_unique<Connection>(connectionName, path, "rw");
+    const QString context = QStringLiteral("Cannot open %1: ").arg(native(path));
+    // The rollback journal rather than WAL: no side files while the table is idle, and safe
+    // on a network share, where WAL's shared memory is not. A fill or Select All commits in
+    // chunks, so the price is one flush per commit, about a millisecond per grid tick.
+    // synchronous=FULL: a killed program or a power cut leaves a sound file.
+    c->exec(QStringLiteral("PRAGMA journal_mode=DELETE"), context);
+    c->exec(QStringLiteral("PRAGMA synchronous=FULL"), context);
+    checkColumns(*c, path);
+    return c;
 }
 
 // An empty text is stored as NULL, as an empty field.
@@ -176,9 +230,9 @@ struct WorkingTableFile::Private
     bool inTransaction = false;
     QString error;
 
-    bool failed(const QString &text)
+    bool failed(const QString &engineText)
     {
-        error = text;
+        error = named("write to", path, engineText);
         return false;
     }
 
@@ -226,14 +280,14 @@ struct WorkingTableFile::Private
         shift.prepare(QStringLiteral("UPDATE TMP_TABLE SET rowid = rowid + ?"));
         shift.addBindValue(qint64(offset));
         if (!shift.exec())
-            fail(sqlText(shift.lastError()));
+            fail(named("write to", path, sqlText(shift.lastError())));
         QSqlQuery move(connection->db());
         move.prepare(QStringLiteral("UPDATE TMP_TABLE SET rowid = ? WHERE rowid = ?"));
         for (qint64 i = 0; i < n; ++i) {
             move.bindValue(0, (i + 1) * rowidStep);
             move.bindValue(1, rows.rowid(int(i)) + qint64(offset));
             if (!move.exec())
-                fail(sqlText(move.lastError()));
+                fail(named("write to", path, sqlText(move.lastError())));
         }
         for (qint64 i = 0; i < n; ++i)
             rows.setRowid(int(i), (i + 1) * rowidStep);
@@ -260,10 +314,10 @@ void WorkingTableFile::createFile(const QString &directory, const QString &fileN
     file.close();
     try {
         Connection c(uniqueConnectionName(), path, "rw");
-        c.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         c.exec(QStringLiteral(
-            "CREATE TABLE TMP_TABLE (SEL VARCHAR(1), M_PLUCODE VARCHAR(50), M_DESC VARCHAR(100), "
-            "M_BALANCE REAL, M_LASTDATE VARCHAR(10), M_BARCODE VARCHAR(20))"));
+                   "CREATE TABLE TMP_TABLE (SEL VARCHAR(1), M_PLUCODE VARCHAR(50), M_DESC VARCHAR(100), "
+                   "M_BALANCE REAL, M_LASTDATE VARCHAR(10), M_BARCODE VARCHAR(20))"),
+            QStringLiteral("Cannot create %1: ").arg(native(path)));
     } catch (...) {
         QFile::remove(path);
         throw;
@@ -272,26 +326,17 @@ void WorkingTableFile::createFile(const QString &directory, const QString &fileN
 
 void WorkingTableFile::emptyFile(const QString &path, const QString &connectionName)
 {
-    checkFileExists(path);
-    Connection c(connectionName, path, "rw");
-    c.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    checkColumns(c, path); // the same errors whichever step of a reset meets them
-    c.exec(QStringLiteral("DELETE FROM TMP_TABLE"),
-        QStringLiteral("Cannot empty %1: ").arg(QDir::toNativeSeparators(path)));
+    // The same checks and errors whichever step of a reset meets them.
+    const std::unique_ptr<Connection> c = openTable(connectionName, path);
+    c->exec(QStringLiteral("DELETE FROM TMP_TABLE"), QStringLiteral("Cannot empty %1: ").arg(native(path)));
 }
 
 WorkingTableFile::WorkingTableFile(const QString &path, const QString &connectionName)
     : d(std::make_unique<Private>())
 {
     d->path = path;
-    checkFileExists(path);
-    auto c = std::make_unique<Connection>(connectionName, path, "rw");
-    const QString context = QStringLiteral("Cannot open %1: ").arg(QDir::toNativeSeparators(path));
-    // WAL with synchronous=NORMAL: a killed process leaves a sound file (the log is replayed
-    // or dropped on the next open), and a commit costs no disk flush.
-    c->exec(QStringLiteral("PRAGMA journal_mode=WAL"), context);
-    c->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), context);
-    checkColumns(*c, path);
+    std::unique_ptr<Connection> c = openTable(connectionName, path);
+    const QString context = QStringLiteral("Cannot open %1: ").arg(native(path));
     c->exec(QStringLiteral("BEGIN IMMEDIATE"), context);
     c->exec(QStringLiteral("ROLLBACK"), context);
 
@@ -333,7 +378,7 @@ RowStore WorkingTableFile::readRows()
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
             "SELECT rowid, SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE FROM TMP_TABLE ORDER BY rowid")))
-        fail(sqlText(q.lastError()));
+        fail(named("read", d->path, sqlText(q.lastError())));
     while (q.next()) {
         TableRow r;
         r.rowid = q.value(0).toLongLong();
@@ -347,7 +392,7 @@ RowStore WorkingTableFile::readRows()
         result.append(std::move(r));
     }
     if (q.lastError().isValid())
-        fail(sqlText(q.lastError()));
+        fail(named("read", d->path, sqlText(q.lastError())));
     return result;
 }
 
@@ -360,7 +405,7 @@ void WorkingTableFile::begin()
 {
     QSqlQuery b(d->connection->db());
     if (!b.exec(QStringLiteral("BEGIN")))
-        fail(sqlText(b.lastError()));
+        fail(named("write to", d->path, sqlText(b.lastError())));
     d->inTransaction = true;
 }
 
@@ -372,6 +417,7 @@ bool WorkingTableFile::commit()
     QSqlQuery c(d->connection->db());
     if (c.exec(QStringLiteral("COMMIT")))
         return true;
+    d->failed(sqlText(c.lastError()));
     QSqlQuery r(d->connection->db());
     r.exec(QStringLiteral("ROLLBACK"));
     return false;
@@ -422,12 +468,12 @@ bool WorkingTableFile::insertRow(RowStore &rows, int pos, TableRow &row)
     if (!d->insertQuery->exec()) {
         const QString error = d->insertQuery->errorText();
         undo();
-        fail(error);
+        fail(named("write to", d->path, error));
     }
     if (!sp.exec(QStringLiteral("RELEASE renumber"))) {
         const QSqlError error = sp.lastError();
         undo();
-        fail(sqlText(error));
+        fail(named("write to", d->path, sqlText(error)));
     }
     return true;
 }

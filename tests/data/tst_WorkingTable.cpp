@@ -1,3 +1,4 @@
+#include "DiskBudget.h"
 #include "ErrorOf.h"
 #include "Error.h"
 #include "WorkingTable.h"
@@ -19,6 +20,9 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <pwd.h>
+#include <unistd.h>
 
 using brevane::DatasetState;
 using brevane::Error;
@@ -73,6 +77,13 @@ public:
             out << r.section(QLatin1Char('|'), 1, 1);
         return out;
     }
+    QStringList flags() const
+    {
+        QStringList out;
+        for (const QString &r : rows())
+            out << r.section(QLatin1Char('|'), 0, 0);
+        return out;
+    }
     int count() const
     {
         QSqlQuery q(db());
@@ -84,6 +95,14 @@ private:
     static inline int counter = 0;
     QString m_name;
 };
+
+QStringList cachedFlags(const WorkingTable &t)
+{
+    QStringList out;
+    for (int i = 0; i < t.visibleRowCount(); ++i)
+        out << t.visibleValue(i, Field::Sel).toString();
+    return out;
+}
 
 QStringList cachedPlus(const WorkingTable &t)
 {
@@ -105,6 +124,63 @@ void addRow(WorkingTable &t, const QString &plu, const QString &sel = QStringLit
 }
 
 QString closedError() { return QStringLiteral("tblTmpTable: Cannot perform this operation on a closed dataset"); }
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// Everything in a directory, hidden files included.
+QStringList entries(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
+QStringList sideFiles(const QString &directory)
+{
+    QStringList out;
+    for (const QString &name : entries(directory))
+        if (name.endsWith(QLatin1String("-journal")) || name.endsWith(QLatin1String("-wal"))
+            || name.endsWith(QLatin1String("-shm")))
+            out << name;
+    return out;
+}
+
+// Permissions bind root in nothing, and CI may run as root: there the case runs as "nobody"
+// (real and effective ids, as access() checks the real one), the directory handed over to it,
+// and root again afterwards (kept as the saved id).
+class Unprivileged
+{
+public:
+    explicit Unprivileged(const QString &directory)
+    {
+        if (::geteuid() != 0)
+            return;
+        const passwd *pw = ::getpwnam("nobody");
+        const uid_t uid = pw ? pw->pw_uid : 65534;
+        const gid_t gid = pw ? pw->pw_gid : 65534;
+        if (::chown(QFile::encodeName(directory).constData(), uid, gid) != 0)
+            qFatal("chown failed");
+        for (const QString &name : entries(directory))
+            if (::chown(QFile::encodeName(QDir(directory).filePath(name)).constData(), uid, gid) != 0)
+                qFatal("chown failed");
+        if (::setresgid(gid, gid, 0) != 0 || ::setresuid(uid, uid, 0) != 0)
+            qFatal("cannot become nobody");
+        m_active = true;
+    }
+    ~Unprivileged()
+    {
+        if (m_active && (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0))
+            qFatal("cannot become root again");
+    }
+
+private:
+    bool m_active = false;
+};
+
+void setMode(const QString &path, mode_t mode)
+{
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+        qFatal("chmod failed");
+}
 
 } // namespace
 
@@ -169,11 +245,12 @@ private Q_SLOTS:
         const QString dir = m_dir->filePath(QStringLiteral("a b#c?d%20e"));
         QVERIFY(QDir().mkpath(dir));
         WorkingTable::createFile(dir);
-        WorkingTable t;
-        t.bind(dir);
-        t.reset();
-        addRow(t, QStringLiteral("A"));
-        t.close();
+        {
+            WorkingTable t;
+            t.bind(dir);
+            t.reset();
+            addRow(t, QStringLiteral("A"));
+        }
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList({QStringLiteral("TMP_TABLE.DB")}));
         QCOMPARE(FileView(QDir(dir).filePath(QStringLiteral("TMP_TABLE.DB"))).plus(), QStringList({"A"}));
     }
@@ -279,6 +356,7 @@ private Q_SLOTS:
     // from the environment at start, so another process shows it.
     void regionalDecimalSeparator()
     {
+        m_table.reset(); // the child is another program on the same table
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
@@ -648,6 +726,220 @@ private Q_SLOTS:
         }
     }
 
+    // A second program in the same directory is refused the table and leaves the first one's
+    // rows alone; once the first ends, normally or killed, the table is free again.
+    void heldByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("holder ends normally") << false;
+        QTest::newRow("holder killed") << true;
+    }
+    void heldByAnotherProgram()
+    {
+        QFETCH(bool, killed);
+        m_table.reset();
+        QProcess *holder = startChild({QStringLiteral("--hold"), m_dir->path()});
+        QVERIFY(holder->waitForReadyRead(20000));
+        QCOMPARE(holder->readLine().trimmed(), QByteArray("held"));
+
+        auto t = boundTable();
+        const QString expected = QStringLiteral("tblTmpTable: %1 is in use by another program (%2, process %3)")
+                                     .arg(native(path()), QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                                     .arg(holder->processId());
+        for (int attempt = 0; attempt < 2; ++attempt) { // the start, then a search
+            QCOMPARE(errorOf([&] { t->reset(); }), expected);
+            QVERIFY(!t->isActive());
+            QCOMPARE(errorOf([&] { t->recordCount(); }), closedError());
+        }
+        QCOMPARE(FileView(path()).plus(), QStringList({"HELD"}));
+
+        if (killed) {
+            holder->kill(); // SIGKILL: its lock file stays behind
+            QVERIFY(holder->waitForFinished(10000));
+        } else {
+            holder->closeWriteChannel();
+            QVERIFY(holder->waitForFinished(10000));
+            QCOMPARE(holder->readAll().trimmed(), QByteArray("undisturbed"));
+            QCOMPARE(holder->exitCode(), 0);
+        }
+        t->reset();
+        QCOMPARE(t->recordCount(), 0);
+        addRow(*t, QStringLiteral("NEXT"));
+        QCOMPARE(FileView(path()).plus(), QStringList({"NEXT"}));
+        t.reset();
+        QCOMPARE(entries(m_dir->path()), QStringList({QStringLiteral("TMP_TABLE.DB")}));
+    }
+
+    // A read-only table or directory: a clear error naming it, nothing left behind, and the
+    // table works at the next start once the mode is mended. Side files an earlier version
+    // left read-only are mended by the start itself.
+    void readOnlyTable_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("message"); // %1 the table, %2 its directory; empty for none
+        QTest::newRow("file") << "file" << "tblTmpTable: Cannot use %1: the file is read-only";
+        QTest::newRow("directory") << "directory" << "tblTmpTable: Cannot use %1: its directory %2 is read-only";
+        QTest::newRow("side files left read-only") << "side files" << "";
+    }
+    void readOnlyTable()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, message);
+        addRow(table(), QStringLiteral("A"));
+        m_table.reset();
+        const QString dir = m_dir->path();
+        Unprivileged unprivileged(dir);
+        if (damage == QLatin1String("side files")) {
+            // What a WAL-mode table opened while read-only leaves: -wal and -shm at mode 444.
+            FileView(path()).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            setMode(path(), 0444);
+            {
+                FileView view(path());
+                view.exec(QStringLiteral("SELECT COUNT(*) FROM TMP_TABLE"));
+            }
+            if (!QFileInfo::exists(path() + QLatin1String("-shm")) || QFileInfo(path() + QLatin1String("-shm")).isWritable())
+                QSKIP("SQLite left no read-only side files here");
+            setMode(path(), 0644); // the operator mends the table's own mode
+        } else if (damage == QLatin1String("file")) {
+            setMode(path(), 0444);
+        } else {
+            setMode(dir, 0555);
+        }
+
+        auto t = boundTable();
+        if (!message.isEmpty()) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                QCOMPARE(errorOf([&] { t->reset(); }),
+                         QString(message).replace(QLatin1String("%1"), native(path())).replace(QLatin1String("%2"), native(dir)));
+                QVERIFY(!t->isActive());
+                QCOMPARE(sideFiles(dir), QStringList());
+            }
+            t.reset();
+            QCOMPARE(entries(dir), QStringList({QStringLiteral("TMP_TABLE.DB")}));
+            setMode(damage == QLatin1String("file") ? path() : dir, damage == QLatin1String("file") ? 0644 : 0755);
+            t = boundTable();
+        }
+        t->reset();
+        QCOMPARE(t->recordCount(), 0);
+        addRow(*t, QStringLiteral("B"));
+        t.reset();
+        QCOMPARE(entries(dir), QStringList({QStringLiteral("TMP_TABLE.DB")}));
+        QCOMPARE(FileView(path()).plus(), QStringList({"B"}));
+    }
+
+    // Every error that comes from the file names it.
+    void errorsNameTheFile_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("message"); // %1 the table
+        QTest::newRow("not a database, at the start") << "garbage" << "tblTmpTable: Cannot open %1: file is not a database";
+        QTest::newRow("malformed, at open") << "corrupt" << "tblTmpTable: Cannot read %1: database disk image is malformed";
+        QTest::newRow("locked, at a post") << "locked post"
+                                           << "tblTmpTable: Cannot write to %1: database is locked; the table holds 2000 rows";
+        QTest::newRow("locked, at Select All")
+            << "locked select" << "tblTmpTable: Cannot write to %1: database is locked; the table holds 2000 rows";
+    }
+    void errorsNameTheFile()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, message);
+        WorkingTable &t = table();
+        {
+            WorkingTable::Batch batch(t);
+            for (int i = 0; i < 2000; ++i)
+                addRow(t, QString::number(i));
+        }
+        QString error;
+        if (damage == QLatin1String("garbage") || damage == QLatin1String("corrupt")) {
+            t.close();
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            // garbage: the header; corrupt: the first page after the schema's, where rows live.
+            f.seek(damage == QLatin1String("garbage") ? 0 : 2 * 4096);
+            f.write(QByteArray(64, '\xff'));
+            f.close();
+            error = damage == QLatin1String("garbage") ? errorOf([&] { t.reset(); }) : errorOf([&] { t.open(); });
+            QVERIFY(!t.isActive());
+        } else {
+            FileView locker(path());
+            locker.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            if (damage == QLatin1String("locked post")) {
+                t.moveTo(7);
+                t.edit();
+                t.setValue(Field::Sel, QStringLiteral("T"));
+                error = errorOf([&] { t.post(); });
+                t.cancel();
+            } else {
+                error = errorOf([&] { t.setEverySelectionFlag(QStringLiteral("T")); });
+                QCOMPARE(t.state(), DatasetState::Browse); // nothing left pending
+            }
+            locker.exec(QStringLiteral("ROLLBACK"));
+            QCOMPARE(cachedFlags(t), FileView(path()).flags());
+        }
+        QCOMPARE(error, message.arg(native(path())));
+    }
+
+    // A full disk (SQLite may roll back the whole open transaction): the grid and the file
+    // agree afterwards, no more than the last chunk of posts is lost, and the error says so.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("selectAll");
+        QTest::newRow("fill of 100,000 rows on 2 MB") << false;
+        QTest::newRow("Select All as the disk fills up") << true;
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, selectAll);
+        if (!DiskBudget::available()) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL("built without SQLite's headers (libsqlite3-dev)");
+            QSKIP("built without SQLite's headers (libsqlite3-dev)");
+        }
+        const int chunk = 5000;
+        WorkingTable &t = table();
+        int posted = 0; // posts that returned normally before the error
+        int kept = 0;   // of them, what the file holds
+        QString error;
+        {
+            DiskBudget disk(m_dir->path(), selectAll ? qint64(1) << 40 : 2 * 1024 * 1024);
+            t.reset(); // the start: its connection is on the disk with the limit
+            if (!selectAll) {
+                error = errorOf([&] {
+                    WorkingTable::Batch batch(t);
+                    for (; posted < 100000; ++posted)
+                        addRow(t, QString::number(1000000 + posted));
+                });
+                t.cancel();
+                kept = t.recordCount();
+            } else {
+                {
+                    WorkingTable::Batch batch(t);
+                    for (int i = 0; i < 40000; ++i)
+                        addRow(t, QString::number(1000000 + i));
+                }
+                // Another program takes the last free space after 12,345 flags.
+                const QMetaObject::Connection fill = connect(&t, &WorkingTable::stateChanged, this, [&](DatasetState s) {
+                    if (s == DatasetState::Browse && ++posted == 12345)
+                        disk.setBytes(disk.used());
+                });
+                error = errorOf([&] { t.setEverySelectionFlag(QStringLiteral("T")); });
+                disconnect(fill);
+                kept = int(FileView(path()).flags().count(QStringLiteral("T")));
+            }
+            QCOMPARE(t.state(), DatasetState::Browse);
+            QCOMPARE(cachedFlags(t), FileView(path()).flags());
+            QCOMPARE(cachedPlus(t), FileView(path()).plus());
+            QVERIFY2(kept > 0 && posted - kept <= chunk + 1, qPrintable(QStringLiteral("%1 posted, %2 kept").arg(posted).arg(kept)));
+            QCOMPARE(error, QStringLiteral("tblTmpTable: Cannot write to %1: database or disk is full; the table holds %2 rows")
+                                .arg(native(path()))
+                                .arg(t.recordCount()));
+        }
+        // Room again: the table goes on.
+        t.setEverySelectionFlag(QStringLiteral("F"));
+        t.reset();
+        QCOMPARE(FileView(path()).count(), 0);
+    }
+
     // Another process holding the file: a prompt error, never a hang.
     void lockedByAnotherProcess()
     {
@@ -796,6 +1088,23 @@ static int lockFile(const QString &path)
     return 0;
 }
 
+// Holds the table as a running program does until the parent closes the channel, then checks
+// that nobody disturbed it and writes once more.
+static int holdTable(const QString &directory)
+{
+    WorkingTable t;
+    t.bind(directory);
+    t.reset();
+    addRow(t, QStringLiteral("HELD"));
+    QTextStream(stdout) << "held" << Qt::endl;
+    QTextStream(stdin).readAll();
+    addRow(t, QStringLiteral("AFTER"));
+    const bool undisturbed = cachedPlus(t) == QStringList({"HELD", "AFTER"})
+        && FileView(t.filePath()).plus() == QStringList({"HELD", "AFTER"});
+    QTextStream(stdout) << (undisturbed ? "undisturbed" : "disturbed") << Qt::endl;
+    return undisturbed ? 0 : 1;
+}
+
 // Prints what "-1,25" and "2.5" typed into BALANCE store, and how the first reads back.
 static int typeBalances(const QString &directory)
 {
@@ -842,6 +1151,8 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args.at(1) == QLatin1String("--lock"))
             return lockFile(args.at(2));
+        if (args.size() == 3 && args.at(1) == QLatin1String("--hold"))
+            return holdTable(args.at(2));
         if (args.size() == 3 && args.at(1) == QLatin1String("--balance"))
             return typeBalances(args.at(2));
         if (args.size() == 3 && args.at(1) == QLatin1String("--write"))

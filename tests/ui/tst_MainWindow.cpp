@@ -17,6 +17,7 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLockFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +49,7 @@ private slots:
     void pickerTyping();
     void tabOrder();
     void enterAndEscapePressNoButton();
+    void startUpWithoutWorkingTable_data();
     void startUpWithoutWorkingTable();
     void searchFillsGridAndCount();
     void searchFindsNothing();
@@ -427,9 +429,44 @@ void tst_MainWindow::enterAndEscapePressNoButton()
     QVERIFY(!control<QCheckBox>("chkNegativeBal")->isChecked());
 }
 
+void tst_MainWindow::startUpWithoutWorkingTable_data()
+{
+    QTest::addColumn<bool>("held"); // else missing
+    QTest::newRow("file missing") << false;
+    QTest::newRow("held by another program") << true;
+}
+
 void tst_MainWindow::startUpWithoutWorkingTable()
 {
-    QVERIFY(QFile::remove(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
+    QFETCH(bool, held);
+    const QString file = QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"));
+    const auto otherRows = [&] {
+        const QString name = QStringLiteral("other");
+        int rows = -1;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(file);
+            if (other.open())
+                rows = TestDatabases::scalar(other, QStringLiteral("SELECT COUNT(*) FROM TMP_TABLE")).toInt();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return rows;
+    };
+    // Another program's hold is its lock file beside the table.
+    QLockFile otherProgram(file + QStringLiteral(".lock"));
+    if (held) {
+        QVERIFY(otherProgram.tryLock(0));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+            other.setDatabaseName(file);
+            QVERIFY(other.open());
+            TestDatabases::exec(other, QStringLiteral("INSERT INTO TMP_TABLE (M_PLUCODE) VALUES ('OTHER')"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+        QCOMPARE(otherRows(), 1);
+    } else {
+        QVERIFY(QFile::remove(file));
+    }
     seedItems({ QStringLiteral("A1") });
     {
         ModalAnswerer answerer;
@@ -438,11 +475,13 @@ void tst_MainWindow::startUpWithoutWorkingTable()
         QCOMPARE(answerer.seen.first().title, brevane::ErrorBox::caption());
         QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
         QVERIFY(!answerer.seen.first().text.isEmpty());
+        if (held)
+            QVERIFY2(answerer.seen.first().text.contains(
+                         QStringLiteral("%1 is in use by another program (").arg(QDir::toNativeSeparators(file))),
+                qPrintable(answerer.seen.first().text));
     }
     QVERIFY(m_window->isVisible());
     QVERIFY(!m_window->tblTmpTable().isActive());
-    // The program never creates the file.
-    QVERIFY(!QFile::exists(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         ModalAnswerer answerer;
@@ -451,7 +490,10 @@ void tst_MainWindow::startUpWithoutWorkingTable()
         QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
         QVERIFY(m_window->isVisible());
     }
-    QVERIFY(!QFile::exists(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB"))));
+    // The program never creates the file, nor empties one another program holds.
+    QCOMPARE(QFile::exists(file), held);
+    if (held)
+        QCOMPARE(otherRows(), 1);
 }
 
 void tst_MainWindow::searchFillsGridAndCount()
