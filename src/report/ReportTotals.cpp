@@ -10,8 +10,7 @@ namespace brevane {
 ReportTotals::ReportTotals(WorkingTable &table, int rowCount)
     : m_table(table)
     , m_rowCount(rowCount)
-{
-}
+{ }
 
 const ReportTotals::Prefix &ReportTotals::prefix(Field field) const
 {
@@ -53,7 +52,8 @@ ReportTotals::Totals ReportTotals::over(Field field, int from, int through) cons
     return t;
 }
 
-std::optional<Field> ReportTotals::breakField(const ReportGroup &group, const ReportDefinition &definition) const
+std::optional<Field> ReportTotals::breakField(
+    const ReportGroup &group, const ReportDefinition &definition) const
 {
     QString name = group.breakName;
     if (group.breakOnObject) {

@@ -16,11 +16,13 @@ struct ReportGroup;
 // What calculations and groups need from the rows: where each group starts, and sums, counts,
 // minima and maxima over any run of rows. Each is worked out once, on first use, in one walk
 // over the rows, so that any page costs only its own rows afterwards.
-class ReportTotals {
+class ReportTotals
+{
 public:
     ReportTotals(WorkingTable &table, int rowCount);
 
-    struct Totals {
+    struct Totals
+    {
         double sum = 0, minimum = 0, maximum = 0;
         int counted = 0; // values that are not null
     };
@@ -29,14 +31,15 @@ public:
 
     // The rows where a group starts, ascending, always 0 first: where its break value changes,
     // or where a group around it starts (`outer`, already worked out).
-    const std::vector<int> &groupStarts(const ReportGroup &group, const ReportDefinition &definition,
-        const std::vector<int> *outer) const;
+    const std::vector<int> &groupStarts(
+        const ReportGroup &group, const ReportDefinition &definition, const std::vector<int> *outer) const;
     // The first row of the group holding `row`, and the last.
     static int startOf(const std::vector<int> &starts, int row);
     int endOf(const std::vector<int> &starts, int row) const;
 
 private:
-    struct Prefix {
+    struct Prefix
+    {
         std::vector<double> sum;
         std::vector<int> counted;
     };

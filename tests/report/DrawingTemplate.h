@@ -9,7 +9,9 @@
 #include "ReportLayout.h"
 #include "TemplateLoader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -80,6 +82,19 @@ inline ReportDefinition loadTemplate(
     if (errors)
         *errors = handler.errors;
     return definition;
+}
+
+// The shared real templates, as their own test finds them: BREVANE_RTM_SAMPLES, else beside
+// the project (or beside its worktree's parent); empty when they are not there.
+inline QString samplesDir(const QString &sourceDir)
+{
+    const QString fromEnv = qEnvironmentVariable("BREVANE_RTM_SAMPLES");
+    for (const QString &candidate : { fromEnv, sourceDir + QStringLiteral("/../shared/rtm-samples"),
+             sourceDir + QStringLiteral("/../../shared/rtm-samples") }) {
+        if (!candidate.isEmpty() && QFileInfo::exists(candidate + QStringLiteral("/README.md")))
+            return QDir::cleanPath(candidate);
+    }
+    return QString();
 }
 
 // Page `page` painted on a white image at `dpi`.

@@ -61,9 +61,11 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // A build for a platform without libzint prints bar codes as their data.
+        if (!BarcodeRenderer::available())
+            QSKIP("built without libzint (BREVANE_BARCODES)");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
             "zbarimg (Debian package zbar-tools, installed by scripts/install-deps.sh) is needed");
-        QVERIFY2(BarcodeRenderer::available(), "built without libzint");
         QVERIFY(m_dir.isValid());
     }
 
@@ -86,6 +88,12 @@ private Q_SLOTS:
             { "bcInt2of5", "12345678", "I2/5:12345678" },
             { "bcCodabar", "A40156B", "Codabar:A40156B" },
             { "bcCode93", "CODE93 TEST", "CODE-93:CODE93 TEST" },
+            // The reader gives the full-ASCII pairs as they are: "b" is "+B", "+" is "/K".
+            { "bcCode39Extended", "Ab+1", "CODE-39:A+B/K1" },
+            { "bcUCCEAN128", "(01)09501101530003", "CODE-128:0109501101530003" },
+            { "bcISBN", "9780201379624", "EAN-13:9780201379624" },
+            { "bcQRCode", "Brevane 42", "QR-Code:Brevane 42" },
+            { "bcDataBar", "0950110153000", "DataBar:0109501101530003" },
         };
         for (const auto &c : cases) {
             for (const bool binary : { false, true })
@@ -103,10 +111,12 @@ private Q_SLOTS:
         QFETCH(bool, binary);
         const QImage page = render({ barcode(type, data) }, binary);
         QCOMPARE(decoded(page, m_dir), QStringList { read });
-        // The bars start at the box's left edge, inside the box.
+        // The code starts at the box's left edge (some begin with a space module), inside the box.
         const QRect ink = inkBounds(page);
         QVERIFY(!ink.isNull());
-        QCOMPARE(ink.left(), qRound(8.0 / 25.4 * dpi));
+        const int module = qRound(0.254 / 25.4 * dpi);
+        QVERIFY2(ink.left() >= qRound(8.0 / 25.4 * dpi) && ink.left() <= qRound(8.0 / 25.4 * dpi) + module,
+            qPrintable(QString::number(ink.left())));
         QVERIFY(ink.top() >= qRound(8.0 / 25.4 * dpi) - 1);
         QVERIFY(ink.bottom() <= qRound(28.0 / 25.4 * dpi) + 1);
     }
@@ -293,6 +303,27 @@ private Q_SLOTS:
         QVERIFY(decoded(page, m_dir).isEmpty());
         QVERIFY(!inkBounds(page).isNull());
         QVERIFY(inkBounds(page).height() < qRound(8.0 / 25.4 * dpi));
+    }
+
+    void sample()
+    {
+        // The real label template's data bar code: Code 39 at 10 mil with wide bars three times
+        // as wide, from its data field.
+        const QString dir = samplesDir(QStringLiteral(BREVANE_SOURCE_DIR));
+        if (dir.isEmpty())
+            QSKIP("the shared samples are not here");
+        QFile file(dir + QStringLiteral("/b01_rxsolution_rx_barcode_small.rtm"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const ReportDefinition d = loadTemplate(m_dir, file.readAll());
+        const ReportObject &o = d.band(BandKind::Detail)->objects.at(0);
+        QCOMPARE(o.kind, ObjectKind::DBBarCode);
+        QCOMPARE(o.dataField, QStringLiteral("barCode_str"));
+        QCOMPARE(BarcodeRenderer::symbology(o.barcode.type),
+            BarcodeRenderer::symbology(QStringLiteral("bcCode39")));
+        QCOMPARE(o.barcode.mmBarWidth, 254);
+        QCOMPARE(o.barcode.mmWideBarRatio / 25400.0, 3.0);
+        QCOMPARE(o.barcode.alignment, Alignment::Left);
+        QVERIFY(o.barcode.humanReadable);
     }
 
     void typeNames()

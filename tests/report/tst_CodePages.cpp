@@ -190,16 +190,10 @@ private Q_SLOTS:
         // to the script of that code page, with no character the code page lacks.
         QFETCH(QString, file);
         QFETCH(int, codePage);
-        // As the samples' own test finds them: BREVANE_RTM_SAMPLES, else beside the project
-        // (or beside its worktree's parent).
-        QDir samples(qEnvironmentVariable("BREVANE_RTM_SAMPLES"));
-        for (const char *candidate :
-            { BREVANE_SOURCE_DIR "/../shared/rtm-samples", BREVANE_SOURCE_DIR "/../../shared/rtm-samples" }) {
-            if (!samples.exists(file))
-                samples.setPath(QString::fromUtf8(candidate));
-        }
-        if (!samples.exists(file))
+        const QString dir = samplesDir(QStringLiteral(BREVANE_SOURCE_DIR));
+        if (dir.isEmpty())
             QSKIP("the shared samples are not here");
+        const QDir samples(dir);
         const DefaultCodePage deployment(codePage);
         QFile f(samples.filePath(file));
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -1,5 +1,6 @@
 // Objects the report does not print (crosstabs, the application's own classes, bar codes of
 // unknown types) are named once per kind: in the preview's status line and by the check.
+#include "BarcodeRenderer.h"
 #include "DrawingTemplate.h"
 #include "ObjectSupport.h"
 #include "PreviewDialog.h"
@@ -34,8 +35,14 @@ QByteArray mixedTemplate()
             QStringLiteral("TppLabel"), QStringLiteral("ppLabel1"), { QStringLiteral("Caption = 'x'") }) });
 }
 
-const QStringList expectedKinds { QStringLiteral("TmyDBCheckBox (2)"),
-    QStringLiteral("bar code bcSomethingNew (1)"), QStringLiteral("crosstab (1)") };
+// A build without a bar code encoder prints no bar code at all.
+QStringList expectedKinds()
+{
+    QStringList kinds { QStringLiteral("TmyDBCheckBox (2)") };
+    if (!BarcodeRenderer::available())
+        kinds << QStringLiteral("bar code bcCode128 (1)");
+    return kinds << QStringLiteral("bar code bcSomethingNew (1)") << QStringLiteral("crosstab (1)");
+}
 
 } // namespace
 
@@ -57,7 +64,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray text = mixedTemplate();
         const ReportDefinition d = loadTemplate(dir, binary ? binaryForm(text) : text);
-        QCOMPARE(ObjectSupport::kindsNotPrinted(d), expectedKinds);
+        QCOMPARE(ObjectSupport::kindsNotPrinted(d), expectedKinds());
     }
 
     void previewStatusLine()
@@ -71,7 +78,7 @@ private Q_SLOTS:
             const auto *status = preview.findChild<QLabel *>(QStringLiteral("lblNotPrinted"));
             QVERIFY(status);
             QCOMPARE(
-                status->text(), QStringLiteral("Not printed: ") + expectedKinds.join(QStringLiteral(", ")));
+                status->text(), QStringLiteral("Not printed: ") + expectedKinds().join(QStringLiteral(", ")));
         }
         // Everything prints: no such line.
         const ReportLayout builtIn(ReportDefinition::builtInListing(), f.table);
