@@ -14,6 +14,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -908,6 +909,41 @@ void tst_MainWindow::print()
         QCOMPARE(preview.kind, QStringLiteral("brevane::PreviewDialog"));
         QCOMPARE(preview.title, QStringLiteral("Print Preview"));
         QVERIFY(!m_window->ppListing().isPreviewOpen()); // closed again
+    }
+    // From the preview to a file: where the file cannot be made, the error box the window's
+    // handlers use; where it can, the file and no word more.
+    for (const QString &target : { QDir::current().filePath(QStringLiteral("missing/listing.txt")),
+             QDir::current().filePath(QStringLiteral("listing.txt")) }) {
+        ModalAnswerer answerer;
+        answerer.onOther = [&](QWidget *modal) {
+            if (modal->objectName() == QLatin1String("PreviewDialog")) {
+                QTimer::singleShot(0, modal, [modal] {
+                    modal->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();
+                    modal->close();
+                });
+                return true;
+            }
+            if (modal->objectName() == QLatin1String("ReportPrintDialog")) {
+                modal->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->setText(target);
+                modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                return true;
+            }
+            return false;
+        };
+        QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
+        if (target.contains(QLatin1String("missing"))) {
+            QCOMPARE(answerer.seen.size(), 1);
+            const ModalAnswerer::Seen &box = answerer.seen.first();
+            QCOMPARE(box.title, brevane::ErrorBox::caption());
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QVERIFY2(box.text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(target)),
+                qPrintable(box.text));
+            QVERIFY2(box.text.endsWith(QLatin1Char('.')), qPrintable(box.text));
+        } else {
+            QVERIFY2(answerer.seen.isEmpty(), qPrintable(answerer.texts().join(u'|')));
+            QVERIFY(QFile::exists(target));
+        }
+        QVERIFY(!m_window->ppListing().isPreviewOpen());
     }
     QVERIFY(m_window->isVisible());
 }
