@@ -25,11 +25,12 @@ case "$cmd" in
 start)
   mkdir -p "$dir"
   chmod 755 "$dir"
-  mkdir -p "$dir/data" "$dir/run"
-  chown "$server_user" "$dir/data" "$dir/run"
+  mkdir -p "$dir/data" "$dir/run" "$dir/tmp"
+  chown "$server_user" "$dir/data" "$dir/run" "$dir/tmp"
   umask 077
-  # Settings given to both commands: the data directory keeps lower_case_table_names.
-  settings=(--no-defaults "--user=$server_user" "--datadir=$dir/data" "--lower-case-table-names=$lctn"
+  # Settings given to both commands: the data directory keeps lower_case_table_names. A
+  # temporary directory of its own: servers set up at the same time would clash in /tmp.
+  settings=(--no-defaults "--user=$server_user" "--datadir=$dir/data" "--tmpdir=$dir/tmp" "--lower-case-table-names=$lctn"
     --innodb-log-file-size=16M --innodb-buffer-pool-size=64M)
   mariadb-install-db "${settings[@]}" --auth-root-authentication-method=normal --skip-test-db \
     >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }

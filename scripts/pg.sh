@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster for tests and benchmarks, on a unix socket only.
 #   scripts/pg.sh start DIR   initialise and start a cluster under DIR; writes DIR/env.sh
+#   scripts/pg.sh start DIR durable   the same with fsync, synchronous_commit and
+#                             full_page_writes on (the benchmarks' durable figures)
 #   scripts/pg.sh start DIR tcp   the same, listening also on 127.0.0.1 at a free port (for
 #                             clients without unix sockets, such as the Windows build under Wine)
 #   scripts/pg.sh stop DIR    stop it (the caller removes DIR)
@@ -13,6 +15,7 @@ set -euo pipefail
 
 cmd=${1:?usage: pg.sh start|stop|crash|resume DIR}
 dir=${2:?usage: pg.sh start|stop|crash|resume DIR}
+durable=${3:-}
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -x "$bindir/pg_ctl" ] || { echo "pg.sh: no PostgreSQL server binaries (install the postgresql package)" >&2; exit 1; }
 
@@ -26,9 +29,14 @@ listen=
 # A cluster started with tcp keeps its address and port across crash and resume.
 if [ -f "$dir/listen" ]; then read -r listen port < "$dir/listen"; fi
 
+# Tests need no durability; the benchmarks' durable figures do (kept for resume in DIR/durable).
 start_server() {
+  local settings="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  if [ -f "$dir/durable" ]; then
+    settings="-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
+  fi
   as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
-    -o "-p $port -k $dir/socket -c listen_addresses='$listen' -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    -o "-p $port -k $dir/socket -c listen_addresses='$listen' $settings" \
     start >/dev/null
 }
 
@@ -65,6 +73,7 @@ start)
   as_server "$bindir/initdb" -D "$dir/data" -U postgres --auth=scram-sha-256 --pwfile="$dir/pwfile" \
     -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   rm -f "$dir/pwfile"
+  if [ "$durable" = durable ]; then touch "$dir/durable"; fi
   host=$dir/socket
   if [ "${3:-}" = tcp ]; then
     run_server_on_free_port

@@ -24,7 +24,8 @@ using namespace brevane;
 namespace {
 
 // Says every setting it could not read and goes on, as Ignore would.
-class ListingHandler : public TemplateErrorHandler {
+class ListingHandler : public TemplateErrorHandler
+{
 public:
     Choice settingError(const QString &) override { return Choice::Ignore; }
 };
@@ -90,10 +91,10 @@ QString objectGroup(ObjectKind kind)
     return QString();
 }
 
-struct Listing {
+struct Listing
+{
     QMap<QString, QStringList> groups;
     QStringList breaks;
-    QMap<QString, int> kindsNotPrinted;
     int printed = 0, notPrinted = 0;
 };
 
@@ -101,7 +102,8 @@ struct Listing {
 void list(const ReportDefinition &definition, const QString &indent, QTextStream &out, Listing &listing)
 {
     for (const ReportGroup &g : definition.groups) {
-        QString what = g.name + QStringLiteral(" on ") + (g.breakName.isEmpty() ? QStringLiteral("(nothing)") : g.breakName);
+        QString what = g.name + QStringLiteral(" on ")
+            + (g.breakName.isEmpty() ? QStringLiteral("(nothing)") : g.breakName);
         QStringList settings;
         if (g.newPage)
             settings << QStringLiteral("new page");
@@ -116,8 +118,8 @@ void list(const ReportDefinition &definition, const QString &indent, QTextStream
         listing.breaks << what;
     }
     for (const ReportBand &band : definition.bands) {
-        out << "    " << indent << bandKindName(band.kind) << ' ' << band.name << " (" << band.className << ", "
-            << band.mmHeight / 1000.0 << " mm, " << band.objects.size() << " objects)\n";
+        out << "    " << indent << bandKindName(band.kind) << ' ' << band.name << " (" << band.className
+            << ", " << band.mmHeight / 1000.0 << " mm, " << band.objects.size() << " objects)\n";
         for (const ReportObject &o : band.objects) {
             QString what = o.name + QStringLiteral(" (") + o.className;
             if (!o.dataField.isEmpty())
@@ -135,9 +137,9 @@ void list(const ReportDefinition &definition, const QString &indent, QTextStream
                 listing.groups[objectGroup(o.kind)] << what + QStringLiteral(")");
             } else {
                 ++listing.notPrinted;
-                ++listing.kindsNotPrinted[ObjectSupport::kindName(o)];
             }
-            if (o.kind == ObjectKind::SubReport && o.subReport >= 0 && o.subReport < int(definition.subReports.size()))
+            if (o.kind == ObjectKind::SubReport && o.subReport >= 0
+                && o.subReport < int(definition.subReports.size()))
                 list(definition.subReports[size_t(o.subReport)], indent + QStringLiteral("  "), out, listing);
         }
     }
@@ -186,15 +188,12 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
         if (!listing.breaks.isEmpty())
             out << " - " << listing.breaks.join(QStringLiteral(", "));
         out << '\n';
-        out << "  prints: " << listing.printed << " of " << listing.printed + listing.notPrinted << " objects\n";
+        out << "  prints: " << listing.printed << " of " << listing.printed + listing.notPrinted
+            << " objects\n";
         // Each kind that does not print, named once.
         out << "  does not print: " << listing.notPrinted;
-        if (listing.notPrinted) {
-            QStringList kinds;
-            for (auto it = listing.kindsNotPrinted.cbegin(); it != listing.kindsNotPrinted.cend(); ++it)
-                kinds << QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value());
-            out << " - " << kinds.join(QStringLiteral(", "));
-        }
+        if (listing.notPrinted)
+            out << " - " << ObjectSupport::kindsNotPrinted(definition).join(QStringLiteral(", "));
         out << '\n';
         if (const int modules = codeModules(root))
             out << "  script code: not run (" << modules << (modules == 1 ? " code module" : " code modules")
@@ -249,8 +248,7 @@ int main(int argc, char **argv)
             if (!ok || !CodePages::isSupported(codePage))
                 return usage(err);
             CodePages::setDefaultCodePage(codePage);
-        }
-        else if (args[i].startsWith(QLatin1String("--")))
+        } else if (args[i].startsWith(QLatin1String("--")))
             return usage(err);
         else
             files << args[i];

@@ -52,6 +52,23 @@ void openExistingSqliteFile(QSqlDatabase &db, const QString &databaseName, QStri
         db.setDatabaseName(SqliteUri::forFile(databaseName, "rw"));
 }
 
+// Qt's ODBC driver appends ";UID=<user>;PWD=<password>" to the connection string as they are,
+// so that a ";" would end the value and what follows it would set other attributes (a
+// password "x;SERVER=elsewhere" would redirect the connection). In braces, with every "}"
+// doubled, the ODBC rules take the whole text as the value. Plain values stay as they are:
+// psqlODBC keeps the braces of a braced user name as part of the name.
+QString odbcQuoted(const QString &value)
+{
+    static const QString special = QStringLiteral(";{}=");
+    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); })
+        && value.trimmed() == value;
+    if (plain)
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1String("}"), QLatin1String("}}"));
+    return u'{' + quoted + u'}';
+}
+
 } // namespace
 
 struct Session::Private {
@@ -95,8 +112,9 @@ struct Session::Private {
         if (alias.driver == QLatin1String("QSQLITE") && !databaseName.isEmpty())
             connection.label += QStringLiteral(" (%1)").arg(databaseName);
         // Given to the driver in memory only, never through a dialog or a command line.
-        db.setUserName(config.userName());
-        db.setPassword(config.password());
+        const bool odbc = alias.driver == QLatin1String("QODBC");
+        db.setUserName(odbc ? odbcQuoted(config.userName()) : config.userName());
+        db.setPassword(odbc ? odbcQuoted(config.password()) : config.password());
         connection.added = true;
     }
 

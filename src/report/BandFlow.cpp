@@ -24,8 +24,8 @@ bool samePipeline(const QString &a, const QString &b)
 
 } // namespace
 
-BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &totals, int rowCount, int mmFirstTop,
-    int mmTop, int mmBottom, int mmColumnFooter, HeightOf height)
+BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &totals, int rowCount,
+    int mmFirstTop, int mmTop, int mmBottom, int mmColumnFooter, HeightOf height)
     : m_definition(definition)
     , m_totals(totals)
     , m_rowCount(rowCount)
@@ -36,6 +36,15 @@ BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &total
     , m_height(std::move(height))
 {
     m_items.reserve(size_t(rowCount) + 16);
+    // The title opens the first page under its header, before the column header: in the flow,
+    // so that it may stretch or hold a sub-report.
+    if (const ReportBand *title = visibleBand(definition, BandKind::Title)) {
+        emitBand(*title, definition, -1, 0, Type::Band, 0);
+        if (const ReportBand *columns = visibleBand(definition, BandKind::ColumnHeader)) {
+            emitBand(*columns, definition, -1, 0, Type::Band, 0);
+            m_items.back().firstPageOnly = true;
+        }
+    }
     emitReport(definition, 0, rowCount - 1, 0, 0);
     if (const ReportBand *summary = visibleBand(definition, BandKind::Summary)) {
         emitBand(*summary, definition, rowCount - 1, 0, Type::Band, 0);
@@ -112,21 +121,22 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
     std::vector<int> open;
     for (size_t i = begin; i < m_items.size(); ++i) {
         Item &item = m_items[i];
-        if ((item.type == Type::GroupHeader || item.type == Type::GroupFooter) && item.height == 0 && item.band
-            && item.report == &report) {
+        if ((item.type == Type::GroupHeader || item.type == Type::GroupFooter) && item.height == 0
+            && item.band && item.report == &report) {
             item.height = m_height(*item.band, item.row);
             item.advance = item.height;
         }
     }
     for (size_t i = begin; i < m_items.size(); ++i) {
         const Item &item = m_items[i];
-        if (item.report != &report)
-            continue;
-        if (item.type == Type::GroupHeader)
+        // What child reports print inside the group belongs to it too.
+        const int advance = item.type == Type::SubReportEnd ? item.tail : item.advance;
+        const bool own = item.report == &report;
+        if (own && item.type == Type::GroupHeader)
             open.push_back(int(i));
         for (int h : open)
-            m_items[h].span += item.advance;
-        if (item.type == Type::GroupFooter && !open.empty())
+            m_items[h].span += advance;
+        if (own && item.type == Type::GroupFooter && !open.empty())
             open.pop_back();
     }
     if (child) {
@@ -135,7 +145,8 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
     }
 }
 
-void BandFlow::emitBand(const ReportBand &band, const ReportDefinition &report, int row, int left, Type type, int depth)
+void BandFlow::emitBand(
+    const ReportBand &band, const ReportDefinition &report, int row, int left, Type type, int depth)
 {
     Item item { type, &band, &report, row, m_height(band, row), 0, left };
     item.advance = item.height;
@@ -172,8 +183,8 @@ void BandFlow::emitBand(const ReportBand &band, const ReportDefinition &report, 
         }
         emitReport(child, std::max(0, first), last, left + sub->mmLeft, depth + 1);
     }
-    const ReportObject *lowest = *std::max_element(
-        subs.begin(), subs.end(), [](auto a, auto b) { return a->mmTop + a->mmHeight < b->mmTop + b->mmHeight; });
+    const ReportObject *lowest = *std::max_element(subs.begin(), subs.end(),
+        [](auto a, auto b) { return a->mmTop + a->mmHeight < b->mmTop + b->mmHeight; });
     Item end { Type::SubReportEnd, nullptr, &report, row, 0, 0, left };
     end.parent = parent;
     end.subBottom = lowest->mmTop + lowest->mmHeight;
@@ -192,7 +203,7 @@ void BandFlow::paginate()
     int page = 0, y = m_firstTop, top = m_firstTop;
     int setStart = 0;
     m_pages.push_back({ 0, 0, 0, 0, 0 });
-    std::vector<int> open;                  // items of the group headers in force
+    std::vector<int> open; // items of the group headers in force
     std::vector<std::pair<int, int>> parents; // placed band of a sub-report's parent, and its page
     const ReportBand *detail = nullptr;
     for (const ReportBand &b : m_definition.bands) {
@@ -239,8 +250,10 @@ void BandFlow::paginate()
             const ReportGroup &group = item.report->groups.at(size_t(item.group));
             const int room = m_bottom - y;
             const bool breaks = y > top
-                && ((group.newPage && item.row > 0) || (group.keepTogether && item.span > room && item.span <= m_bottom - m_top)
-                    || (group.mmNewPageThreshold > 0 && room < group.mmNewPageThreshold) || !fits(item.height, false));
+                && ((group.newPage && item.row > 0)
+                    || (group.keepTogether && item.span > room && item.span <= m_bottom - m_top)
+                    || (group.mmNewPageThreshold > 0 && room < group.mmNewPageThreshold)
+                    || !fits(item.height, false));
             if (breaks)
                 newPage(true);
             if (group.resetPageNo && item.report == &m_definition && item.row > 0) {
@@ -262,6 +275,8 @@ void BandFlow::paginate()
                 open.pop_back();
             break;
         case Type::Band:
+            if (item.firstPageOnly && page > 0)
+                break;
             if (!fits(item.height, item.summary))
                 newPage(true);
             if (item.parentOfChild)
@@ -279,6 +294,14 @@ void BandFlow::paginate()
                     p.mmShift = std::max(0, y - (p.mmTop + item.subBottom));
                     y = p.mmTop + p.mmHeight + p.mmShift;
                 } else {
+                    p.part = PlacedBand::Part::Above;
+                    p.mmShiftFrom = item.subBottom;
+                    PlacedBand rest = p;
+                    if (!fits(item.tail, false))
+                        newPage(true);
+                    rest.part = PlacedBand::Part::Below;
+                    rest.mmTop = y - item.subBottom;
+                    m_placed.push_back(rest);
                     y += item.tail;
                 }
             }

@@ -11,32 +11,38 @@ class ReportTotals;
 
 // A band as it prints: which band, of which report (the report itself or a child report of a
 // sub-report), for which row, where on its page, and how tall after stretching.
-struct PlacedBand {
+struct PlacedBand
+{
     const ReportBand *band = nullptr;
     const ReportDefinition *report = nullptr;
     int row = -1;
-    int mmTop = 0;    // from the paper's top edge
-    int mmLeft = 0;   // a child report's offset from the left margin
+    int mmTop = 0; // from the paper's top edge
+    int mmLeft = 0; // a child report's offset from the left margin
     int mmHeight = 0;
     // A band holding a sub-report: its objects from `mmShiftFrom` down (relative to the band)
     // move down by `mmShift`, under what the child report printed.
     int mmShiftFrom = 0;
     int mmShift = 0;
+    // When the child report ran onto later pages, the band prints in two parts: what is above
+    // the sub-report where the band started, what is under it where the child ended.
+    enum class Part : char { Whole, Above, Below } part = Part::Whole;
 };
 
 // The first pass: the bands that flow down the pages (title and summary, group headers and
 // footers, details, and the bands of child reports in place of their sub-reports), broken
 // into pages. The page header, footer, column bands and page style are not in the flow: every
-// page has them. Linear in the rows; the only per-row work is reading break values and, for
-// bands that stretch, the height `height` gives.
-class BandFlow {
+// page has them (but the first page's column header, which follows the title there). Linear in the rows; the
+// only per-row work is reading break values and, for bands that stretch, the height `height` gives.
+class BandFlow
+{
 public:
-    struct Page {
-        int firstBand = 0;   // index into bands()
-        int firstRow = 0;    // the report's first detail row on the page
-        int rows = 0;        // the report's detail rows on the page
-        int setStart = 0;    // the page where its page numbering starts
-        int mmBottom = 0;    // where the flow ends on the page
+    struct Page
+    {
+        int firstBand = 0; // index into bands()
+        int firstRow = 0; // the report's first detail row on the page
+        int rows = 0; // the report's detail rows on the page
+        int setStart = 0; // the page where its page numbering starts
+        int mmBottom = 0; // where the flow ends on the page
     };
     using HeightOf = std::function<int(const ReportBand &, int row)>;
 
@@ -51,25 +57,28 @@ public:
 
 private:
     enum class Type { Band, GroupHeader, GroupFooter, SubReportEnd };
-    struct Item {
+    struct Item
+    {
         Type type = Type::Band;
         const ReportBand *band = nullptr;
         const ReportDefinition *report = nullptr;
         int row = -1;
         int height = 0;
-        int advance = 0;    // how far the next band moves down; less than height above a child
+        int advance = 0; // how far the next band moves down; less than height above a child
         int left = 0;
-        int span = 0;       // group headers: the height of the whole group
-        int parent = -1;    // ends of child reports: the item of the band holding the sub-report
-        int tail = 0;       // ends of child reports: the parent band's room under the sub-report
-        int subBottom = 0;  // ends of child reports: the sub-report's bottom in the parent band
+        int span = 0; // group headers: the height of the whole group
+        int parent = -1; // ends of child reports: the item of the band holding the sub-report
+        int tail = 0; // ends of child reports: the parent band's room under the sub-report
+        int subBottom = 0; // ends of child reports: the sub-report's bottom in the parent band
         bool summary = false;
         bool parentOfChild = false; // child report items follow
-        int group = -1;              // group headers and footers
+        bool firstPageOnly = false; // the column header after the title: later pages have theirs
+        int group = -1; // group headers and footers
     };
 
     void emitReport(const ReportDefinition &report, int first, int last, int left, int depth);
-    void emitBand(const ReportBand &band, const ReportDefinition &report, int row, int left, Type type, int depth);
+    void emitBand(
+        const ReportBand &band, const ReportDefinition &report, int row, int left, Type type, int depth);
     void paginate();
 
     const ReportDefinition &m_definition;

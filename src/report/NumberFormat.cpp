@@ -31,13 +31,15 @@ QStringList sections(const QString &pattern)
     return out;
 }
 
-struct Piece {
+struct Piece
+{
     enum Kind { Literal, Digit, OptionalDigit, Point, Exponent } kind;
     QString text; // literals; for the exponent its sign ("+" or "-")
     int exponentDigits = 0;
 };
 
-struct Section {
+struct Section
+{
     std::vector<Piece> pieces;
     bool grouping = false;
     bool scientific = false;
@@ -98,14 +100,16 @@ bool hasPlaceholders(const Section &s)
     return s.integerPlaces + s.decimals > 0;
 }
 
-QString render(const Section &s, double magnitude, bool minus, QChar decimalSeparator, QChar thousandSeparator)
+QString render(
+    const Section &s, double magnitude, bool minus, QChar decimalSeparator, QChar thousandSeparator)
 {
     int exponent = 0;
     if (s.scientific && magnitude != 0) {
         exponent = int(std::floor(std::log10(magnitude))) - std::max(1, s.integerPlaces) + 1;
         magnitude /= std::pow(10.0, exponent);
         // Rounding may carry into another digit.
-        if (std::round(magnitude * std::pow(10.0, s.decimals)) >= std::pow(10.0, std::max(1, s.integerPlaces) + s.decimals)) {
+        if (std::round(magnitude * std::pow(10.0, s.decimals))
+            >= std::pow(10.0, std::max(1, s.integerPlaces) + s.decimals)) {
             magnitude /= 10;
             ++exponent;
         }
@@ -119,7 +123,8 @@ QString render(const Section &s, double magnitude, bool minus, QChar decimalSepa
         std::snprintf(buffer, sizeof buffer, "%lld", scaled / static_cast<long long>(scale));
         QString digits = QString::fromLatin1(buffer);
         if (s.decimals > 0) {
-            std::snprintf(buffer, sizeof buffer, "%0*lld", s.decimals, scaled % static_cast<long long>(scale));
+            std::snprintf(
+                buffer, sizeof buffer, "%0*lld", s.decimals, scaled % static_cast<long long>(scale));
             digits += QLatin1Char('.') + QString::fromLatin1(buffer);
         }
         std::snprintf(buffer, sizeof buffer, "%s", digits.toLatin1().constData());
@@ -187,14 +192,17 @@ QString render(const Section &s, double magnitude, bool minus, QChar decimalSepa
 
 } // namespace
 
-QString NumberFormat::format(const QString &pattern, double value, QChar decimalSeparator, QChar thousandSeparator)
+QString NumberFormat::format(
+    const QString &pattern, double value, QChar decimalSeparator, QChar thousandSeparator)
 {
     if (!std::isfinite(value))
         return QString::number(value);
     const QStringList parts = sections(pattern);
     const Section first = parse(parts.at(0));
     if (!hasPlaceholders(first) && parts.size() == 1)
-        return first.pieces.empty() ? QString() : render(first, std::fabs(value), false, decimalSeparator, thousandSeparator);
+        return first.pieces.empty()
+            ? QString()
+            : render(first, std::fabs(value), false, decimalSeparator, thousandSeparator);
     // A value that rounds to zero in the first section's decimals is zero.
     const double rounded = std::round(std::fabs(value) * std::pow(10.0, first.decimals));
     if (rounded == 0 && parts.size() > 2 && !parts.at(2).isEmpty())

@@ -11,9 +11,11 @@ namespace brevane {
 // separators print in their place), "E+"/"E-" scientific notation, quoted text and every other
 // character as they stand. A negative value printed by the first section gets a minus sign; its
 // own section prints it without one.
-class NumberFormat {
+class NumberFormat
+{
 public:
-    static QString format(const QString &pattern, double value, QChar decimalSeparator, QChar thousandSeparator);
+    static QString format(
+        const QString &pattern, double value, QChar decimalSeparator, QChar thousandSeparator);
 };
 
 } // namespace brevane

@@ -42,8 +42,7 @@ ObjectPainter::ObjectPainter(QPainter &painter, TextMeasure &measure)
     , m_measure(measure)
     , m_sx(painter.device()->logicalDpiX() / 25400.0)
     , m_sy(painter.device()->logicalDpiY() / 25400.0)
-{
-}
+{ }
 
 void ObjectPainter::paint(const ReportObject &object, const QRectF &box, const QString &text)
 {

@@ -16,7 +16,8 @@ class TextMeasure;
 // Paints one object into its box on one page's device: texts on one line or, for memos and
 // wrapped texts, on the lines TextMeasure breaks them into; lines, shapes, regions, images;
 // the rest through DrawnObjects. Fonts and their metrics are made once per page.
-class ObjectPainter {
+class ObjectPainter
+{
 public:
     ObjectPainter(QPainter &painter, TextMeasure &measure);
 

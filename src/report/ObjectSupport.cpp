@@ -49,7 +49,8 @@ QString ObjectSupport::kindName(const ReportObject &object)
     case ObjectKind::DBBarCode:
         if (!prints(object))
             return QStringLiteral("bar code %1").arg(object.barcode.type);
-        return object.kind == ObjectKind::BarCode ? QStringLiteral("bar code") : QStringLiteral("data bar code");
+        return object.kind == ObjectKind::BarCode ? QStringLiteral("bar code")
+                                                  : QStringLiteral("data bar code");
     case ObjectKind::Other:
         break;
     }
@@ -71,8 +72,8 @@ void countNotPrinted(const ReportDefinition &definition, QMap<QString, int> &kin
         for (const ReportObject &o : band.objects) {
             if (!ObjectSupport::prints(o))
                 ++kinds[ObjectSupport::kindName(o)];
-            if (o.kind == ObjectKind::SubReport && o.subReport >= 0 && o.subReport < int(definition.subReports.size())
-                && depth < 64)
+            if (o.kind == ObjectKind::SubReport && o.subReport >= 0
+                && o.subReport < int(definition.subReports.size()) && depth < 64)
                 countNotPrinted(definition.subReports[size_t(o.subReport)], kinds, depth + 1);
         }
     }

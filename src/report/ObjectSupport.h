@@ -9,7 +9,8 @@ namespace brevane {
 
 // What of a template prints here, in words for the people who check their templates: the
 // template check lists each object as printing or not, and names each kind that does not once.
-class ObjectSupport {
+class ObjectSupport
+{
 public:
     static bool prints(const ReportObject &object);
     // "label", "data field", ... for what prints; for what does not, the kind's name

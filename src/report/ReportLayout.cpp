@@ -1,12 +1,8 @@
 #include "ReportLayout.h"
 
-#include "DateTimeFormat.h"
 #include "DrawnObjects.h"
-#include "NumberFormat.h"
 #include "ObjectPainter.h"
-#include "RegionalSettings.h"
 #include "ReportTotals.h"
-#include "RichTextReader.h"
 #include "TextMeasure.h"
 #include "WorkingTable.h"
 
@@ -43,16 +39,6 @@ bool isText(ObjectKind kind)
     }
 }
 
-bool is(const QString &a, const char *b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
-bool isCount(const ReportObject &object)
-{
-    return object.dbCalcType.isEmpty() || is(object.dbCalcType, "dcCount");
-}
-
 bool canStretch(const ReportObject &object)
 {
     return object.visible && object.stretch
@@ -69,10 +55,6 @@ ReportLayout::ReportLayout(
     : m_definition(std::move(definition))
     , m_table(table)
     , m_runStart(std::move(runStart))
-    , m_dateSeparator(RegionalSettings::dateSeparator(regional))
-    , m_timeSeparator(RegionalSettings::timeSeparator(regional))
-    , m_decimalSeparator(RegionalSettings::decimalSeparator(regional))
-    , m_thousandSeparator(RegionalSettings::thousandSeparator(regional))
     , m_measure(std::make_unique<TextMeasure>())
 {
     // The pipeline opens a closed table, and its move to the first record settles a pending
@@ -82,6 +64,8 @@ ReportLayout::ReportLayout(
     m_table.first();
     m_rowCount = m_table.visibleRowCount();
     m_totals = std::make_unique<ReportTotals>(m_table, m_rowCount);
+    m_texts
+        = std::make_unique<ObjectTexts>(m_definition, m_table, *m_totals, m_rowCount, m_runStart, regional);
 
     m_title = visibleBand(m_definition, BandKind::Title);
     m_header = visibleBand(m_definition, BandKind::Header);
@@ -92,7 +76,6 @@ ReportLayout::ReportLayout(
     m_pageStyle = visibleBand(m_definition, BandKind::PageStyle);
 
     resolveObjects();
-    resolveGroups(m_definition);
     if (m_rowCount == 0) {
         m_pageSetEnd.push_back(1);
         return;
@@ -102,8 +85,11 @@ ReportLayout::ReportLayout(
     const int top = p.mmMarginTop + bandHeight(m_header) + bandHeight(m_columnHeader);
     const int bottom = int(paperSizeMm().height() * 1000) - p.mmMarginBottom - bandHeight(m_footer)
         - bandHeight(m_columnFooter);
-    m_flow = std::make_unique<BandFlow>(m_definition, *m_totals, m_rowCount, top + bandHeight(m_title), top,
-        bottom, bandHeight(m_columnFooter), [this](const ReportBand &band, int row) { return flowHeight(band, row); });
+    // On the first page the title and the column header open the flow.
+    const int firstTop = m_title ? p.mmMarginTop + bandHeight(m_header) : top;
+    m_flow = std::make_unique<BandFlow>(m_definition, *m_totals, m_rowCount, firstTop, top, bottom,
+        bandHeight(m_columnFooter),
+        [this](const ReportBand &band, int row) { return flowHeight(band, row); });
 
     const int pages = pageCount();
     m_pageSetEnd.assign(size_t(pages), pages);
@@ -224,10 +210,13 @@ int ReportLayout::bandBoxes(const ReportBand &band, int row, std::vector<Box> &b
 void ReportLayout::boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const
 {
     bandBoxes(*placement.band, placement.row, boxes);
-    if (placement.mmShift == 0)
-        return;
     for (Box &b : boxes) {
-        if (b.mmTop >= placement.mmShiftFrom)
+        const bool below = b.mmTop >= placement.mmShiftFrom;
+        if (placement.part == PlacedBand::Part::Above)
+            b.hidden = below;
+        else if (placement.part == PlacedBand::Part::Below)
+            b.hidden = !below;
+        else if (below)
             b.mmTop += placement.mmShift;
     }
 }
@@ -263,9 +252,8 @@ std::vector<PlacedBand> ReportLayout::placements(int page) const
         out.push_back({ m_pageStyle, &m_definition, before, p.mmMarginTop, 0, bandHeight(m_pageStyle) });
     }
     place(m_header, before);
-    if (page == 0)
-        place(m_title, before);
-    place(m_columnHeader, before);
+    if (page != 0 || !m_title)
+        place(m_columnHeader, before);
     const std::vector<PlacedBand> &flow = m_flow->bands();
     for (int i = info.firstBand; i < m_flow->bandsOnPageEnd(page); ++i)
         out.push_back(flow[size_t(i)]);
@@ -283,18 +271,8 @@ void ReportLayout::resolveObjects()
     std::function<void(const ReportDefinition &)> resolve = [&](const ReportDefinition &d) {
         for (const ReportBand &band : d.bands) {
             bool stretches = false;
-            for (const ReportObject &object : band.objects) {
-                std::optional<Field> field;
-                // A field the table does not have reads as no value, without an error.
-                if (!object.dataField.isEmpty()) {
-                    try {
-                        field = WorkingTable::fieldByName(object.dataField);
-                    } catch (const std::exception &) {
-                    }
-                }
-                m_fields.emplace(&object, field);
+            for (const ReportObject &object : band.objects)
                 stretches = stretches || canStretch(object);
-            }
             // Only bands of dynamic height that flow down the page grow.
             const bool flows = band.kind != BandKind::Header && band.kind != BandKind::Footer
                 && band.kind != BandKind::PageStyle && band.kind != BandKind::ColumnHeader
@@ -325,167 +303,22 @@ void ReportLayout::resolveObjects()
         [](const ReportObject *a, const ReportObject *b) { return a->mmLeft < b->mmLeft; });
 }
 
-void ReportLayout::resolveGroups(const ReportDefinition &report)
+ObjectTexts::PageNumber ReportLayout::pageNumber(int page) const
 {
-    for (size_t g = 0; g < report.groups.size(); ++g)
-        m_groups.emplace(report.groups[g].name.toLower(), std::make_pair(&report, int(g)));
-    for (const ReportDefinition &child : report.subReports)
-        resolveGroups(child);
-}
-
-const std::vector<int> *ReportLayout::resetStarts(const ReportObject &object) const
-{
-    if (object.resetGroup.isEmpty() || m_rowCount == 0)
-        return nullptr;
-    const auto found = m_groups.find(object.resetGroup.toLower());
-    if (found == m_groups.end())
-        return nullptr;
-    const auto [report, index] = found->second;
-    const std::vector<int> *starts = nullptr;
-    for (int g = 0; g <= index; ++g)
-        starts = &m_totals->groupStarts(report->groups[size_t(g)], *report, starts);
-    return starts;
-}
-
-std::optional<Field> ReportLayout::fieldOf(const ReportObject &object) const
-{
-    const auto found = m_fields.find(&object);
-    return found == m_fields.end() ? std::nullopt : found->second;
-}
-
-QString ReportLayout::numberText(const ReportObject &object, double value) const
-{
-    if (value == 0 && object.blankWhenZero)
-        return QString();
-    if (!object.displayFormat.isEmpty())
-        return NumberFormat::format(object.displayFormat, value, m_decimalSeparator, m_thousandSeparator);
-    return RegionalSettings::formatFloat(value, m_decimalSeparator);
-}
-
-QString ReportLayout::fieldText(const ReportObject &object, int row) const
-{
-    const std::optional<Field> field = fieldOf(object);
-    if (!field || row < 0 || row >= m_rowCount)
-        return QString();
-    const QVariant value = m_table.visibleValue(row, *field);
-    if (!WorkingTable::info(*field).isFloat)
-        return value.toString();
-    if (value.isNull())
-        return QString();
-    return numberText(object, value.toDouble());
-}
-
-QString ReportLayout::calcText(const ReportObject &object, int row) const
-{
-    // Values up to and including `row`, from the start of the group that resets the
-    // calculation (or of the report); a look-ahead shows the whole group's.
-    int through = std::min(row, m_rowCount - 1);
-    int from = 0;
-    if (const std::vector<int> *starts = resetStarts(object); starts && through >= 0) {
-        from = ReportTotals::startOf(*starts, through);
-        if (object.lookAhead)
-            through = m_totals->endOf(*starts, through);
-    } else if (object.lookAhead) {
-        through = m_rowCount - 1;
-    }
-    // A count counts detail bands, not field values.
-    if (isCount(object))
-        return numberText(object, double(std::max(0, through - from + 1)));
-    const std::optional<Field> field = fieldOf(object);
-    ReportTotals::Totals t;
-    if (field && WorkingTable::info(*field).isFloat && through >= 0)
-        t = m_totals->over(*field, from, through);
-    const QString type = object.dbCalcType.toLower();
-    double result = t.sum;
-    if (type == QLatin1String("dcaverage"))
-        result = t.counted ? t.sum / t.counted : 0;
-    else if (type == QLatin1String("dcminimum") || type == QLatin1String("dcmin"))
-        result = t.minimum;
-    else if (type == QLatin1String("dcmaximum") || type == QLatin1String("dcmax"))
-        result = t.maximum;
-    return numberText(object, result);
-}
-
-QString ReportLayout::variableText(const ReportObject &object) const
-{
-    // Script code is not run: a variable shows the initial value of its type.
-    const QString type = object.dataType.toLower();
-    static const QStringList numbers = { QStringLiteral("dtinteger"), QStringLiteral("dtsingle"),
-        QStringLiteral("dtdouble"), QStringLiteral("dtextended"), QStringLiteral("dtcurrency"),
-        QStringLiteral("dtlongint"), QStringLiteral("dtlargeint") };
-    if (numbers.contains(type))
-        return numberText(object, 0);
-    if (type == QLatin1String("dtboolean"))
-        return object.blankWhenZero ? QString() : QStringLiteral("False");
-    return QString(); // strings, characters, dates and times start empty
-}
-
-QString ReportLayout::systemVariableText(const ReportObject &object, int page) const
-{
-    const QString type = object.varType.toLower();
     // Page numbers count within the page's set (a group may start numbering anew).
     const int setStart = m_flow ? m_flow->pages().at(size_t(page)).setStart : 0;
-    const int number = page - setStart + 1;
-    const int count = (page < int(m_pageSetEnd.size()) ? m_pageSetEnd[size_t(page)] : pageCount()) - setStart;
-    auto formatted = [&](int value) {
-        return object.displayFormat.isEmpty() ? QString::number(value) : numberText(object, value);
-    };
-    const QString n = QString::number(number), m = QString::number(count);
-    if (type == QLatin1String("vtpagesetdesc"))
-        return QStringLiteral("Page %1 of %2").arg(n, m);
-    if (type == QLatin1String("vtpagenodesc"))
-        return QStringLiteral("Page %1").arg(n);
-    if (type == QLatin1String("vtpageno"))
-        return formatted(number);
-    if (type == QLatin1String("vtpagecount"))
-        return formatted(count);
-    QDateTime when = m_runStart;
-    QString format = object.displayFormat;
-    if (type == QLatin1String("vtdate"))
-        format = format.isEmpty() ? QStringLiteral("dd/mm/yyyy") : format;
-    else if (type == QLatin1String("vttime"))
-        format = format.isEmpty() ? QStringLiteral("h:nn:ss AM/PM") : format;
-    else if (format.isEmpty())
-        format = QStringLiteral("dd/mm/yyyy h:nn:ss AM/PM");
-    return DateTimeFormat::format(format, when, m_dateSeparator, m_timeSeparator);
+    const int end = page < int(m_pageSetEnd.size()) ? m_pageSetEnd[size_t(page)] : pageCount();
+    return { page - setStart + 1, end - setStart };
 }
 
 QString ReportLayout::objectText(const ReportObject &object, int row, int page) const
 {
-    switch (object.kind) {
-    case ObjectKind::Label:
-        return object.caption;
-    case ObjectKind::DBText:
-    case ObjectKind::DBMemo:
-        return fieldText(object, row);
-    case ObjectKind::SystemVariable:
-        return systemVariableText(object, page);
-    case ObjectKind::DBCalc:
-        return calcText(object, row);
-    case ObjectKind::Variable:
-        return variableText(object);
-    case ObjectKind::Memo:
-        return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
-    case ObjectKind::RichText:
-        // The text as printed, never its markup.
-        return RichTextReader::plainText(paintedText(object, row, page));
-    default:
-        return object.dataField.isEmpty() ? object.caption : fieldText(object, row);
-    }
+    return m_texts->text(object, row, pageNumber(page));
 }
 
 QString ReportLayout::paintedText(const ReportObject &object, int row, int page) const
 {
-    switch (object.kind) {
-    case ObjectKind::RichText:
-    case ObjectKind::BarCode:
-    case ObjectKind::DBBarCode:
-        if (!object.dataField.isEmpty())
-            return fieldText(object, row);
-        return object.lines.isEmpty() ? object.caption : object.lines.join(QLatin1Char('\n'));
-    default:
-        return objectText(object, row, page);
-    }
+    return m_texts->paintedText(object, row, pageNumber(page));
 }
 
 std::vector<PlacedText> ReportLayout::pageTexts(int page) const
@@ -497,7 +330,7 @@ std::vector<PlacedText> ReportLayout::pageTexts(int page) const
         boxesOf(placement, boxes);
         for (size_t i = 0; i < placement.band->objects.size(); ++i) {
             const ReportObject &object = placement.band->objects[i];
-            if (!object.visible || !isText(object.kind))
+            if (!object.visible || !isText(object.kind) || boxes[i].hidden)
                 continue;
             const Box &b = boxes[i];
             out.push_back({ &object, left + placement.mmLeft + b.mmLeft, placement.mmTop + b.mmTop, b.mmWidth,
@@ -555,10 +388,11 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
         const double x = left + placement.mmLeft * sx, y = placement.mmTop * sy;
         for (size_t i = 0; i < placement.band->objects.size(); ++i) {
             const ReportObject &object = placement.band->objects[i];
-            if (!object.visible || object.kind == ObjectKind::SubReport)
+            if (!object.visible || object.kind == ObjectKind::SubReport || boxes[i].hidden)
                 continue;
             const Box &b = boxes[i];
-            objects.paint(object, QRectF(x + b.mmLeft * sx, y + b.mmTop * sy, b.mmWidth * sx, b.mmHeight * sy),
+            objects.paint(object,
+                QRectF(x + b.mmLeft * sx, y + b.mmTop * sy, b.mmWidth * sx, b.mmHeight * sy),
                 isText(object.kind) || object.kind == ObjectKind::Other || object.kind == ObjectKind::BarCode
                         || object.kind == ObjectKind::DBBarCode
                     ? paintedText(object, placement.row, page)

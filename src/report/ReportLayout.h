@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandFlow.h"
+#include "ObjectTexts.h"
 #include "ReportDefinition.h"
 
 #include <QDateTime>
@@ -27,7 +28,8 @@ enum class Field;
 
 // One text of a page as printed: the object, its box on the page (thousandths of a mm from
 // the paper's top left corner) and its text.
-struct PlacedText {
+struct PlacedText
+{
     const ReportObject *object = nullptr;
     int mmLeft = 0, mmTop = 0, mmWidth = 0, mmHeight = 0;
     QString text;
@@ -37,7 +39,8 @@ struct PlacedText {
 // (BandFlow): it breaks the rows into groups and pages and records where each band prints,
 // reading only break values and the texts of stretching objects. paintPage() is the second
 // pass for one page, on any painter (preview, printer, PDF).
-class ReportLayout {
+class ReportLayout
+{
 public:
     // The regional separators are those of `regional`, read once for the run.
     ReportLayout(ReportDefinition definition, WorkingTable &table,
@@ -73,33 +76,26 @@ public:
 
     // The boxes of a band's objects as printed for `row` (relative to the band, thousandths of
     // a mm), after stretching and shifting, and the band's height.
-    struct Box {
+    struct Box
+    {
         int mmLeft = 0, mmTop = 0, mmWidth = 0, mmHeight = 0;
+        bool hidden = false; // in the other part of a band split around a sub-report
     };
     int bandBoxes(const ReportBand &band, int row, std::vector<Box> &boxes) const;
 
 private:
     std::vector<PlacedBand> placements(int page) const;
     void resolveObjects();
-    void resolveGroups(const ReportDefinition &report);
     int bandHeight(const ReportBand *band) const;
     int flowHeight(const ReportBand &band, int row) const;
     void boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const;
     int neededHeight(const ReportObject &object, int row) const;
-    // What the painter gets: the markup of a rich text, a bar code's data, else objectText().
     QString paintedText(const ReportObject &object, int row, int page) const;
-    std::optional<Field> fieldOf(const ReportObject &object) const;
-    QString numberText(const ReportObject &object, double value) const;
-    QString fieldText(const ReportObject &object, int row) const;
-    QString calcText(const ReportObject &object, int row) const;
-    QString variableText(const ReportObject &object) const;
-    QString systemVariableText(const ReportObject &object, int page) const;
-    const std::vector<int> *resetStarts(const ReportObject &object) const;
+    ObjectTexts::PageNumber pageNumber(int page) const;
 
     ReportDefinition m_definition;
     WorkingTable &m_table;
     QDateTime m_runStart;
-    QChar m_dateSeparator, m_timeSeparator, m_decimalSeparator, m_thousandSeparator;
     int m_rowCount = 0;
     const ReportBand *m_title = nullptr;
     const ReportBand *m_header = nullptr;
@@ -108,11 +104,10 @@ private:
     const ReportBand *m_columnFooter = nullptr;
     const ReportBand *m_footer = nullptr;
     const ReportBand *m_pageStyle = nullptr;
-    std::unordered_map<const ReportObject *, std::optional<Field>> m_fields; // resolved once
-    std::unordered_map<const ReportBand *, bool> m_stretches;             // bands that can grow
-    std::unordered_map<QString, std::pair<const ReportDefinition *, int>> m_groups; // by name
+    std::unordered_map<const ReportBand *, bool> m_stretches; // bands that can grow
     std::vector<const ReportObject *> m_textFileObjects;
     std::unique_ptr<ReportTotals> m_totals;
+    std::unique_ptr<ObjectTexts> m_texts;
     std::unique_ptr<BandFlow> m_flow;
     std::vector<int> m_pageSetEnd;
     mutable std::unique_ptr<TextMeasure> m_measure;

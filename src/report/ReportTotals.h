@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVariant>
+#include <QtGlobal>
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -15,12 +16,15 @@ struct ReportGroup;
 
 // What calculations and groups need from the rows: where each group starts, and sums, counts,
 // minima and maxima over any run of rows. Each is worked out once, on first use, in one walk
-// over the rows, so that any page costs only its own rows afterwards.
-class ReportTotals {
+// over the rows, so that any page costs only its own rows afterwards (minima and maxima: when
+// asked for in row order).
+class ReportTotals
+{
 public:
     ReportTotals(WorkingTable &table, int rowCount);
 
-    struct Totals {
+    struct Totals
+    {
         double sum = 0, minimum = 0, maximum = 0;
         int counted = 0; // values that are not null
     };
@@ -29,14 +33,15 @@ public:
 
     // The rows where a group starts, ascending, always 0 first: where its break value changes,
     // or where a group around it starts (`outer`, already worked out).
-    const std::vector<int> &groupStarts(const ReportGroup &group, const ReportDefinition &definition,
-        const std::vector<int> *outer) const;
+    const std::vector<int> &groupStarts(
+        const ReportGroup &group, const ReportDefinition &definition, const std::vector<int> *outer) const;
     // The first row of the group holding `row`, and the last.
     static int startOf(const std::vector<int> &starts, int row);
     int endOf(const std::vector<int> &starts, int row) const;
 
 private:
-    struct Prefix {
+    struct Prefix
+    {
         std::vector<double> sum;
         std::vector<int> counted;
     };
@@ -45,7 +50,14 @@ private:
 
     WorkingTable &m_table;
     int m_rowCount;
+    struct Extremes
+    {
+        int from = -1, through = -1;
+        double minimum = 0, maximum = 0;
+        bool any = false;
+    };
     mutable std::unordered_map<int, Prefix> m_prefix;
+    mutable std::unordered_map<quint64, Extremes> m_extremes; // the last run asked for, per field and start
     mutable std::unordered_map<const ReportGroup *, std::vector<int>> m_groupStarts;
 };
 

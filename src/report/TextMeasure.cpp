@@ -22,12 +22,19 @@ const QImage &referenceDevice()
 
 QString fontKey(const FontSpec &f)
 {
-    return QStringLiteral("%1|%2|%3%4%5%6").arg(f.name).arg(f.size).arg(f.bold).arg(f.italic).arg(f.underline).arg(f.strikeOut);
+    return QStringLiteral("%1|%2|%3%4%5%6")
+        .arg(f.name)
+        .arg(f.size)
+        .arg(f.bold)
+        .arg(f.italic)
+        .arg(f.underline)
+        .arg(f.strikeOut);
 }
 
 } // namespace
 
-struct TextMeasure::FontData {
+struct TextMeasure::FontData
+{
     QFont font;
     QFontMetricsF metrics;
     std::array<double, 256> latin {};

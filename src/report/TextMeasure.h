@@ -16,12 +16,14 @@ namespace brevane {
 // thousandths of a millimetre and the same on every device: advances come from unhinted glyphs
 // at a fixed resolution, a character at a time (each measured once per font), so that a first
 // pass over many rows stays cheap and the painter draws exactly the lines the pass counted.
-class TextMeasure {
+class TextMeasure
+{
 public:
     TextMeasure();
     ~TextMeasure();
 
-    struct Lines {
+    struct Lines
+    {
         QStringList lines;
         int mmLineHeight = 0;
         int mmHeight() const { return int(lines.size()) * mmLineHeight; }

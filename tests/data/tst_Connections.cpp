@@ -1,6 +1,10 @@
 #include "AliasConfig.h"
+#include "CandidateSearch.h"
+#include "DatabaseSchema.h"
 #include "Error.h"
 #include "PrivateFile.h"
+#include "RecordingWindow.h"
+#include "WorkingTable.h"
 #include "Session.h"
 #include "StatementQuery.h"
 #include "TestDatabases.h"
@@ -30,7 +34,9 @@ using brevane::AliasConfig;
 using brevane::AliasDefinition;
 using brevane::Error;
 using brevane::Session;
+using brevane::CandidateSearch;
 using brevane::StatementQuery;
+using brevane::WorkingTable;
 
 namespace {
 
@@ -143,6 +149,8 @@ private Q_SLOTS:
     void wrongSqlitePathCreatesNothing();
     void wrongPassword();
     void unreachableServer();
+    void passwordWithConnectionStringCharacters();
+    void tableNamesByLetterCaseRefused();
 
     void aliasFileFormat();
     void credentialsMustBeOwnerOnly();
@@ -297,6 +305,128 @@ void tst_Connections::unreachableServer()
     QVERIFY2(message.contains(where), qPrintable(message));
     QVERIFY(!message.contains(config.password()));
     QVERIFY(!session.isOpen(QStringLiteral("VkStk")));
+}
+
+void tst_Connections::passwordWithConnectionStringCharacters()
+{
+    TestDatabases dbs;
+    if (dbs.server() != QLatin1String("postgres") && dbs.server() != QLatin1String("mariadb"))
+        QSKIP("the test makes its login on PostgreSQL and MariaDB");
+    // Every character that means something in an ODBC connection string, and attributes that
+    // would send the connection elsewhere were they read as such.
+    const QString password = QStringLiteral("p;w{x}}y=z q;SERVER=/nowhere;SOCKET=/nowhere/sock;DATABASE=x;");
+    const QString user = QStringLiteral("brevane_odd_%1").arg(QRandomGenerator::global()->generate() % 1000000);
+    QString quoted = password;
+    quoted.replace(u'\'', QLatin1String("''"));
+    const bool postgres = dbs.server() == QLatin1String("postgres");
+    QSqlDatabase admin = dbs.stock();
+    // A made-up name and a fixed text: DDL takes no parameters.
+    if (postgres) {
+        TestDatabases::exec(admin, QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(user, quoted));
+        TestDatabases::exec(admin, QStringLiteral("GRANT SELECT ON Stk_Stock_Supp TO %1").arg(user));
+    } else {
+        TestDatabases::exec(admin, QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'").arg(user, quoted));
+        TestDatabases::exec(admin, QStringLiteral("GRANT SELECT ON %1.* TO '%2'@'localhost'").arg(dbs.stockDatabaseName(), user));
+    }
+    const auto dropUser = qScopeGuard([&] {
+        QSqlQuery drop(admin);
+        if (postgres) {
+            drop.exec(QStringLiteral("REVOKE ALL ON Stk_Stock_Supp FROM %1").arg(user));
+            drop.exec(QStringLiteral("DROP ROLE %1").arg(user));
+        } else {
+            drop.exec(QStringLiteral("DROP USER '%1'@'localhost'").arg(user));
+        }
+    });
+    TestDatabases::exec(dbs.stock(), QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES ('ODD')"));
+
+    {
+        AliasConfig config = dbs.config();
+        config.setCredentials(user, password);
+        Session session(config);
+        QSqlDatabase db;
+        const QString message = errorOf([&] { db = session.database(QStringLiteral("VkStk")); });
+        QVERIFY2(db.isOpen(), qPrintable(message));
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(QStringLiteral("SELECT S_PluCode FROM Stk_Stock_Supp")), qPrintable(query.lastError().text()));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("ODD"));
+    }
+    {
+        // One character short: refused, and the message does not give the password away.
+        AliasConfig config = dbs.config();
+        config.setCredentials(user, password.chopped(1));
+        Session session(config);
+        const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
+        QVERIFY2(message.contains(dbs.wrongPasswordText()), qPrintable(message));
+        QVERIFY(!message.contains(QLatin1String("p;w{")));
+    }
+}
+
+void tst_Connections::tableNamesByLetterCaseRefused()
+{
+    TestDatabases dbs;
+    if (dbs.server() != QLatin1String("mariadb"))
+        QSKIP("a MariaDB server setting");
+    const QString socket = qEnvironmentVariable("BREVANE_TEST_MY0_SOCKET");
+    if (socket.isEmpty() || qEnvironmentVariable("BREVANE_TEST_MY0_PASSFILE").isEmpty()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("no BREVANE_TEST_MY0_SOCKET: scripts/test.sh starts that server");
+        QSKIP("no BREVANE_TEST_MY0_SOCKET: scripts/test.sh starts that server");
+    }
+    QFile passfile(qEnvironmentVariable("BREVANE_TEST_MY0_PASSFILE"));
+    QVERIFY(passfile.open(QIODevice::ReadOnly));
+    const QString password = QString::fromUtf8(passfile.readLine()).trimmed();
+    const QString database = QStringLiteral("brevane_case_%1").arg(QRandomGenerator::global()->generate() % 1000000);
+    const QString name = QStringLiteral("case-admin-") + database;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        admin.setHostName(QStringLiteral("localhost"));
+        admin.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket);
+        admin.setUserName(qEnvironmentVariable("BREVANE_TEST_MY0_USER"));
+        admin.setPassword(password);
+        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+        TestDatabases::exec(admin, QStringLiteral("CREATE DATABASE %1").arg(database));
+        const auto drop = qScopeGuard([&] { QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE %1").arg(database)); });
+        QSqlDatabase stock = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name + QStringLiteral("-stk"));
+        stock.setHostName(QStringLiteral("localhost"));
+        stock.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket);
+        stock.setUserName(admin.userName());
+        stock.setPassword(password);
+        stock.setDatabaseName(database);
+        QVERIFY2(stock.open(), qPrintable(stock.lastError().text()));
+        DatabaseSchema::create(stock, DatabaseSchema::stockStatements(QStringLiteral("QMYSQL")));
+        TestDatabases::exec(stock, QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_CLOSEDATE) VALUES ('1', '2017-01-05')"));
+        stock.close();
+
+        // The stock alias as the tier has it, moved to the server set up the wrong way.
+        AliasDefinition alias = dbs.config().alias(QString::fromLatin1(Session::stockAlias));
+        QString &databaseName = alias.options[QStringLiteral("DatabaseName")];
+        if (dbs.driver() == QLatin1String("QODBC")) {
+            databaseName.replace(qEnvironmentVariable("BREVANE_TEST_MY_SOCKET"), socket);
+            databaseName.replace(dbs.stockDatabaseName(), database);
+        } else {
+            databaseName = database;
+            alias.options.insert(QStringLiteral("ConnectOptions"), QStringLiteral("UNIX_SOCKET=") + socket);
+        }
+        AliasConfig config = dbs.config();
+        config.addAlias(alias);
+        config.setCredentials(admin.userName(), password);
+        Session session(config);
+        WorkingTable table;
+        table.bind(dbs.directory());
+        table.open();
+        RecordingWindow window;
+        window.from = window.to = QDateTime(QDate(2017, 1, 5), QTime(12, 0));
+        CandidateSearch search(session, table, window);
+        // Said at the first search, before any statement could reach a table by the wrong name.
+        const QString message = errorOf([&] { search.run(); });
+        QVERIFY2(message.contains(QLatin1String("lower_case_table_names=0"))
+                && message.contains(QLatin1String("lower_case_table_names=1")),
+            qPrintable(message));
+        QCOMPARE(table.recordCount(), 0);
+    }
+    QSqlDatabase::removeDatabase(name + QStringLiteral("-stk"));
+    QSqlDatabase::removeDatabase(name);
 }
 
 void tst_Connections::aliasFileFormat()

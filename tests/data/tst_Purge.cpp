@@ -13,6 +13,8 @@
 #include "TestDatabases.h"
 #include "WorkingTable.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -238,6 +240,7 @@ private Q_SLOTS:
     void repeatedSearchUsesCurrentSettings();
     void repeatedSearchFindingNothingAborts();
     void statementsPreparedOncePerText();
+    void statementOrderAsTheServerReceivesIt();
 };
 
 void tst_Purge::hostileCodes_data()
@@ -657,6 +660,61 @@ void tst_Purge::statementsPreparedOncePerText()
     };
     QCOMPARE(prepared(Session::appDatabaseName), 9);
     QCOMPARE(prepared(Session::stockDatabaseName), 2);
+}
+
+void tst_Purge::statementOrderAsTheServerReceivesIt()
+{
+    Fixture f;
+    const QString log = qEnvironmentVariable("BREVANE_TEST_MY_LOG");
+    if (f.dbs.server() != QLatin1String("mariadb") || log.isEmpty())
+        QSKIP("read from the general query log of the throwaway MariaDB");
+    const QStringList items { QStringLiteral("ORD1"), QStringLiteral("ORD2") };
+    seed(f.dbs, items, linksOf(items));
+    for (const QString &item : items)
+        f.addRow(QStringLiteral("T"), item);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    file.seek(file.size());
+
+    f.purge.run();
+
+    const auto connectionId = [&f](const char *database) {
+        QSqlQuery query(f.session.database(QString::fromLatin1(database)));
+        if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
+            throw Error(query.lastError().text());
+        return query.value(0).toString();
+    };
+    const QString app = connectionId(Session::appDatabaseName);
+    const QString stock = connectionId(Session::stockDatabaseName);
+    // "[time]\t<connection id> <command>\t<statement as executed, values in place>"
+    static const QRegularExpression line(QStringLiteral("^[^\t]*\t\\s*(\\d+) (\\w+)\t(.*)$"));
+    QStringList received;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch() || match.captured(2) != QLatin1String("Execute")
+            || !match.captured(3).startsWith(QLatin1String("Delete From ")))
+            continue;
+        const QString id = match.captured(1);
+        if (id != app && id != stock)
+            continue;
+        const QString statement = match.captured(3);
+        const QString table = statement.section(u' ', 2, 2);
+        const QString item = statement.contains(QLatin1String("'ORD1")) ? QStringLiteral("ORD1")
+            : statement.contains(QLatin1String("'ORD2"))               ? QStringLiteral("ORD2")
+                                                                       : QStringLiteral("?");
+        received << (id == app ? QStringLiteral("app ") : QStringLiteral("stock ")) + table + u' ' + item;
+    }
+    // Written out here, not taken from the program: the order is what is tested.
+    QStringList expected;
+    for (const QString &item : items) {
+        for (const char *table : { "Mas_Stock", "Mas_Stock_Price", "Mas_Stock_Supp", "Mas_Stock_HM", "Mas_Stock_CS",
+                 "Mas_Stock_Purc_Amt", "Mas_Stock_Barcode", "Mas_Stock_Weight", "Mas_Stock_Reord" })
+            expected << QStringLiteral("app %1 %2").arg(QLatin1String(table), item);
+        for (const char *table : { "Stk_Movement", "Stk_Stock_Supp" })
+            expected << QStringLiteral("stock %1 %2").arg(QLatin1String(table), item);
+    }
+    QCOMPARE(received, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Purge)

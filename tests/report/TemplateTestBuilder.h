@@ -42,13 +42,14 @@ inline QByteArray report(const QStringList &children, int mmHeight = 100000, int
 {
     QStringList lines = { QStringLiteral("DataPipelineName = 'ppDBListing'"),
         QStringLiteral("PrinterSetup.mmPaperHeight = %1").arg(mmHeight),
-        QStringLiteral("PrinterSetup.mmPaperWidth = %1").arg(mmWidth), QStringLiteral("PrinterSetup.mmMarginTop = 0"),
-        QStringLiteral("PrinterSetup.mmMarginBottom = 0"), QStringLiteral("PrinterSetup.mmMarginLeft = 0"),
-        QStringLiteral("PrinterSetup.mmMarginRight = 0") };
+        QStringLiteral("PrinterSetup.mmPaperWidth = %1").arg(mmWidth),
+        QStringLiteral("PrinterSetup.mmMarginTop = 0"), QStringLiteral("PrinterSetup.mmMarginBottom = 0"),
+        QStringLiteral("PrinterSetup.mmMarginLeft = 0"), QStringLiteral("PrinterSetup.mmMarginRight = 0") };
     return object(QStringLiteral("TppReport"), QStringLiteral("ppReport1"), lines + children).toUtf8();
 }
 
-class StrictHandler : public TemplateErrorHandler {
+class StrictHandler : public TemplateErrorHandler
+{
 public:
     Choice settingError(const QString &message) override
     {
@@ -59,7 +60,8 @@ public:
 };
 
 // The template in the form asked for ("text" or "binary"), mapped.
-inline ReportDefinition mapTemplate(const QByteArray &textForm, const QString &form, QStringList *asked = nullptr)
+inline ReportDefinition mapTemplate(
+    const QByteArray &textForm, const QString &form, QStringList *asked = nullptr)
 {
     ComponentObject root = ComponentStream::parse(textForm);
     if (form == QLatin1String("binary")) {

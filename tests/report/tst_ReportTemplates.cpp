@@ -3,6 +3,8 @@
 // through both readers, laid out over a working table and checked by what lands where.
 #include "ListingTableFixture.h"
 #include "NumberFormat.h"
+#include "PdfRenderer.h"
+#include "PdfWords.h"
 #include "ReportLayout.h"
 #include "TemplateTestBuilder.h"
 #include "TextMeasure.h"
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace brevane;
@@ -29,8 +33,8 @@ void fillDates(ListingTableFixture &f, const QStringList &dates, const QStringLi
 {
     for (int i = 0; i < dates.size(); ++i)
         f.add({ QStringLiteral("F"), ListingTableFixture::code(i + 1),
-            i < descriptions.size() ? descriptions[i] : QStringLiteral("Item %1").arg(i + 1), double(-(i + 1)),
-            dates[i] });
+            i < descriptions.size() ? descriptions[i] : QStringLiteral("Item %1").arg(i + 1),
+            double(-(i + 1)), dates[i] });
 }
 
 QStringList namesAndTexts(const ReportLayout &layout, int page)
@@ -81,12 +85,15 @@ bool inkIn(const QImage &image, const QRect &r)
 
 } // namespace
 
-class tst_ReportTemplates : public QObject {
+class tst_ReportTemplates : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
     void groups_data();
     void groups();
+    void calculationsPerGroup_data();
+    void calculationsPerGroup();
     void pageNumbersRestartPerGroup_data() { addFormRows(); }
     void pageNumbersRestartPerGroup();
     void numberFormats_data();
@@ -97,8 +104,11 @@ private Q_SLOTS:
     void stretchingMemoGrowsItsBand();
     void subReports_data();
     void subReports();
+    void subReportRunsOverPages_data() { addFormRows(); }
+    void subReportRunsOverPages();
     void regionsAndPageStyle_data() { addFormRows(); }
     void regionsAndPageStyle();
+    void painterDrawsWhatTheLayoutPlaced();
     void samplesLayOut_data();
     void samplesLayOut();
 
@@ -123,15 +133,19 @@ void tst_ReportTemplates::groups_data()
     const QStringList abc = { "A", "A", "A", "B", "B", "C", "C" };
     const QStringList footers = { "3:-6", "2:-9", "2:-13" };
     for (const QString form : { "text", "binary" }) {
-        auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, form))) << form; };
+        auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, form))) << form;
+        };
         row("on one page") << abc << QString() << 100000 << QList<int> { 7 } << footers << QString();
         row("each on a new page") << abc << "NewPage = True" << 100000 << QList<int> { 3, 2, 2 } << footers
                                   << "Date=B";
         // Eight bands a page: the second group (four bands) does not fit under the first (five).
-        row("kept together") << abc << "KeepTogether = True" << 40000 << QList<int> { 3, 4 } << footers << "Date=B";
-        row("runs over, header again") << abc << QString() << 40000 << QList<int> { 5, 2 } << footers << "Date=B";
-        row("runs over, no header again") << abc << "ReprintOnSubsequentPage = False" << 40000 << QList<int> { 5, 2 }
-                                          << footers << "Count=2";
+        row("kept together") << abc << "KeepTogether = True" << 40000 << QList<int> { 3, 4 } << footers
+                             << "Date=B";
+        row("runs over, header again")
+            << abc << QString() << 40000 << QList<int> { 5, 2 } << footers << "Date=B";
+        row("runs over, no header again") << abc << "ReprintOnSubsequentPage = False" << 40000
+                                          << QList<int> { 5, 2 } << footers << "Count=2";
         row("count across pages") << QStringList(12, "A") << QString() << 40000 << QList<int> { 7, 5 }
                                   << QStringList { "12:-78" } << "Date=A";
     }
@@ -152,14 +166,16 @@ void tst_ReportTemplates::groups()
         groupLines << settings;
     groupLines << band("TppGroupHeaderBand", "GH", 5000, { dbText("Date", "M_LASTDATE") })
                << band("TppGroupFooterBand", "GF", 5000,
-                      { text("TppDBCalc", "Count", 0, 0, 20000, 4000, { "DBCalcType = dcCount", "ResetGroup = ppGroup1" }),
+                      { text("TppDBCalc", "Count", 0, 0, 20000, 4000,
+                            { "DBCalcType = dcCount", "ResetGroup = ppGroup1" }),
                           text("TppDBCalc", "Sum", 30000, 0, 20000, 4000,
                               { "DataField = 'M_BALANCE'", "ResetGroup = ppGroup1" }) });
     QStringList asked;
-    const ReportDefinition d = mapTemplate(report({ band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
-                                                      object("TppGroup", "ppGroup1", groupLines) },
-                                               pageHeight),
-        form, &asked);
+    const ReportDefinition d
+        = mapTemplate(report({ band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
+                                 object("TppGroup", "ppGroup1", groupLines) },
+                          pageHeight),
+            form, &asked);
     QVERIFY2(asked.isEmpty(), qPrintable(asked.join('\n')));
     ListingTableFixture f;
     fillDates(f, dates);
@@ -194,17 +210,70 @@ void tst_ReportTemplates::groups()
     QCOMPARE(row, dates.size());
 }
 
+void tst_ReportTemplates::calculationsPerGroup_data()
+{
+    QTest::addColumn<QString>("where"); // the band the calculation is in
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QStringList>("values"); // one a group
+    // Groups of 3, 2 and 2 rows, balances -1 to -7.
+    const QString reset = QStringLiteral("ResetGroup = ppGroup1");
+    const QString balance = QStringLiteral("DataField = 'M_BALANCE'");
+    QTest::newRow("count") << "GF" << QStringList { "DBCalcType = dcCount", reset }
+                           << QStringList { "3", "2", "2" };
+    QTest::newRow("sum") << "GF" << QStringList { balance, reset } << QStringList { "-6", "-9", "-13" };
+    QTest::newRow("average") << "GF" << QStringList { balance, "DBCalcType = dcAverage", reset }
+                             << QStringList { "-2", "-4.5", "-6.5" };
+    QTest::newRow("minimum") << "GF" << QStringList { balance, "DBCalcType = dcMinimum", reset }
+                             << QStringList { "-3", "-5", "-7" };
+    QTest::newRow("maximum") << "GF" << QStringList { balance, "DBCalcType = dcMaximum", reset }
+                             << QStringList { "-1", "-4", "-6" };
+    QTest::newRow("running sum, no reset")
+        << "GF" << QStringList { balance } << QStringList { "-6", "-15", "-28" };
+    QTest::newRow("look-ahead count in the header")
+        << "GH" << QStringList { "DBCalcType = dcCount", reset, "LookAhead = True" }
+        << QStringList { "3", "2", "2" };
+    QTest::newRow("look-ahead sum in the header")
+        << "GH" << QStringList { balance, reset, "LookAhead = True" } << QStringList { "-6", "-9", "-13" };
+}
+
+void tst_ReportTemplates::calculationsPerGroup()
+{
+    QFETCH(QString, where);
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, values);
+    const QString calc = text("TppDBCalc", "Calc", 0, 0, 20000, 4000, settings);
+    const ReportDefinition d
+        = mapTemplate(report({ band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
+                          object("TppGroup", "ppGroup1",
+                              { "BreakName = 'M_LASTDATE'",
+                                  band("TppGroupHeaderBand", "GH", 5000,
+                                      where == "GH" ? QStringList { calc } : QStringList {}),
+                                  band("TppGroupFooterBand", "GF", 5000,
+                                      where == "GF" ? QStringList { calc } : QStringList {}) }) }),
+            "text");
+    ListingTableFixture f;
+    fillDates(f, { "A", "A", "A", "B", "B", "C", "C" });
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    QStringList got;
+    for (const PlacedText &t : layout.pageTexts(0)) {
+        if (t.object->name == QLatin1String("Calc"))
+            got << t.text;
+    }
+    QCOMPARE(got, values);
+}
+
 void tst_ReportTemplates::pageNumbersRestartPerGroup()
 {
     QFETCH(QString, form);
     // Group A takes two pages, B one: page numbers count within each group.
     const ReportDefinition d = mapTemplate(
-        report({ band("TppHeaderBand", "H", 5000,
-                     { text("TppSystemVariable", "PageSet", 0, 0, 30000, 4000, { "VarType = vtPageSetDesc" }) }),
-                     band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
-                     object("TppGroup", "ppGroup1",
-                         { "BreakName = 'M_LASTDATE'", "NewPage = True", "ResetPageNo = True",
-                             band("TppGroupHeaderBand", "GH", 5000, { dbText("Date", "M_LASTDATE") }) }) },
+        report(
+            { band("TppHeaderBand", "H", 5000,
+                  { text("TppSystemVariable", "PageSet", 0, 0, 30000, 4000, { "VarType = vtPageSetDesc" }) }),
+                band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
+                object("TppGroup", "ppGroup1",
+                    { "BreakName = 'M_LASTDATE'", "NewPage = True", "ResetPageNo = True",
+                        band("TppGroupHeaderBand", "GH", 5000, { dbText("Date", "M_LASTDATE") }) }) },
             40000),
         form);
     ListingTableFixture f;
@@ -223,20 +292,34 @@ void tst_ReportTemplates::numberFormats_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("grouped, two decimals") << "#,##0.00" << 1234.5 << "C" << "1,234.50";
-    QTest::newRow("regional separators") << "#,##0.00" << -1234567.891 << "de_DE" << "-1.234.567,89";
-    QTest::newRow("negative section") << "$#,0.00;($#,0.00)" << -1234.5 << "C" << "($1,234.50)";
-    QTest::newRow("positive with negative section") << "$#,0.00;($#,0.00)" << 0.5 << "C" << "$0.50";
-    QTest::newRow("zero section") << "#,##0;-#,##0;'nothing'" << 0.0 << "C" << "nothing";
-    QTest::newRow("rounds to zero: no sign") << "0.00" << -0.004 << "C" << "0.00";
-    QTest::newRow("half rounds away from zero") << "0" << 2.5 << "C" << "3";
-    QTest::newRow("optional digits only") << "#.##" << 0.5 << "C" << ".5";
-    QTest::newRow("optional decimals dropped") << "0.##" << 3.0 << "C" << "3";
-    QTest::newRow("leading zeros") << "000" << 7.0 << "C" << "007";
-    QTest::newRow("quoted text") << "'Total: '#,##0" << 1000.0 << "C" << "Total: 1,000";
-    QTest::newRow("scientific") << "0.0E+00" << 12345.0 << "C" << "1.2E+04";
-    QTest::newRow("scientific, small") << "0.00E-0" << 0.000123 << "nl_NL" << "1,23E-4";
-    QTest::newRow("empty negative section uses the first") << "0.0;;'z'" << -2.25 << "C" << "-2.3";
+    QTest::newRow("grouped, two decimals") << "#,##0.00" << 1234.5 << "C"
+                                           << "1,234.50";
+    QTest::newRow("regional separators") << "#,##0.00" << -1234567.891 << "de_DE"
+                                         << "-1.234.567,89";
+    QTest::newRow("negative section") << "$#,0.00;($#,0.00)" << -1234.5 << "C"
+                                      << "($1,234.50)";
+    QTest::newRow("positive with negative section") << "$#,0.00;($#,0.00)" << 0.5 << "C"
+                                                    << "$0.50";
+    QTest::newRow("zero section") << "#,##0;-#,##0;'nothing'" << 0.0 << "C"
+                                  << "nothing";
+    QTest::newRow("rounds to zero: no sign") << "0.00" << -0.004 << "C"
+                                             << "0.00";
+    QTest::newRow("half rounds away from zero") << "0" << 2.5 << "C"
+                                                << "3";
+    QTest::newRow("optional digits only") << "#.##" << 0.5 << "C"
+                                          << ".5";
+    QTest::newRow("optional decimals dropped") << "0.##" << 3.0 << "C"
+                                               << "3";
+    QTest::newRow("leading zeros") << "000" << 7.0 << "C"
+                                   << "007";
+    QTest::newRow("quoted text") << "'Total: '#,##0" << 1000.0 << "C"
+                                 << "Total: 1,000";
+    QTest::newRow("scientific") << "0.0E+00" << 12345.0 << "C"
+                                << "1.2E+04";
+    QTest::newRow("scientific, small") << "0.00E-0" << 0.000123 << "nl_NL"
+                                       << "1,23E-4";
+    QTest::newRow("empty negative section uses the first") << "0.0;;'z'" << -2.25 << "C"
+                                                           << "-2.3";
 }
 
 void tst_ReportTemplates::numberFormats()
@@ -246,7 +329,8 @@ void tst_ReportTemplates::numberFormats()
     QFETCH(QString, locale);
     QFETCH(QString, expected);
     const QLocale l(locale);
-    QCOMPARE(NumberFormat::format(pattern, value, l.decimalPoint().at(0), l.groupSeparator().at(0)), expected);
+    QCOMPARE(
+        NumberFormat::format(pattern, value, l.decimalPoint().at(0), l.groupSeparator().at(0)), expected);
 }
 
 void tst_ReportTemplates::formatsInTemplates()
@@ -254,12 +338,16 @@ void tst_ReportTemplates::formatsInTemplates()
     QFETCH(QString, form);
     const QStringList detail = {
         dbText("Balance", "M_BALANCE", 0, { "DisplayFormat = '#,##0.00'" }),
-        text("TppDBCalc", "Total", 20000, 0, 20000, 4000, { "DataField = 'M_BALANCE'", "DisplayFormat = '$#,0.00;($#,0.00)'" }),
-        text("TppVariable", "Amount", 40000, 0, 20000, 4000, { "DataType = dtDouble", "DisplayFormat = '0.00'" }),
+        text("TppDBCalc", "Total", 20000, 0, 20000, 4000,
+            { "DataField = 'M_BALANCE'", "DisplayFormat = '$#,0.00;($#,0.00)'" }),
+        text("TppVariable", "Amount", 40000, 0, 20000, 4000,
+            { "DataType = dtDouble", "DisplayFormat = '0.00'" }),
         text("TppVariable", "Note", 60000, 0, 20000, 4000, {}),
         text("TppVariable", "Flag", 80000, 0, 10000, 4000, { "DataType = dtBoolean" }),
-        text("TppSystemVariable", "PageNo", 0, 4500, 20000, 4000, { "VarType = vtPageNo", "DisplayFormat = '000'" }),
-        text("TppSystemVariable", "Today", 20000, 4500, 30000, 4000, { "VarType = vtDate", "DisplayFormat = 'yyyy/mm/dd'" }),
+        text("TppSystemVariable", "PageNo", 0, 4500, 20000, 4000,
+            { "VarType = vtPageNo", "DisplayFormat = '000'" }),
+        text("TppSystemVariable", "Today", 20000, 4500, 30000, 4000,
+            { "VarType = vtDate", "DisplayFormat = 'yyyy/mm/dd'" }),
     };
     const ReportDefinition d = mapTemplate(report({ band("TppDetailBand", "D", 9000, detail) }), form);
     ListingTableFixture f;
@@ -267,9 +355,9 @@ void tst_ReportTemplates::formatsInTemplates()
     f.add({ "F", "A2", "Two", -2000.0, "y" });
     const ReportLayout layout(d, f.table, runStart, QLocale(QStringLiteral("de_DE")));
     QCOMPARE(namesAndTexts(layout, 0),
-        QStringList({ "Balance=1.234,50", "Total=$1.234,50", "Amount=0,00", "Note=", "Flag=False", "PageNo=001",
-            "Today=2024.03.05", "Balance=-2.000,00", "Total=($765,50)", "Amount=0,00", "Note=", "Flag=False",
-            "PageNo=001", "Today=2024.03.05" }));
+        QStringList({ "Balance=1.234,50", "Total=$1.234,50", "Amount=0,00", "Note=", "Flag=False",
+            "PageNo=001", "Today=2024.03.05", "Balance=-2.000,00", "Total=($765,50)", "Amount=0,00",
+            "Note=", "Flag=False", "PageNo=001", "Today=2024.03.05" }));
 }
 
 void tst_ReportTemplates::stretchingMemoGrowsItsBand()
@@ -285,8 +373,11 @@ void tst_ReportTemplates::stretchingMemoGrowsItsBand()
         text("TppLabel", "Bottom", 40000, 9800, 30000, 0, { "Caption = 'b'", "ShiftWithParent = True" }),
     };
     const ReportDefinition d = mapTemplate(
-        report({ band("TppDetailBand", "D", 10000, QStringList { "PrintHeight = phDynamic" } + objects) }, 60000), form);
-    const QString longText = QStringLiteral("many words that cannot fit on one line of a memo this narrow at all");
+        report({ band("TppDetailBand", "D", 10000, QStringList { "PrintHeight = phDynamic" } + objects) },
+            60000),
+        form);
+    const QString longText
+        = QStringLiteral("many words that cannot fit on one line of a memo this narrow at all");
     ListingTableFixture f;
     fillDates(f, QStringList(6, "d"), { "short", longText, "short", longText, "short", longText });
     const ReportLayout layout(d, f.table, runStart, QLocale::c());
@@ -325,7 +416,9 @@ void tst_ReportTemplates::stretchingMemoGrowsItsBand()
     // The memo's last line is printed below its design box, and the rule under all of it.
     const QImage image = paint(layout, 0);
     auto px = [](int mm) { return int(mm * 100 / 25400.0); };
-    QVERIFY(inkIn(image, QRect(px(0), px(10000 + 500 + lines.mmHeight() - lines.mmLineHeight), px(30000), px(lines.mmLineHeight))));
+    QVERIFY(inkIn(image,
+        QRect(px(0), px(10000 + 500 + lines.mmHeight() - lines.mmLineHeight), px(30000),
+            px(lines.mmLineHeight))));
     QVERIFY(tall > 10000 + 1000);
     QVERIFY(inkIn(image, QRect(px(31000), px(10000 + 9800 + tall - 10000) - 1, px(8000), 3)));
     QVERIFY(!inkIn(image, QRect(px(31000), px(10000 + 9800) - 1, px(8000), 3)));
@@ -338,9 +431,11 @@ void tst_ReportTemplates::subReports_data()
     QTest::addColumn<QStringList>("childTexts");
     for (const QString form : { "text", "binary" }) {
         QTest::newRow(qPrintable("the report's own data, " + form))
-            << form << "DataPipelineName = 'ppDBListing'" << QStringList { "ChildCode=P00001", "ChildCode=P00002", "ChildCode=P00003" };
+            << form << "DataPipelineName = 'ppDBListing'"
+            << QStringList { "ChildCode=P00001", "ChildCode=P00002", "ChildCode=P00003" };
         // Printed once, with the row at hand (the summary's: the last one).
-        QTest::newRow(qPrintable("no data, " + form)) << form << QString() << QStringList { "ChildCode=P00003" };
+        QTest::newRow(qPrintable("no data, " + form))
+            << form << QString() << QStringList { "ChildCode=P00003" };
         QTest::newRow(qPrintable("data of another pipeline, " + form))
             << form << "DataPipelineName = 'Elsewhere'" << QStringList {};
     }
@@ -354,7 +449,8 @@ void tst_ReportTemplates::subReports()
     QStringList childLines;
     if (!childPipeline.isEmpty())
         childLines << childPipeline;
-    childLines << band("TppTitleBand", "CT", 4000, { text("TppLabel", "ChildTitle", 0, 0, 20000, 4000, { "Caption = 'child'" }) })
+    childLines << band("TppTitleBand", "CT", 4000,
+        { text("TppLabel", "ChildTitle", 0, 0, 20000, 4000, { "Caption = 'child'" }) })
                << band("TppDetailBand", "CD", 4000, { dbText("ChildCode", "M_PLUCODE") });
     const QString sub = text("TppSubReport", "Sub", 10000, 5000, 50000, 4000,
         { object("TppChildReport", "ppChildReport1", childLines) });
@@ -384,7 +480,55 @@ void tst_ReportTemplates::subReports()
         QCOMPARE(find(texts, "ChildCode", i)->mmTop, summaryTop + 5000 + 4000 + i * 4000);
     // What was under the sub-report stays under what it printed.
     const int childBottom = summaryTop + 5000 + 4000 * (1 + int(childTexts.size()));
-    QCOMPARE(find(texts, "After")->mmTop, summaryTop + 10000 + std::max(0, childBottom - (summaryTop + 5000 + 4000)));
+    QCOMPARE(find(texts, "After")->mmTop,
+        summaryTop + 10000 + std::max(0, childBottom - (summaryTop + 5000 + 4000)));
+}
+
+void tst_ReportTemplates::subReportRunsOverPages()
+{
+    QFETCH(QString, form);
+    // A title with a sub-report over the report's rows: the child goes on over the next page,
+    // what the title holds under the sub-report follows where the child ends, then the column
+    // header of the page and the report's own rows.
+    const QString sub = text("TppSubReport", "Sub", 0, 4000, 50000, 4000,
+        { object("TppChildReport", "ppChildReport1",
+            { "DataPipelineName = 'ppDBListing'",
+                band("TppDetailBand", "CD", 5000, { dbText("ChildCode", "M_PLUCODE") }) }) });
+    const ReportDefinition d = mapTemplate(
+        report({ band("TppTitleBand", "T", 10000,
+                     { text("TppLabel", "Top", 0, 0, 20000, 4000, { "Caption = 'top'" }), sub,
+                         text("TppLabel", "Under", 0, 8500, 20000, 1000, { "Caption = 'under'" }) }),
+                   band("TppColumnHeaderBand", "C", 4000,
+                       { text("TppLabel", "Cols", 0, 0, 20000, 4000, { "Caption = 'cols'" }) }),
+                   band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }) },
+            50000),
+        form);
+    ListingTableFixture f;
+    fillDates(f, QStringList(12, "d"));
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    auto tops = [&](int page, const QString &name) {
+        QList<int> out;
+        for (const PlacedText &t : layout.pageTexts(page)) {
+            if (t.object->name == name)
+                out << t.mmTop;
+        }
+        return out;
+    };
+    QCOMPARE(layout.pageCount(), 3);
+    QCOMPARE(tops(0, "Top"), QList<int> { 0 });
+    QCOMPARE(
+        tops(0, "ChildCode"), (QList<int> { 4000, 9000, 14000, 19000, 24000, 29000, 34000, 39000, 44000 }));
+    QCOMPARE(tops(0, "Under"), QList<int> {});
+    QCOMPARE(tops(0, "Cols"), QList<int> {});
+    QCOMPARE(tops(1, "ChildCode"), (QList<int> { 4000, 9000, 14000 }));
+    QCOMPARE(tops(1, "Under"), QList<int> { 19000 - 8000 + 8500 });
+    QCOMPARE(tops(1, "Cols"), QList<int> { 0 }); // once: the page's own
+    QCOMPARE(tops(1, "Code"), (QList<int> { 21000, 26000, 31000, 36000, 41000 }));
+    QCOMPARE(tops(2, "Code").size(), 7);
+    QCOMPARE(QList<int>({ layout.rowsOnPage(0), layout.rowsOnPage(1), layout.rowsOnPage(2) }),
+        QList<int>({ 0, 5, 7 }));
+    QCOMPARE(layout.pageOfRow(0), 1);
+    QCOMPARE(layout.pageOfRow(11), 2);
 }
 
 void tst_ReportTemplates::regionsAndPageStyle()
@@ -392,11 +536,13 @@ void tst_ReportTemplates::regionsAndPageStyle()
     QFETCH(QString, form);
     // A yellow region with a black frame around a label; a page style that prints on every page.
     const ReportDefinition d = mapTemplate(
-        report({ band("TppPageStyle", "PS", 100000, { text("TppLabel", "Draft", 60000, 90000, 30000, 5000, { "Caption = 'DRAFT'" }) }),
-                     band("TppDetailBand", "D", 25000,
-                         { text("TppRegion", "Rg", 10000, 2000, 60000, 20000,
-                             { "Brush.Color = clYellow", "Pen.Color = clBlack",
-                                 text("TppLabel", "Inside", 15000, 5000, 30000, 5000, { "Caption = 'inside'" }) }) }) },
+        report({ band("TppPageStyle", "PS", 100000,
+                     { text("TppLabel", "Draft", 60000, 90000, 30000, 5000, { "Caption = 'DRAFT'" }) }),
+                   band("TppDetailBand", "D", 25000,
+                       { text("TppRegion", "Rg", 10000, 2000, 60000, 20000,
+                           { "Brush.Color = clYellow", "Pen.Color = clBlack",
+                               text("TppLabel", "Inside", 15000, 5000, 30000, 5000,
+                                   { "Caption = 'inside'" }) }) }) },
             100000),
         form);
     QCOMPARE(d.band(BandKind::Detail)->objects.size(), size_t(2));
@@ -420,12 +566,81 @@ void tst_ReportTemplates::regionsAndPageStyle()
     QVERIFY(inkIn(image, QRect(px(15000), px(5000), px(20000), px(4000))));
 }
 
+void tst_ReportTemplates::painterDrawsWhatTheLayoutPlaced()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    // Groups running over pages, stretching memos, a page style and a sub-report: every word the
+    // layout places is in the PDF, on its page, where the layout put it.
+    const QString child = text("TppSubReport", "Sub", 50000, 2000, 40000, 4000,
+        { object("TppChildReport", "ppChildReport1",
+            { "DataPipelineName = 'ppDBListing'",
+                band("TppDetailBand", "CD", 4500, { dbText("ChildCode", "M_PLUCODE") }) }) });
+    const ReportDefinition d = mapTemplate(
+        report({ band("TppPageStyle", "PS", 5000,
+                     { text("TppLabel", "Mark", 80000, 0, 15000, 4000, { "Caption = 'MARK'" }) }),
+                   band("TppHeaderBand", "H", 6000,
+                       { text("TppSystemVariable", "PageSet", 0, 1000, 30000, 4000,
+                           { "VarType = vtPageSetDesc" }) }),
+                   band("TppDetailBand", "D", 5000,
+                       { "PrintHeight = phDynamic", dbText("Code", "M_PLUCODE"),
+                           text("TppDBMemo", "Memo", 25000, 0, 30000, 4500,
+                               { "DataField = 'M_DESC'", "Stretch = True" }),
+                           dbText("Balance", "M_BALANCE", 60000, { "DisplayFormat = '0.00'" }) }),
+                   band("TppSummaryBand", "S", 8000, { child }),
+                   object("TppGroup", "ppGroup1",
+                       { "BreakName = 'M_LASTDATE'",
+                           band("TppGroupHeaderBand", "GH", 5000, { dbText("Date", "M_LASTDATE") }),
+                           band("TppGroupFooterBand", "GF", 5000,
+                               { text("TppDBCalc", "Count", 0, 0, 20000, 4000,
+                                   { "DBCalcType = dcCount", "ResetGroup = ppGroup1" }) }) }) },
+            80000),
+        "binary");
+    ListingTableFixture f;
+    QStringList dates, descriptions;
+    for (int i = 0; i < 30; ++i) {
+        dates << QStringLiteral("D%1").arg(i / 7);
+        descriptions << (i % 3 ? QStringLiteral("short")
+                               : QStringLiteral("several words that wrap in the memo box"));
+    }
+    fillDates(f, dates, descriptions);
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("t.pdf"));
+    PdfRenderer::render(d, f.table, pdf);
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    const QList<QList<PdfWord>> pages = pdfWords(pdf);
+    QCOMPARE(pages.size(), layout.pageCount());
+    QVERIFY(layout.pageCount() >= 3);
+    const double tolerance = pt(800);
+    int checked = 0;
+    for (int page = 0; page < layout.pageCount(); ++page) {
+        for (const PlacedText &t : layout.pageTexts(page)) {
+            const QString first = t.text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+            if (first.isEmpty())
+                continue;
+            const bool found = std::any_of(pages[page].begin(), pages[page].end(), [&](const PdfWord &w) {
+                return w.text == first && qAbs(w.xMin - pt(t.mmLeft)) < tolerance
+                    && qAbs(w.yMin - pt(t.mmTop)) < tolerance;
+            });
+            QVERIFY2(found,
+                qPrintable(QStringLiteral("page %1: %2 '%3' at %4, %5")
+                               .arg(page + 1)
+                               .arg(t.object->name, first)
+                               .arg(t.mmLeft)
+                               .arg(t.mmTop)));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 100);
+}
+
 void tst_ReportTemplates::samplesLayOut_data()
 {
     QTest::addColumn<QString>("path");
     const QByteArray fromEnv = qgetenv("BREVANE_RTM_SAMPLES");
-    const QDir dir(fromEnv.isEmpty() ? QDir::cleanPath(QStringLiteral(BREVANE_SOURCE_DIR "/../shared/rtm-samples"))
-                                     : QString::fromLocal8Bit(fromEnv));
+    const QDir dir(fromEnv.isEmpty()
+            ? QDir::cleanPath(QStringLiteral(BREVANE_SOURCE_DIR "/../shared/rtm-samples"))
+            : QString::fromLocal8Bit(fromEnv));
     const QStringList files = dir.entryList({ QStringLiteral("*.rtm") }, QDir::Files, QDir::Name);
     if (files.isEmpty())
         QSKIP("the folder of sample templates is not there");
