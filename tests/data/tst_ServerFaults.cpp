@@ -123,9 +123,12 @@ class LockHolder
 {
 public:
     using Action = std::function<void(QSqlDatabase &holder)>;
+    // Opens the holder's connection under the name given, in the holder's thread; by default
+    // one on the alias (SQLite or the PostgreSQL of BREVANE_TEST_PG_*).
+    using Opener = std::function<QSqlDatabase(const QString &name)>;
     LockHolder(const AliasDefinition &alias, const QString &table, const QString &column,
-        const QString &value, Action onWait, int giveUpMs)
-        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs); })
+        const QString &value, Action onWait, int giveUpMs, Opener open = {})
+        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs, open); })
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_state != State::Starting; });
@@ -142,14 +145,25 @@ private:
     enum class State { Starting, Holding, Failed };
 
     void hold(const AliasDefinition &alias, const QString &table, const QString &column, const QString &value,
-        const Action &onWait, int giveUpMs)
+        const Action &onWait, int giveUpMs, const Opener &open)
     {
         const QString name = QStringLiteral("lock-holder-%1").arg(quintptr(this));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(alias.driver, name);
-            db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
-            const bool sqlite = alias.driver == QLatin1String("QSQLITE");
-            if (!sqlite) {
+            QSqlDatabase db;
+            if (open) {
+                try {
+                    db = open(name);
+                } catch (const Error &) {
+                    db = QSqlDatabase::database(name, false);
+                }
+            } else {
+                db = QSqlDatabase::addDatabase(alias.driver, name);
+                db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
+            }
+            const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+            // Only PostgreSQL is watched for waiters (pg_locks) and has them cancelled.
+            const bool postgres = db.driverName() == QLatin1String("QPSQL");
+            if (!sqlite && !open) {
                 db.setHostName(qEnvironmentVariable("BREVANE_TEST_PG_HOST"));
                 db.setPort(qEnvironmentVariableIntValue("BREVANE_TEST_PG_PORT"));
                 db.setUserName(qEnvironmentVariable("BREVANE_TEST_PG_USER"));
@@ -157,7 +171,7 @@ private:
                 if (passfile.open(QIODevice::ReadOnly))
                     db.setPassword(QString::fromUtf8(passfile.readLine()).trimmed());
             }
-            bool held = db.open();
+            bool held = db.isOpen() || db.open();
             QSqlQuery query(db);
             if (held && sqlite) {
                 held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -173,12 +187,12 @@ private:
             clock.start();
             bool acted = !onWait;
             while (held && !m_stop) {
-                if (!sqlite && clock.elapsed() > giveUpMs) {
+                if (postgres && clock.elapsed() > giveUpMs) {
                     QSqlQuery(db).exec(
                         QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted"));
                     break;
                 }
-                if (!sqlite && !acted) {
+                if (postgres && !acted) {
                     QSqlQuery waiting(db);
                     if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted"))
                         && waiting.next() && waiting.value(0).toInt() > 0) {
@@ -395,22 +409,24 @@ void tst_ServerFaults::linkLostMidPurge()
 // next Delete completes.
 void tst_ServerFaults::lockHeldElsewhere()
 {
-    const QString engine = TestDatabases::requestedEngine();
-    if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgres"))
-        QSKIP("holds its lock with SQLite's or PostgreSQL's statements");
+    if (TestDatabases::requestedEngine() == QLatin1String("firebird"))
+        QSKIP("Firebird 3 has no lock wait a session can set, and Qt's driver sets none per transaction");
     Fixture f([](AliasConfig &config) { lockTimeout(config, QStringLiteral("1")); });
     const bool sqlite = f.dbs.engine() == QLatin1String("sqlite");
     QString message;
     QElapsedTimer clock;
     {
         LockHolder lock(f.dbs.config().alias(QString::fromLatin1(Session::appAlias)),
-            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000);
+            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000,
+            [&f](const QString &name) { return f.dbs.openApp(name); });
         QVERIFY(lock.holds());
         clock.start();
         message = f.runPurge();
     }
     const qint64 waited = clock.elapsed();
-    const QString expected = sqlite ? QStringLiteral("database is locked") : QStringLiteral("lock timeout");
+    const QString expected = sqlite                                ? QStringLiteral("database is locked")
+        : f.dbs.server() == QLatin1String("mariadb") ? QStringLiteral("Lock wait timeout exceeded")
+                                                      : QStringLiteral("lock timeout");
     QVERIFY2(message.startsWith(f.session.describe(QString::fromLatin1(Session::appDatabaseName)) + u':'),
         qPrintable(message));
     QVERIFY2(message.contains(expected), qPrintable(message));
