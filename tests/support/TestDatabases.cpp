@@ -460,6 +460,18 @@ QSqlDatabase TestDatabases::openApp(const QString &connectionName) const
     return d->openDirectAs(d->appDatabase, connectionName);
 }
 
+QSqlDatabase TestDatabases::openStock(const QString &connectionName) const
+{
+    if (d->server() == QLatin1String("sqlite")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(d->dir.filePath(QStringLiteral("stock.db")));
+        if (!db.open())
+            throw Error(db.lastError().text());
+        return db;
+    }
+    return d->openDirectAs(d->stockDatabase, connectionName);
+}
+
 QString TestDatabases::appDatabaseName() const
 {
     return d->appDatabase;
