@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Runs every benchmark in bench/ (built with the project) against the embedded engine and a
-# throwaway PostgreSQL. Benchmarks are not tests: they print figures and ratios.
+# throwaway PostgreSQL, and a durable one beside it. Benchmarks are not tests: they print
+# figures and ratios.
 #   scripts/bench.sh [bench_name ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/services.sh
 source "$root/scripts/services.sh"
+
+# A second, durable server for the durable figures (fsync and synchronous_commit on).
+"$root/scripts/pg.sh" start "$work/pg-durable" durable
+trap '"$root/scripts/pg.sh" stop "$work/pg-durable" || true; stop_services' EXIT
+# shellcheck disable=SC1091
+source <(sed 's/BREVANE_TEST_PG_/BREVANE_BENCH_PG_DURABLE_/' "$work/pg-durable/env.sh")
 
 cd "$work"
 for b in "$build"/bench/bench_*; do

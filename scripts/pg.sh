@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster for tests and benchmarks, on a unix socket only.
 #   scripts/pg.sh start DIR   initialise and start a cluster under DIR; writes DIR/env.sh
+#   scripts/pg.sh start DIR durable   the same with fsync, synchronous_commit and
+#                             full_page_writes on (the benchmarks' durable figures)
 #   scripts/pg.sh stop DIR    stop it (the caller removes DIR)
 #   scripts/pg.sh crash DIR   stop it at once (-m immediate), as a server that goes away would
 #   scripts/pg.sh resume DIR  start a cluster that start made and crash or stop ended
@@ -11,6 +13,7 @@ set -euo pipefail
 
 cmd=${1:?usage: pg.sh start|stop|crash|resume DIR}
 dir=${2:?usage: pg.sh start|stop|crash|resume DIR}
+durable=${3:-}
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -x "$bindir/pg_ctl" ] || { echo "pg.sh: no PostgreSQL server binaries (install the postgresql package)" >&2; exit 1; }
 
@@ -21,9 +24,14 @@ as_server() {
 server_user=$( [ "$(id -u)" -eq 0 ] && echo postgres || id -un )
 port=5432
 
+# Tests need no durability; the benchmarks' durable figures do (kept for resume in DIR/durable).
 run_server() {
+  local settings="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  if [ -f "$dir/durable" ]; then
+    settings="-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
+  fi
   as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/socket/server.log" -w -t 30 \
-    -o "-p $port -k $dir/socket -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    -o "-p $port -k $dir/socket -c listen_addresses='' $settings" \
     start >/dev/null || { cat "$dir/socket/server.log" >&2; exit 1; }
 }
 
@@ -41,6 +49,7 @@ start)
   as_server "$bindir/initdb" -D "$dir/data" -U postgres --auth=scram-sha-256 --pwfile="$dir/pwfile" \
     -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   rm -f "$dir/pwfile"
+  if [ "$durable" = durable ]; then touch "$dir/durable"; fi
   run_server
   cat > "$dir/env.sh" <<ENV
 export BREVANE_TEST_PG_HOST='$dir/socket'

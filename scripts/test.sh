@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone: installs what is missing, builds, starts throwaway
 # PostgreSQL, MariaDB and Firebird servers and a private ODBC configuration, runs every test
-# (the data tests on all six engine tiers), fuzzes the template reader for a bounded time,
+# (the data tests on all six engine tiers), runs the data and report tests again in a
+# sanitizer build, fuzzes the template reader for a bounded time,
 # and stops what it started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,11 @@ source "$root/scripts/services.sh"
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=1
+
+# The data and report tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+if [ "${BREVANE_SANITIZE:-1}" != 0 ]; then
+  "$root/scripts/sanitize.sh" || status=1
+fi
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
   "$root/scripts/fuzz.sh" "${BREVANE_FUZZ_SECONDS:-60}" || status=1

@@ -95,7 +95,6 @@ struct Listing
 {
     QMap<QString, QStringList> groups;
     QStringList breaks;
-    QMap<QString, int> kindsNotPrinted;
     int printed = 0, notPrinted = 0;
 };
 
@@ -138,7 +137,6 @@ void list(const ReportDefinition &definition, const QString &indent, QTextStream
                 listing.groups[objectGroup(o.kind)] << what + QStringLiteral(")");
             } else {
                 ++listing.notPrinted;
-                ++listing.kindsNotPrinted[ObjectSupport::kindName(o)];
             }
             if (o.kind == ObjectKind::SubReport && o.subReport >= 0
                 && o.subReport < int(definition.subReports.size()))
@@ -194,12 +192,8 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
             << " objects\n";
         // Each kind that does not print, named once.
         out << "  does not print: " << listing.notPrinted;
-        if (listing.notPrinted) {
-            QStringList kinds;
-            for (auto it = listing.kindsNotPrinted.cbegin(); it != listing.kindsNotPrinted.cend(); ++it)
-                kinds << QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value());
-            out << " - " << kinds.join(QStringLiteral(", "));
-        }
+        if (listing.notPrinted)
+            out << " - " << ObjectSupport::kindsNotPrinted(definition).join(QStringLiteral(", "));
         out << '\n';
         if (const int modules = codeModules(root))
             out << "  script code: not run (" << modules << (modules == 1 ? " code module" : " code modules")

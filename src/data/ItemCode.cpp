@@ -27,10 +27,17 @@ QString ItemCode::fault(const QString &code)
         return QStringLiteral("holds %1 characters; an item code may have at most %2")
             .arg(code.size())
             .arg(maxLength);
-    for (const QChar c : Text::trimmed(code))
-        if (isControl(c))
+    // Called for every post: the trimmed range is walked in place rather than copied.
+    qsizetype begin = 0;
+    qsizetype end = code.size();
+    while (begin < end && code.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && code.at(end - 1).unicode() <= 32)
+        --end;
+    for (qsizetype i = begin; i < end; ++i)
+        if (isControl(code.at(i)))
             return QStringLiteral("holds the control character %1; an item code may hold none")
-                .arg(controlName(c));
+                .arg(controlName(code.at(i)));
     return QString();
 }
 

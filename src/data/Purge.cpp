@@ -66,11 +66,16 @@ void Purge::run()
     // Moving to the first row settles a pending grid edit, so a tick just made counts.
     m_table.first();
     Statements statements;
-    while (!m_table.eof()) {
-        m_window.advanceProgress();
-        if (Text::trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
-            purgeItem(Text::trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))), statements);
-        m_table.next();
+    {
+        // The walk writes nothing to the table; as one batch, the grid follows it once, at
+        // its end, rather than row by row (nothing of the grid is painted in between).
+        WorkingTable::Batch walk(m_table);
+        while (!m_table.eof()) {
+            m_window.advanceProgress();
+            if (Text::trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
+                purgeItem(Text::trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))), statements);
+            m_table.next();
+        }
     }
 
     m_window.information(QString::fromLatin1(doneText));

@@ -1,5 +1,7 @@
 #include "RowStore.h"
 
+#include "ItemCode.h"
+
 #include <cstring>
 
 namespace brevane {
@@ -114,6 +116,7 @@ RowStore::Slot RowStore::encode(const TableRow &row)
     s.rowid = row.rowid;
     s.balance = row.balance;
     s.hasBalance = row.hasBalance;
+    s.refusedCode = !ItemCode::fault(row.text[fieldIndex(Field::PluCode)]).isEmpty();
     s.length = quint32(m_scratch.size());
     s.text = store(m_scratch.constData(), std::size_t(m_scratch.size()));
     return s;
@@ -185,6 +188,7 @@ void RowStore::replace(int i, const TableRow &row)
         old.rowid = fresh.rowid;
         old.balance = fresh.balance;
         old.hasBalance = fresh.hasBalance;
+        old.refusedCode = fresh.refusedCode;
         return;
     }
     m_live -= old.length;

@@ -46,6 +46,9 @@ public:
     // A text field as a QString, BALANCE as a double or a null QVariant.
     QVariant value(int i, Field field) const;
     QString text(int i, Field field) const;
+    // Whether ItemCode refuses the row's PLU (a file written by another program may hold
+    // such a code), so that a post of the row would fail.
+    bool hasRefusedCode(int i) const { return m_slots[size_t(i)].refusedCode; }
     // The index of the row with that rowid, -1 when there is none.
     int find(qint64 rowid) const;
 
@@ -67,6 +70,7 @@ private:
         const char *text; // four fields: a length byte (or three for long ones), then UTF-8
         quint32 length;
         bool hasBalance;
+        bool refusedCode; // a PLU that ItemCode refuses: a post of the row would fail
     };
     struct Block
     {

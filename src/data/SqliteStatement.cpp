@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <vector>
 
 #ifdef BREVANE_HAVE_SQLITE3
 #include <sqlite3.h>
@@ -20,6 +21,9 @@ struct SqliteStatement::Private
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
     QString error;
+    // The UTF-8 of each bound text: the engine stores UTF-8, and text bound as UTF-16 would
+    // be converted by it into memory it allocates for every value.
+    std::vector<QByteArray> utf8;
 };
 
 SqliteStatement::SqliteStatement(QSqlDatabase &db, const QString &sql)
@@ -30,27 +34,52 @@ SqliteStatement::SqliteStatement(QSqlDatabase &db, const QString &sql)
         d->db = *static_cast<sqlite3 *const *>(handle.constData());
     if (!d->db)
         throw Error(QStringLiteral("No SQLite connection for: ") + sql);
-    const int rc = sqlite3_prepare16_v2(d->db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &d->stmt, nullptr);
+    const int rc
+        = sqlite3_prepare16_v2(d->db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &d->stmt, nullptr);
     if (rc != SQLITE_OK)
         throw Error(QString::fromUtf8(sqlite3_errmsg(d->db)));
+    d->utf8.resize(size_t(sqlite3_bind_parameter_count(d->stmt)));
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(d->stmt); }
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(d->stmt);
+}
 
 void SqliteStatement::bindText(int pos, const QString &text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         sqlite3_bind_null(d->stmt, pos + 1);
-    else
-        // constData() with the length: utf16() would copy a literal to terminate it.
-        sqlite3_bind_text16(d->stmt, pos + 1, text.constData(), int(text.size() * sizeof(char16_t)), SQLITE_STATIC);
+        return;
+    }
+    QByteArray &out = d->utf8[size_t(pos)];
+    const qsizetype n = text.size();
+    const QChar *in = text.constData();
+    qsizetype i = 0;
+    out.resize(n);
+    char *p = out.data();
+    // ASCII, by far the most common text here, byte for byte; the rest through Qt.
+    for (; i < n && in[i].unicode() < 0x80; ++i)
+        p[i] = char(in[i].unicode());
+    if (i < n)
+        out = text.toUtf8();
+    sqlite3_bind_text(d->stmt, pos + 1, out.constData(), int(out.size()), SQLITE_STATIC);
 }
 
-void SqliteStatement::bindDouble(int pos, double value) { sqlite3_bind_double(d->stmt, pos + 1, value); }
+void SqliteStatement::bindDouble(int pos, double value)
+{
+    sqlite3_bind_double(d->stmt, pos + 1, value);
+}
 
-void SqliteStatement::bindNull(int pos) { sqlite3_bind_null(d->stmt, pos + 1); }
+void SqliteStatement::bindNull(int pos)
+{
+    sqlite3_bind_null(d->stmt, pos + 1);
+}
 
-void SqliteStatement::bindInt64(int pos, qint64 value) { sqlite3_bind_int64(d->stmt, pos + 1, value); }
+void SqliteStatement::bindInt64(int pos, qint64 value)
+{
+    sqlite3_bind_int64(d->stmt, pos + 1, value);
+}
 
 bool SqliteStatement::exec()
 {
@@ -70,8 +99,7 @@ struct SqliteStatement::Private
 {
     explicit Private(QSqlDatabase &db)
         : query(db)
-    {
-    }
+    { }
     QSqlQuery query;
     QString error;
 };
@@ -90,11 +118,20 @@ void SqliteStatement::bindText(int pos, const QString &text)
     d->query.bindValue(pos, text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
 }
 
-void SqliteStatement::bindDouble(int pos, double value) { d->query.bindValue(pos, value); }
+void SqliteStatement::bindDouble(int pos, double value)
+{
+    d->query.bindValue(pos, value);
+}
 
-void SqliteStatement::bindNull(int pos) { d->query.bindValue(pos, QVariant(QMetaType(QMetaType::Double))); }
+void SqliteStatement::bindNull(int pos)
+{
+    d->query.bindValue(pos, QVariant(QMetaType(QMetaType::Double)));
+}
 
-void SqliteStatement::bindInt64(int pos, qint64 value) { d->query.bindValue(pos, value); }
+void SqliteStatement::bindInt64(int pos, qint64 value)
+{
+    d->query.bindValue(pos, value);
+}
 
 bool SqliteStatement::exec()
 {
@@ -107,6 +144,9 @@ bool SqliteStatement::exec()
 
 #endif
 
-QString SqliteStatement::errorText() const { return d->error; }
+QString SqliteStatement::errorText() const
+{
+    return d->error;
+}
 
 } // namespace brevane

@@ -116,6 +116,7 @@ struct WorkingTable::Private
     QString connectionName;
 
     std::shared_ptr<TableLock> lock; // from the first use of the file until the object dies
+    QString lockedPath;
     std::unique_ptr<WorkingTableFile> file;
 
     DatasetState state = DatasetState::Inactive;
@@ -148,7 +149,7 @@ struct WorkingTable::Private
         if (state == s)
             return;
         state = s;
-        Q_EMIT q->stateChanged(s);
+        notify(&WorkingTable::stateChanged, s);
     }
 
     void setCurrent(int row)
@@ -156,10 +157,19 @@ struct WorkingTable::Private
         if (current == row)
             return;
         current = row;
-        Q_EMIT q->currentRowChanged(row);
+        notify(&WorkingTable::currentRowChanged, row);
     }
 
     void flushEditor() { Q_EMIT q->updateRecord(); }
+
+    // The row signals, left out inside a batch: a view catches up on batchEnded(), and a
+    // fill of a million rows would otherwise pay for ten signals a row that nothing shows.
+    template <typename... Params, typename... Args>
+    void notify(void (WorkingTable::*signal)(Params...), Args... args)
+    {
+        if (batchDepth == 0)
+            (q->*signal)(args...);
+    }
 
     // --- the file -------------------------------------------------------------------------
 
@@ -168,7 +178,7 @@ struct WorkingTable::Private
     {
         RowStore fresh = file->readRows();
         const qint64 keep = (current >= 0 && current < rows.size()) ? rows.rowid(current) : 0;
-        Q_EMIT q->rowsAboutToBeReset();
+        notify(&WorkingTable::rowsAboutToBeReset);
         rows = std::move(fresh);
         const int found = rows.find(keep);
         int row = found >= 0 ? found : (rows.empty() ? -1 : 0);
@@ -186,10 +196,10 @@ struct WorkingTable::Private
             state = DatasetState::Browse;
         }
         current = row;
-        Q_EMIT q->rowsReset();
+        notify(&WorkingTable::rowsReset);
         if (editLost)
-            Q_EMIT q->stateChanged(state);
-        Q_EMIT q->currentRowChanged(current);
+            notify(&WorkingTable::stateChanged, state);
+        notify(&WorkingTable::currentRowChanged, current);
     }
 
     // Takes the table's lock before anything touches the file, so that a second program
@@ -197,8 +207,12 @@ struct WorkingTable::Private
     // own error.
     void hold()
     {
-        if (!lock && QFileInfo::exists(path()))
+        if (lock && lockedPath != path())
+            lock.reset();
+        if (!lock && QFileInfo::exists(path())) {
             lock = TableLock::hold(path());
+            lockedPath = path();
+        }
     }
 
     // Before each write of a batch: a transaction open, committed first when its chunk is full.
@@ -288,7 +302,7 @@ struct WorkingTable::Private
         dirty = 0;
         eof = bof = false;
         setState(DatasetState::Browse);
-        Q_EMIT q->rowChanged(current);
+        notify(&WorkingTable::rowChanged, current);
     }
 
     void cancelBuffer()
@@ -298,17 +312,17 @@ struct WorkingTable::Private
             modified = false;
             dirty = 0;
             setState(DatasetState::Browse);
-            Q_EMIT q->rowChanged(current);
+            notify(&WorkingTable::rowChanged, current);
         } else if (state == DatasetState::Insert) {
             const int pos = insertPos;
-            Q_EMIT q->rowAboutToBeRemoved(pos);
+            notify(&WorkingTable::rowAboutToBeRemoved, pos);
             buffer = TableRow();
             modified = false;
             dirty = 0;
             insertPos = -1;
             state = DatasetState::Browse;
-            Q_EMIT q->rowRemoved(pos);
-            Q_EMIT q->stateChanged(state);
+            notify(&WorkingTable::rowRemoved, pos);
+            notify(&WorkingTable::stateChanged, state);
             current = -2; // forces the signal
             setCurrent(rows.empty() ? -1 : std::min(pos, rows.size() - 1));
         }
@@ -325,7 +339,7 @@ struct WorkingTable::Private
     {
         modified = true;
         dirty |= 1u << index(field);
-        Q_EMIT q->rowChanged(current);
+        notify(&WorkingTable::rowChanged, current);
     }
 
     void writeText(Field field, const QString &text)
@@ -356,14 +370,14 @@ struct WorkingTable::Private
 
     void beginNewRow(int pos)
     {
-        Q_EMIT q->rowAboutToBeInserted(pos);
+        notify(&WorkingTable::rowAboutToBeInserted, pos);
         buffer = TableRow();
         modified = false;
         dirty = 0;
         insertPos = pos;
         state = DatasetState::Insert;
-        Q_EMIT q->rowInserted(pos);
-        Q_EMIT q->stateChanged(state);
+        notify(&WorkingTable::rowInserted, pos);
+        notify(&WorkingTable::stateChanged, state);
         eof = bof = false;
         current = -2;
         setCurrent(pos);
@@ -421,10 +435,7 @@ WorkingTable::~WorkingTable()
 
 void WorkingTable::bind(const QString &directory)
 {
-    const QString absolute = QFileInfo(directory).absoluteFilePath();
-    if (absolute != d->directory && !isActive())
-        d->lock.reset();
-    d->directory = absolute;
+    d->directory = QFileInfo(directory).absoluteFilePath();
     d->bound = true;
 }
 
@@ -448,15 +459,15 @@ void WorkingTable::open()
         d->disconnect();
         throw;
     }
-    Q_EMIT rowsAboutToBeReset();
+    d->notify(&WorkingTable::rowsAboutToBeReset);
     d->rows = std::move(rows);
     d->state = DatasetState::Browse;
     d->current = d->rows.empty() ? -1 : 0;
     d->bof = true;
     d->eof = d->rows.empty();
-    Q_EMIT rowsReset();
-    Q_EMIT stateChanged(d->state);
-    Q_EMIT currentRowChanged(d->current);
+    d->notify(&WorkingTable::rowsReset);
+    d->notify(&WorkingTable::stateChanged, d->state);
+    d->notify(&WorkingTable::currentRowChanged, d->current);
 }
 
 void WorkingTable::close()
@@ -465,7 +476,7 @@ void WorkingTable::close()
         return;
     const bool committed = d->file->commit();
     const QString error = committed ? QString() : d->file->errorText();
-    Q_EMIT rowsAboutToBeReset();
+    d->notify(&WorkingTable::rowsAboutToBeReset);
     d->buffer = TableRow();
     d->modified = false;
     d->dirty = 0;
@@ -475,9 +486,9 @@ void WorkingTable::close()
     d->current = -1;
     d->eof = d->bof = true;
     d->disconnect();
-    Q_EMIT rowsReset();
-    Q_EMIT stateChanged(d->state);
-    Q_EMIT currentRowChanged(-1);
+    d->notify(&WorkingTable::rowsReset);
+    d->notify(&WorkingTable::stateChanged, d->state);
+    d->notify(&WorkingTable::currentRowChanged, -1);
     if (!committed)
         fail(QStringLiteral("The last changes were not saved: ") + error);
 }
@@ -494,12 +505,12 @@ void WorkingTable::emptyTable()
         d->beginIfBatched();
         if (!d->file->deleteAll())
             d->writeFailed(d->file->errorText());
-        Q_EMIT rowsAboutToBeReset();
+        d->notify(&WorkingTable::rowsAboutToBeReset);
         d->rows.clear();
         d->current = -1;
         d->eof = d->bof = true;
-        Q_EMIT rowsReset();
-        Q_EMIT currentRowChanged(-1);
+        d->notify(&WorkingTable::rowsReset);
+        d->notify(&WorkingTable::currentRowChanged, -1);
         return;
     }
     if (!d->bound)
@@ -666,16 +677,16 @@ void WorkingTable::deleteRecord()
     d->beginIfBatched();
     if (!d->file->deleteRow(d->rows.rowid(row)))
         d->writeFailed(d->file->errorText());
-    Q_EMIT rowAboutToBeRemoved(row);
+    d->notify(&WorkingTable::rowAboutToBeRemoved, row);
     d->rows.erase(row);
     d->buffer = TableRow();
     d->modified = false;
     d->dirty = 0;
     const bool wasEditing = d->state == DatasetState::Edit;
     d->state = DatasetState::Browse;
-    Q_EMIT rowRemoved(row);
+    d->notify(&WorkingTable::rowRemoved, row);
     if (wasEditing)
-        Q_EMIT stateChanged(d->state);
+        d->notify(&WorkingTable::stateChanged, d->state);
     const int n = d->rows.size();
     d->eof = d->bof = n == 0;
     d->current = -2;
@@ -771,7 +782,28 @@ void WorkingTable::setEverySelectionFlag(const QString &flag)
         return;
     Batch batch(*this);
     first();
-    while (!eof()) {
+    // The walk of edit, write, post and next for every row, without the copy of each row into
+    // the edit buffer; a failed write fails as a failed post does. A row whose code a post
+    // refuses takes the walk itself, and so fails as that walk does.
+    const QString sel = cut(flag, fieldSize[index(Field::Sel)]);
+    TableRow written;
+    written.text[index(Field::Sel)] = sel;
+    const unsigned selOnly = 1u << index(Field::Sel);
+    for (int i = 0; i < d->rows.size(); ++i) {
+        if (i > 0) {
+            d->bof = d->eof = false;
+            d->setCurrent(i);
+        }
+        written.rowid = d->rows.rowid(i);
+        if (!d->rows.hasRefusedCode(i)) {
+            d->flushEditor(); // as every post does
+            d->beginIfBatched();
+            if (!d->file->updateRow(written, selOnly))
+                d->writeFailed(d->file->errorText());
+            d->rows.setText(i, Field::Sel, sel);
+            d->bof = d->eof = false;
+            continue;
+        }
         edit();
         try {
             setValue(Field::Sel, flag);
@@ -780,8 +812,8 @@ void WorkingTable::setEverySelectionFlag(const QString &flag)
             cancel(); // nothing is left pending in the grid after an error
             throw;
         }
-        next();
     }
+    d->eof = true;
 }
 
 std::size_t WorkingTable::memoryBytes() const

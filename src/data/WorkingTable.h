@@ -97,7 +97,7 @@ public:
     // current. Settles a pending edit first; nothing happens on an empty table.
     void setEverySelectionFlag(const QString &flag);
 
-    // Whether a Batch is open: a view may then leave the row signals alone and catch up on
+    // Whether a Batch is open: the row signals are then left out, and a view catches up on
     // batchEnded(), since nothing is painted before the operation returns.
     bool inBatch() const;
 
@@ -140,8 +140,8 @@ Q_SIGNALS:
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row); // values of that visible row changed
-    // The outermost Batch began or ended (normally or by an exception); the row signals
-    // still come in between.
+    // The outermost Batch began or ended (normally or by an exception). In between, only
+    // updateRecord() comes: at the end, rows, state and current row may all have changed.
     void batchStarted();
     void batchEnded();
 

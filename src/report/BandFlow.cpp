@@ -36,6 +36,15 @@ BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &total
     , m_height(std::move(height))
 {
     m_items.reserve(size_t(rowCount) + 16);
+    // The title opens the first page under its header, before the column header: in the flow,
+    // so that it may stretch or hold a sub-report.
+    if (const ReportBand *title = visibleBand(definition, BandKind::Title)) {
+        emitBand(*title, definition, -1, 0, Type::Band, 0);
+        if (const ReportBand *columns = visibleBand(definition, BandKind::ColumnHeader)) {
+            emitBand(*columns, definition, -1, 0, Type::Band, 0);
+            m_items.back().firstPageOnly = true;
+        }
+    }
     emitReport(definition, 0, rowCount - 1, 0, 0);
     if (const ReportBand *summary = visibleBand(definition, BandKind::Summary)) {
         emitBand(*summary, definition, rowCount - 1, 0, Type::Band, 0);
@@ -265,6 +274,8 @@ void BandFlow::paginate()
                 open.pop_back();
             break;
         case Type::Band:
+            if (item.firstPageOnly && page > 0)
+                break;
             if (!fits(item.height, item.summary))
                 newPage(true);
             if (item.parentOfChild)
@@ -282,6 +293,14 @@ void BandFlow::paginate()
                     p.mmShift = std::max(0, y - (p.mmTop + item.subBottom));
                     y = p.mmTop + p.mmHeight + p.mmShift;
                 } else {
+                    p.part = PlacedBand::Part::Above;
+                    p.mmShiftFrom = item.subBottom;
+                    PlacedBand rest = p;
+                    if (!fits(item.tail, false))
+                        newPage(true);
+                    rest.part = PlacedBand::Part::Below;
+                    rest.mmTop = y - item.subBottom;
+                    m_placed.push_back(rest);
                     y += item.tail;
                 }
             }

@@ -23,13 +23,16 @@ struct PlacedBand
     // move down by `mmShift`, under what the child report printed.
     int mmShiftFrom = 0;
     int mmShift = 0;
+    // When the child report ran onto later pages, the band prints in two parts: what is above
+    // the sub-report where the band started, what is under it where the child ended.
+    enum class Part : char { Whole, Above, Below } part = Part::Whole;
 };
 
 // The first pass: the bands that flow down the pages (title and summary, group headers and
 // footers, details, and the bands of child reports in place of their sub-reports), broken
 // into pages. The page header, footer, column bands and page style are not in the flow: every
-// page has them. Linear in the rows; the only per-row work is reading break values and, for
-// bands that stretch, the height `height` gives.
+// page has them (but the first page's column header, which follows the title there). Linear in the rows; the
+// only per-row work is reading break values and, for bands that stretch, the height `height` gives.
 class BandFlow
 {
 public:
@@ -69,6 +72,7 @@ private:
         int subBottom = 0; // ends of child reports: the sub-report's bottom in the parent band
         bool summary = false;
         bool parentOfChild = false; // child report items follow
+        bool firstPageOnly = false; // the column header after the title: later pages have theirs
         int group = -1; // group headers and footers
     };
 

@@ -156,6 +156,7 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
         return false;
     }
 #ifndef BREVANE_ZINT
+    Q_UNUSED(data);
     if (error)
         *error = QStringLiteral("this build draws no bar codes");
     return false;

@@ -85,8 +85,10 @@ ReportLayout::ReportLayout(
     const int top = p.mmMarginTop + bandHeight(m_header) + bandHeight(m_columnHeader);
     const int bottom = int(paperSizeMm().height() * 1000) - p.mmMarginBottom - bandHeight(m_footer)
         - bandHeight(m_columnFooter);
-    m_flow = std::make_unique<BandFlow>(m_definition, *m_totals, m_rowCount, top + bandHeight(m_title), top,
-        bottom, bandHeight(m_columnFooter),
+    // On the first page the title and the column header open the flow.
+    const int firstTop = m_title ? p.mmMarginTop + bandHeight(m_header) : top;
+    m_flow = std::make_unique<BandFlow>(m_definition, *m_totals, m_rowCount, firstTop, top, bottom,
+        bandHeight(m_columnFooter),
         [this](const ReportBand &band, int row) { return flowHeight(band, row); });
 
     const int pages = pageCount();
@@ -208,10 +210,13 @@ int ReportLayout::bandBoxes(const ReportBand &band, int row, std::vector<Box> &b
 void ReportLayout::boxesOf(const PlacedBand &placement, std::vector<Box> &boxes) const
 {
     bandBoxes(*placement.band, placement.row, boxes);
-    if (placement.mmShift == 0)
-        return;
     for (Box &b : boxes) {
-        if (b.mmTop >= placement.mmShiftFrom)
+        const bool below = b.mmTop >= placement.mmShiftFrom;
+        if (placement.part == PlacedBand::Part::Above)
+            b.hidden = below;
+        else if (placement.part == PlacedBand::Part::Below)
+            b.hidden = !below;
+        else if (below)
             b.mmTop += placement.mmShift;
     }
 }
@@ -247,9 +252,8 @@ std::vector<PlacedBand> ReportLayout::placements(int page) const
         out.push_back({ m_pageStyle, &m_definition, before, p.mmMarginTop, 0, bandHeight(m_pageStyle) });
     }
     place(m_header, before);
-    if (page == 0)
-        place(m_title, before);
-    place(m_columnHeader, before);
+    if (page != 0 || !m_title)
+        place(m_columnHeader, before);
     const std::vector<PlacedBand> &flow = m_flow->bands();
     for (int i = info.firstBand; i < m_flow->bandsOnPageEnd(page); ++i)
         out.push_back(flow[size_t(i)]);
@@ -326,7 +330,7 @@ std::vector<PlacedText> ReportLayout::pageTexts(int page) const
         boxesOf(placement, boxes);
         for (size_t i = 0; i < placement.band->objects.size(); ++i) {
             const ReportObject &object = placement.band->objects[i];
-            if (!object.visible || !isText(object.kind))
+            if (!object.visible || !isText(object.kind) || boxes[i].hidden)
                 continue;
             const Box &b = boxes[i];
             out.push_back({ &object, left + placement.mmLeft + b.mmLeft, placement.mmTop + b.mmTop, b.mmWidth,
@@ -384,7 +388,7 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
         const double x = left + placement.mmLeft * sx, y = placement.mmTop * sy;
         for (size_t i = 0; i < placement.band->objects.size(); ++i) {
             const ReportObject &object = placement.band->objects[i];
-            if (!object.visible || object.kind == ObjectKind::SubReport)
+            if (!object.visible || object.kind == ObjectKind::SubReport || boxes[i].hidden)
                 continue;
             const Box &b = boxes[i];
             objects.paint(object,

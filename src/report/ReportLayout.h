@@ -79,6 +79,7 @@ public:
     struct Box
     {
         int mmLeft = 0, mmTop = 0, mmWidth = 0, mmHeight = 0;
+        bool hidden = false; // in the other part of a band split around a sub-report
     };
     int bandBoxes(const ReportBand &band, int row, std::vector<Box> &boxes) const;
 

@@ -334,12 +334,21 @@ private:
     {
         switch (c.unicode()) {
         case '\'': {
-            const QString hex = m_rtf.mid(m_pos, 2);
-            bool ok = false;
-            const int value = hex.toInt(&ok, 16);
-            if (!ok || hex.size() != 2)
-                return;
-            m_pos += 2;
+            auto hexDigit = [](QChar h) {
+                const char16_t u = h.unicode();
+                return u >= '0' && u <= '9' ? u - '0'
+                    : u >= 'a' && u <= 'f'  ? u - 'a' + 10
+                    : u >= 'A' && u <= 'F'  ? u - 'A' + 10
+                                            : -1;
+            };
+            int value = 0, digits = 0;
+            while (digits < 2 && m_pos < m_rtf.size() && hexDigit(m_rtf.at(m_pos)) >= 0) {
+                value = value * 16 + hexDigit(m_rtf.at(m_pos));
+                ++digits;
+                ++m_pos;
+            }
+            if (digits != 2)
+                return; // a broken escape stands for nothing
             if (group().destination == Destination::Skip || group().destination == Destination::ColorTable)
                 return;
             if (m_skip > 0) {
@@ -430,6 +439,11 @@ private:
             return;
         }
 
+        if (w == "bin") {
+            // Binary data of the given length follows (in pictures and objects): never text.
+            m_pos = std::min(m_rtf.size(), m_pos + std::max(0, n));
+            return;
+        }
         if (w == "par" || w == "sect" || w == "page" || w == "row")
             paragraphEnd();
         else if (w == "line")
@@ -621,17 +635,21 @@ int RichTextReader::mmHeight(const QString &rtf, int mmWidth, const FontSpec &fo
 
 void RichTextReader::paint(QPainter &painter, const QRectF &box, const QString &rtf, const FontSpec &font)
 {
+    // Laid out as mmHeight() measures it and scaled to the device, so that the preview, the
+    // printer and a PDF break the lines where the first pass counted them.
     QPaintDevice *device = painter.device();
     QTextDocument document;
-    document.documentLayout()->setPaintDevice(device);
-    RichTextReader(font, device->logicalDpiY()).read(rtf, document);
-    document.setTextWidth(box.width());
+    document.documentLayout()->setPaintDevice(measuringDevice());
+    RichTextReader(font, measureDpi).read(rtf, document);
+    const double scaleX = device->logicalDpiX() / measureDpi, scaleY = device->logicalDpiY() / measureDpi;
+    document.setTextWidth(box.width() / scaleX);
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     painter.translate(box.topLeft());
+    painter.scale(scaleX, scaleY);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, font.color);
-    context.clip = QRectF(0, 0, box.width(), box.height());
+    context.clip = QRectF(0, 0, box.width() / scaleX, box.height() / scaleY);
     document.documentLayout()->draw(&painter, context);
     painter.restore();
 }

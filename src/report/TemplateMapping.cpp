@@ -358,7 +358,7 @@ ReportGroup TemplateMapping::mapGroup(const ComponentObject &object)
         } else if (is(p.name, "ResetPageNo")) {
             readBool(object, p, g.resetPageNo);
         } else if (is(p.name, "mmNewPageThreshold")) {
-            readInt(object, p, g.mmNewPageThreshold);
+            readLength(object, p, g.mmNewPageThreshold);
         }
     }
     return g;
@@ -645,9 +645,9 @@ bool TemplateMapping::mapBarcode(const ComponentObject &object, const ComponentP
     } else if (is(n, "CalcCheckDigit")) {
         readBool(object, p, b.calcCheckDigit);
     } else if (is(n, "mmBarWidth")) {
-        readInt(object, p, b.mmBarWidth);
+        readLength(object, p, b.mmBarWidth);
     } else if (is(n, "mmWideBarRatio")) {
-        readInt(object, p, b.mmWideBarRatio);
+        readLength(object, p, b.mmWideBarRatio);
     } else if (is(n, "BarColor")) {
         readColor(object, p, b.barColor);
     } else {

@@ -115,8 +115,29 @@ struct DBGrid::Private {
 
     void scrollToCurrent()
     {
-        if (q->hasAutoScroll() && q->currentIndex().isValid())
-            q->scrollTo(q->currentIndex());
+        if (!q->hasAutoScroll() || !q->currentIndex().isValid())
+            return;
+        // Rows just added have no scroll range yet: lay them out first, or the scroll stops
+        // at the old end.
+        q->executeDelayedItemsLayout();
+        q->scrollTo(q->currentIndex());
+    }
+
+    // QTableView aligns the last row with the bottom edge when scrolled to the end, which
+    // cuts the top row; a data grid shows whole rows from its top edge, space left below.
+    void keepTopRowWhole()
+    {
+        QHeaderView *rows = q->verticalHeader();
+        const QScrollBar *bar = q->verticalScrollBar();
+        if (q->verticalScrollMode() != QAbstractItemView::ScrollPerItem || bar->maximum() <= 0
+            || bar->value() != bar->maximum())
+            return;
+        const int offset = rows->sectionPosition(rows->logicalIndex(bar->value()));
+        if (offset < 0 || rows->offset() == offset)
+            return;
+        rows->setOffset(offset);
+        q->updateEditorGeometries();
+        q->viewport()->update();
     }
 
     void setColumn(int logicalColumn)
@@ -555,6 +576,18 @@ void DBGrid::showEvent(QShowEvent *event)
 {
     QTableView::showEvent(event);
     d->scrollToCurrent();
+}
+
+void DBGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    d->keepTopRowWhole();
+}
+
+void DBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    d->keepTopRowWhole();
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)

@@ -47,7 +47,7 @@ void WorkingTableModel::connectTable()
     });
     connect(t, &WorkingTable::batchEnded, this, [this] {
         if (!m_batch)
-            return;
+            beginResetModel(); // bound while the batch ran: catch up all the same
         m_batch = false;
         m_rowCount = m_table->isActive() ? m_table->visibleRowCount() : 0;
         m_indicatorRow = m_table->currentRow();

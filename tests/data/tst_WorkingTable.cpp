@@ -917,9 +917,10 @@ private Q_SLOTS:
                     for (int i = 0; i < 40000; ++i)
                         addRow(t, QString::number(1000000 + i));
                 }
-                // Another program takes the last free space after 12,345 flags.
-                const QMetaObject::Connection fill = connect(&t, &WorkingTable::stateChanged, this, [&](DatasetState s) {
-                    if (s == DatasetState::Browse && ++posted == 12345)
+                // Another program takes the last free space after 12,345 flags. Inside the
+                // batch no row signals come; updateRecord comes before every flag's write.
+                const QMetaObject::Connection fill = connect(&t, &WorkingTable::updateRecord, this, [&] {
+                    if (++posted == 12345)
                         disk.setBytes(disk.used());
                 });
                 error = errorOf([&] { t.setEverySelectionFlag(QStringLiteral("T")); });

@@ -258,6 +258,34 @@ private Q_SLOTS:
         }
     }
 
+    void checkDigit_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("calc");
+        QTest::addColumn<QString>("read");
+        // Code 39's modulo 43 sum of "AB12" is 24, the letter O; 2 of 5's weighted sum of
+        // 1234567 is 60, so 0. The reader passes the check character on as data.
+        QTest::newRow("Code 39 without") << "bcCode39"
+                                         << "AB12" << false << "CODE-39:AB12";
+        QTest::newRow("Code 39 with") << "bcCode39"
+                                      << "AB12" << true << "CODE-39:AB12O";
+        QTest::newRow("2 of 5 with") << "bcInt2of5"
+                                     << "1234567" << true << "I2/5:12345670";
+    }
+
+    void checkDigit()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, data);
+        QFETCH(bool, calc);
+        QFETCH(QString, read);
+        const QImage page = render(
+            { barcode(type, data, { QStringLiteral("CalcCheckDigit = %1").arg(calc ? "True" : "False") }) },
+            false);
+        QCOMPARE(decoded(page, m_dir), QStringList { read });
+    }
+
     void postNet()
     {
         // No reader decodes POSTNET: the test reads the tall and short bars itself. Each digit is

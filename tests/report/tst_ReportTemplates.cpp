@@ -102,6 +102,8 @@ private Q_SLOTS:
     void stretchingMemoGrowsItsBand();
     void subReports_data();
     void subReports();
+    void subReportRunsOverPages_data() { addFormRows(); }
+    void subReportRunsOverPages();
     void regionsAndPageStyle_data() { addFormRows(); }
     void regionsAndPageStyle();
     void painterDrawsWhatTheLayoutPlaced();
@@ -426,6 +428,53 @@ void tst_ReportTemplates::subReports()
     const int childBottom = summaryTop + 5000 + 4000 * (1 + int(childTexts.size()));
     QCOMPARE(find(texts, "After")->mmTop,
         summaryTop + 10000 + std::max(0, childBottom - (summaryTop + 5000 + 4000)));
+}
+
+void tst_ReportTemplates::subReportRunsOverPages()
+{
+    QFETCH(QString, form);
+    // A title with a sub-report over the report's rows: the child goes on over the next page,
+    // what the title holds under the sub-report follows where the child ends, then the column
+    // header of the page and the report's own rows.
+    const QString sub = text("TppSubReport", "Sub", 0, 4000, 50000, 4000,
+        { object("TppChildReport", "ppChildReport1",
+            { "DataPipelineName = 'ppDBListing'",
+                band("TppDetailBand", "CD", 5000, { dbText("ChildCode", "M_PLUCODE") }) }) });
+    const ReportDefinition d = mapTemplate(
+        report({ band("TppTitleBand", "T", 10000,
+                     { text("TppLabel", "Top", 0, 0, 20000, 4000, { "Caption = 'top'" }), sub,
+                         text("TppLabel", "Under", 0, 8500, 20000, 1000, { "Caption = 'under'" }) }),
+                   band("TppColumnHeaderBand", "C", 4000,
+                       { text("TppLabel", "Cols", 0, 0, 20000, 4000, { "Caption = 'cols'" }) }),
+                   band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }) },
+            50000),
+        form);
+    ListingTableFixture f;
+    fillDates(f, QStringList(12, "d"));
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    auto tops = [&](int page, const QString &name) {
+        QList<int> out;
+        for (const PlacedText &t : layout.pageTexts(page)) {
+            if (t.object->name == name)
+                out << t.mmTop;
+        }
+        return out;
+    };
+    QCOMPARE(layout.pageCount(), 3);
+    QCOMPARE(tops(0, "Top"), QList<int> { 0 });
+    QCOMPARE(
+        tops(0, "ChildCode"), (QList<int> { 4000, 9000, 14000, 19000, 24000, 29000, 34000, 39000, 44000 }));
+    QCOMPARE(tops(0, "Under"), QList<int> {});
+    QCOMPARE(tops(0, "Cols"), QList<int> {});
+    QCOMPARE(tops(1, "ChildCode"), (QList<int> { 4000, 9000, 14000 }));
+    QCOMPARE(tops(1, "Under"), QList<int> { 19000 - 8000 + 8500 });
+    QCOMPARE(tops(1, "Cols"), QList<int> { 0 }); // once: the page's own
+    QCOMPARE(tops(1, "Code"), (QList<int> { 21000, 26000, 31000, 36000, 41000 }));
+    QCOMPARE(tops(2, "Code").size(), 7);
+    QCOMPARE(QList<int>({ layout.rowsOnPage(0), layout.rowsOnPage(1), layout.rowsOnPage(2) }),
+        QList<int>({ 0, 5, 7 }));
+    QCOMPARE(layout.pageOfRow(0), 1);
+    QCOMPARE(layout.pageOfRow(11), 2);
 }
 
 void tst_ReportTemplates::regionsAndPageStyle()

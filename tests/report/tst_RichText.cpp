@@ -3,6 +3,7 @@
 #include "DrawingTemplate.h"
 #include "RichTextReader.h"
 
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -73,6 +74,10 @@ private Q_SLOTS:
                   "Normal;}}"
                   "{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt shown}}}"
                                                         << "shown";
+        QTest::newRow("binary data") << header + "{\\*\\objdata \\bin5 }}{\\x}a}"
+                                     << "a";
+        QTest::newRow("cut short") << header + "a\\'4"
+                                   << "a";
         QTest::newRow("plain text") << "not rich {text}"
                                     << "not rich {text}";
     }
@@ -198,6 +203,24 @@ private Q_SLOTS:
         const int wide = RichTextReader::mmHeight(longText, 200000, font);
         const int narrow = RichTextReader::mmHeight(longText, 50000, font);
         QVERIFY2(narrow >= 3 * wide, qPrintable(QStringLiteral("%1 vs %2").arg(narrow).arg(wide)));
+        // Painted at any resolution, the text takes the lines that were measured.
+        for (const int dpi : { 96, 300, 600 }) {
+            const double perMm = dpi / 25.4;
+            QImage image(int(60 * perMm), int(60 * perMm), QImage::Format_RGB32);
+            image.setDotsPerMeterX(int(dpi / 0.0254 + 0.5));
+            image.setDotsPerMeterY(int(dpi / 0.0254 + 0.5));
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            RichTextReader::paint(painter, QRectF(0, 0, 50 * perMm, 60 * perMm), longText, font);
+            painter.end();
+            const double inkMm = (inkBounds(image).bottom() + 1) / perMm;
+            // The last line's descent is blank: the ink ends within one line of the measure.
+            QVERIFY2(inkMm <= narrow / 1000.0 && inkMm > narrow / 1000.0 - h1 / 1000.0,
+                qPrintable(QStringLiteral("%1 dpi: ink to %2 mm, measured %3 mm")
+                               .arg(dpi)
+                               .arg(inkMm)
+                               .arg(narrow / 1000.0)));
+        }
         // Bigger type, taller text.
         QVERIFY(RichTextReader::mmHeight(header + "\\fs48 One line\\par}", 100000, font) > h1 * 3 / 2);
     }

@@ -466,6 +466,11 @@ void tst_TemplateMapping::outOfRangeValues_data()
     QTest::newRow("object top below the limit")
         << inDetail("object L: TppLabel\n mmTop = -10000001\nend")
         << "Error reading L.mmTop: Invalid property value (" + length + "-10000001)";
+    QTest::newRow("group's new-page threshold")
+        << inReport("object G: TppGroup\n    mmNewPageThreshold = 2147483647\n  end")
+        << "Error reading G.mmNewPageThreshold: Invalid property value (" + length + "2147483647)";
+    QTest::newRow("bar width") << inDetail("object C: TppBarCode\n mmBarWidth = 2147483647\nend")
+                               << "Error reading C.mmBarWidth: Invalid property value (" + length + "2147483647)";
     QTest::newRow("font size") << inDetail("object L: TppLabel\n Font.Size = 2147483647\nend")
                                << QStringLiteral(
                                       "Error reading L.Font.Size: Invalid property value (an integer "

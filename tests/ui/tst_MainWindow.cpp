@@ -14,6 +14,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QWindow>
 #include <QtTest>
@@ -59,6 +61,8 @@ private slots:
     void purge_data();
     void purge();
     void progress();
+    void scrollPositionAfterSearch_data();
+    void scrollPositionAfterSearch();
     void selectAllWithoutDataSource();
     void print();
     void exitPaths_data();
@@ -78,6 +82,8 @@ private:
     void seedItems(const QStringList &codes, double balance = 0);
     QStringList flags() const;
     QStringList codes() const;
+    // Into $BREVANE_SCREENSHOT_DIR, named after the screen's scale.
+    void saveScreenshot(const QString &name) const;
 
     std::unique_ptr<TestDatabases> m_db;
     std::unique_ptr<Tfrm_Brevane> m_window;
@@ -140,6 +146,18 @@ QStringList tst_MainWindow::codes() const
     return result;
 }
 
+void tst_MainWindow::saveScreenshot(const QString &name) const
+{
+    const QString dir = qEnvironmentVariable("BREVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    const int percent = qRound(m_window->devicePixelRatioF() * m_window->logicalDpiX() / 96.0 * 100);
+    const QString path = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(percent));
+    QVERIFY(m_window->grab().save(path));
+    qInfo("screenshot: %s", qPrintable(path));
+}
+
 void tst_MainWindow::startUp_data()
 {
     // The pickers show their stored date in their own format whatever the regional one.
@@ -168,6 +186,8 @@ void tst_MainWindow::startUp()
     QCOMPARE(m_window->devicePixelRatioF(), scale);
     const QImage image = m_window->grab().toImage();
     QCOMPARE(image.size(), QSize(qRound(569 * scale), qRound(471 * scale)));
+    if (locale == QLatin1String("C"))
+        saveScreenshot(QStringLiteral("window"));
     const Qt::WindowFlags flags = m_window->windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -715,6 +735,60 @@ void tst_MainWindow::purge()
     QCOMPARE(stockRows("C3"), 1);
 }
 
+void tst_MainWindow::scrollPositionAfterSearch_data()
+{
+    QTest::addColumn<bool>("purge");
+    QTest::newRow("search") << false;
+    QTest::newRow("the search after a purge") << true;
+}
+
+void tst_MainWindow::scrollPositionAfterSearch()
+{
+    // More rows than the grid shows: after the search the grid shows whole rows from its top
+    // edge, with the current row among them, so the operator keeps their place.
+    QFETCH(bool, purge);
+    QStringList codes;
+    for (int i = 1; i <= 60; ++i)
+        codes << QStringLiteral("I%1").arg(i, 3, 10, QLatin1Char('0'));
+    seedItems(codes);
+    openWindow();
+    brevane::DBGrid *grid = m_window->wwDBGrid2();
+    ModalAnswerer answerer({ QStringLiteral("&Yes") });
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    if (purge) {
+        // Scrolled part way down by hand, a few rows ticked, then Delete.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+        WorkingTable &table = m_window->tblTmpTable();
+        for (int row : { 3, 20, 41 }) {
+            table.moveTo(row);
+            table.edit();
+            table.setValue(Field::Sel, QStringLiteral("T"));
+            table.post();
+        }
+        QTest::mouseClick(control<QPushButton>("btnDelete"), Qt::LeftButton);
+        QCOMPARE(answerer.texts().last(), QStringLiteral("Operation Done"));
+        QCOMPARE(grid->model()->rowCount(), 57);
+    } else {
+        QCOMPARE(grid->model()->rowCount(), 60);
+    }
+    QCoreApplication::processEvents(); // the grid scrolls once the handler is done
+    QVERIFY(grid->verticalScrollBar()->maximum() > 0);
+    const int top = grid->rowAt(0);
+    QVERIFY(top >= 0);
+    QCOMPARE(grid->rowViewportPosition(top), 0); // no row cut at the top
+    const QModelIndex current = grid->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(current.row(), m_window->tblTmpTable().currentRow());
+    const QRect shown = grid->visualRect(current);
+    QVERIFY2(shown.top() >= 0 && shown.bottom() < grid->viewport()->height(),
+        qPrintable(QStringLiteral("row %1 at %2..%3 of %4")
+                       .arg(current.row())
+                       .arg(shown.top())
+                       .arg(shown.bottom())
+                       .arg(grid->viewport()->height())));
+    saveScreenshot(QString::fromLatin1(purge ? "window-after-purge" : "window-after-search"));
+}
+
 void tst_MainWindow::progress()
 {
     openWindow();
@@ -835,6 +909,41 @@ void tst_MainWindow::print()
         QCOMPARE(preview.kind, QStringLiteral("brevane::PreviewDialog"));
         QCOMPARE(preview.title, QStringLiteral("Print Preview"));
         QVERIFY(!m_window->ppListing().isPreviewOpen()); // closed again
+    }
+    // From the preview to a file: where the file cannot be made, the error box the window's
+    // handlers use; where it can, the file and no word more.
+    for (const QString &target : { QDir::current().filePath(QStringLiteral("missing/listing.txt")),
+             QDir::current().filePath(QStringLiteral("listing.txt")) }) {
+        ModalAnswerer answerer;
+        answerer.onOther = [&](QWidget *modal) {
+            if (modal->objectName() == QLatin1String("PreviewDialog")) {
+                QTimer::singleShot(0, modal, [modal] {
+                    modal->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();
+                    modal->close();
+                });
+                return true;
+            }
+            if (modal->objectName() == QLatin1String("ReportPrintDialog")) {
+                modal->findChild<QLineEdit *>(QStringLiteral("edtFileName"))->setText(target);
+                modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                return true;
+            }
+            return false;
+        };
+        QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
+        if (target.contains(QLatin1String("missing"))) {
+            QCOMPARE(answerer.seen.size(), 1);
+            const ModalAnswerer::Seen &box = answerer.seen.first();
+            QCOMPARE(box.title, brevane::ErrorBox::caption());
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QVERIFY2(box.text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(target)),
+                qPrintable(box.text));
+            QVERIFY2(box.text.endsWith(QLatin1Char('.')), qPrintable(box.text));
+        } else {
+            QVERIFY2(answerer.seen.isEmpty(), qPrintable(answerer.texts().join(u'|')));
+            QVERIFY(QFile::exists(target));
+        }
+        QVERIFY(!m_window->ppListing().isPreviewOpen());
     }
     QVERIFY(m_window->isVisible());
 }
