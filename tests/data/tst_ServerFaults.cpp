@@ -115,6 +115,9 @@ private:
     std::vector<QByteArray> m_saved;
 };
 
+// Only the waiters of this test's own database: other tests run beside it on the same server.
+#define OWN_DATABASE "pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database())"
+
 // Holds, on a connection of a thread of its own, a lock on one row that the purge deletes
 // (SQLite: a write transaction on the file). On PostgreSQL, runs onWait as soon as a backend
 // waits for a lock (pg_locks: live, where pg_stat_activity is a snapshot per transaction); after giveUpMs it
@@ -187,14 +190,17 @@ private:
             clock.start();
             bool acted = !onWait;
             while (held && !m_stop) {
+                // pg_stat_activity is a snapshot per transaction, and the holder's stays open.
+                if (postgres)
+                    QSqlQuery(db).exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
                 if (postgres && clock.elapsed() > giveUpMs) {
                     QSqlQuery(db).exec(
-                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted"));
+                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     break;
                 }
                 if (postgres && !acted) {
                     QSqlQuery waiting(db);
-                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted"))
+                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
                         && waiting.next() && waiting.value(0).toInt() > 0) {
                         m_sawWait = true;
                         acted = true;
@@ -353,7 +359,7 @@ void tst_ServerFaults::linkLostMidPurge()
                     server->crash();
                 } else {
                     QSqlQuery(holder).exec(
-                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted"));
+                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 }
             },
