@@ -55,6 +55,7 @@ private slots:
     void startUpWithoutWorkingTable();
     void searchFillsGridAndCount();
     void searchFindsNothing();
+    void searchLeavesOutCodesItCannotStore();
     void searchWithSelectAllTicked();
     void selectAllAfterFlips();
     void selectAllFailingInsideSearch();
@@ -558,6 +559,30 @@ void tst_MainWindow::searchFindsNothing()
     QCOMPARE(answerer.texts(), QStringList { QStringLiteral("No data found !") });
     QVERIFY(control<QLabel>("lblDisplay")->isHidden());
     QCOMPARE(m_window->tblTmpTable().recordCount(), 0);
+}
+
+void tst_MainWindow::searchLeavesOutCodesItCannotStore()
+{
+    if (m_db->server() != QLatin1String("sqlite"))
+        QSKIP("the code columns hold 50 characters here"); // the data tests widen them per engine
+    const QString tooLong(60, u'9');
+    seedItems({ QStringLiteral("A1"), tooLong, QStringLiteral("B2") });
+    openWindow();
+    ModalAnswerer answerer;
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(answerer.titles(), QStringList { QStringLiteral("Information") });
+    QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("1 row was left out: its item code cannot be stored")),
+        qPrintable(answerer.texts().first()));
+    QVERIFY(answerer.texts().first().contains(QStringLiteral("… (60 characters)")));
+    auto *count = control<QLabel>("lblDisplay");
+    QVERIFY(count->isVisible());
+    QCOMPARE(count->text(), QStringLiteral("Total Record : 2"));
+    QCOMPARE(m_window->wwDBGrid2()->model()->rowCount(), 2);
+    QCOMPARE(m_window->tblTmpTable().state(), DatasetState::Browse);
+    // Nothing pending: Select All works at once.
+    QTest::mouseClick(control<QCheckBox>("chkSelectAll"), Qt::LeftButton);
+    QCOMPARE(flags(), (QStringList { "T", "T" }));
+    QCOMPARE(answerer.seen.size(), 1);
 }
 
 void tst_MainWindow::searchWithSelectAllTicked()
