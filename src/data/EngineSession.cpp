@@ -1,5 +1,7 @@
 #include "EngineSession.h"
 
+#include "SqlDialect.h"
+
 #include <QSqlDriver>
 
 namespace brevane {
@@ -16,10 +18,19 @@ QString EngineSession::connectOptions(const QString &driver, const QString &conf
     return options;
 }
 
-QStringList EngineSession::openStatements(const QString &driver, int lockWaitSeconds)
+QStringList EngineSession::openStatements(const QSqlDatabase &db, int lockWaitSeconds)
 {
-    if (driver == QLatin1String("QPSQL"))
+    // Through ODBC, the server behind the data source decides (SqlDialect tells which it is).
+    const SqlDialect::Kind kind = SqlDialect::forDatabase(db).kind();
+    if (kind == SqlDialect::Kind::Postgres)
         return { QStringLiteral("SET lock_timeout = %1").arg(qint64(lockWaitSeconds) * 1000) };
+    if (kind == SqlDialect::Kind::MySql) {
+        // Row locks (InnoDB) and table metadata locks.
+        return { QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWaitSeconds),
+            QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(lockWaitSeconds) };
+    }
+    // Firebird 3 has no lock wait a session can set: it belongs to each transaction, and Qt's
+    // driver starts its transactions waiting without a bound.
     return {};
 }
 

@@ -99,6 +99,8 @@ private slots:
     void corruptAfterSignature_data();
     void corruptAfterSignature();
     void loadsBothForms();
+    void settingErrorsNameTheFile_data();
+    void settingErrorsNameTheFile();
     void notRegularFile_data();
     void notRegularFile();
     void hostileTemplate_data();
@@ -232,7 +234,7 @@ void tst_TemplateLoader::corruptAfterSignature_data()
         << "PLU_Listing.rtm, line 10, column 4: '=' expected after P";
     QTest::newRow("cut text") << deployedTemplate().left(500) << "PLU_Listing.rtm, line ";
     QTest::newRow("not a report") << QByteArray("object Form1: TForm\nend")
-                                  << "The template holds no report: its root object is a TForm";
+                                  << "PLU_Listing.rtm: The template holds no report: its root object is a TForm";
 }
 
 void tst_TemplateLoader::corruptAfterSignature()
@@ -244,6 +246,63 @@ void tst_TemplateLoader::corruptAfterSignature()
     const QString error
         = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("PLU_Listing.rtm")), handler); });
     QVERIFY2(error.startsWith(message), qPrintable(error));
+}
+
+// Each setting the report cannot read is asked about, listed and, on Cancel, raised with the
+// file's name (not its directory) in front of the reader's own text.
+void tst_TemplateLoader::settingErrorsNameTheFile_data()
+{
+    using C = TemplateErrorHandler::Choice;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<C>("answer");
+    QTest::addColumn<QStringList>("asked");
+    const QString size = QStringLiteral(
+        "Error reading L.Font.Size: Invalid property value (an integer from -1000 to 1000 expected, "
+        "found 'abc') at line 4, column 19");
+    const QString height = QStringLiteral(
+        "Error reading L.mmHeight: Invalid property value (a length from -10000000 to 10000000 "
+        "expected, found True) at line 5, column 18");
+    QTest::newRow("ignore: each asked")
+        << "PLU_Listing.rtm" << C::Ignore
+        << QStringList { "PLU_Listing.rtm: " + size, "PLU_Listing.rtm: " + height };
+    QTest::newRow("ignore all: asked once") << "PLU_Listing.rtm" << C::IgnoreAll
+                                            << QStringList { "PLU_Listing.rtm: " + size };
+    QTest::newRow("cancel: raised as asked")
+        << "PLU_Listing.rtm" << C::Cancel << QStringList { "PLU_Listing.rtm: " + size };
+    QTest::newRow("another name, blanks in it")
+        << "Shop 2 listing.RTM" << C::Ignore
+        << QStringList { "Shop 2 listing.RTM: " + size, "Shop 2 listing.RTM: " + height };
+}
+
+void tst_TemplateLoader::settingErrorsNameTheFile()
+{
+    using C = TemplateErrorHandler::Choice;
+    QFETCH(QString, file);
+    QFETCH(C, answer);
+    QFETCH(QStringList, asked);
+    write(file,
+        "object R: TppReport\n  object D: TppDetailBand\n    object L: TppLabel\n"
+        "      Font.Size = 'abc'\n      mmHeight = True\n    end\n  end\nend\n");
+
+    class Answering : public TemplateErrorHandler {
+    public:
+        explicit Answering(C answer)
+            : m_answer(answer)
+        {
+        }
+        Choice settingError(const QString &message) override
+        {
+            asked << message;
+            return m_answer;
+        }
+        QStringList asked;
+
+    private:
+        C m_answer;
+    } handler(answer);
+    const QString error = errorOf([&] { TemplateLoader::load(m_dir->filePath(file), handler); });
+    QCOMPARE(handler.asked, asked);
+    QCOMPARE(error, answer == C::Cancel ? asked.first() : QStringLiteral("<no error>"));
 }
 
 void tst_TemplateLoader::loadsBothForms()

@@ -66,6 +66,8 @@ private slots:
     void scrollPositionAfterSearch();
     void selectAllWithoutDataSource();
     void print();
+    void printBrokenTemplate_data();
+    void printBrokenTemplate();
     void exitPaths_data();
     void exitPaths();
     void exitWithOpenEditor();
@@ -977,6 +979,55 @@ void tst_MainWindow::print()
         }
         QVERIFY(!m_window->ppListing().isPreviewOpen());
     }
+    QVERIFY(m_window->isVisible());
+}
+
+// A broken template in the working directory: every box the operator sees about it names the
+// file, the question at a setting as much as the error box; no preview opens.
+void tst_MainWindow::printBrokenTemplate_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("texts");
+    const QString error = brevane::ErrorBox::caption();
+    QTest::newRow("reading error")
+        << QByteArray("object R: TppReport\n" + QByteArray("  A = 1\n").repeated(8) + " P 7\nend\n")
+        << QStringList() << QStringList { error }
+        << QStringList { "PLU_Listing.rtm, line 10, column 4: '=' expected after P." };
+    const QString setting = QStringLiteral(
+        "PLU_Listing.rtm: Error reading L.Font.Size: Invalid property value (an integer from -1000 "
+        "to 1000 expected, found 'abc') at line 4, column 19");
+    QTest::newRow("setting cancelled")
+        << QByteArray("object R: TppReport\n  object D: TppDetailBand\n    object L: TppLabel\n"
+                      "      Font.Size = 'abc'\n    end\n  end\nend\n")
+        << QStringList { "Cancel" } << QStringList { "Error Reading Template", error }
+        << QStringList { setting + "\nIgnore the error and continue?", setting + "." };
+    QTest::newRow("not a report") << QByteArray("object Form1: TForm\nend\n") << QStringList()
+                                  << QStringList { error }
+                                  << QStringList {
+                                         "PLU_Listing.rtm: The template holds no report: its root "
+                                         "object is a TForm." };
+}
+
+void tst_MainWindow::printBrokenTemplate()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, texts);
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QFile file(QDir::current().filePath(QStringLiteral("PLU_Listing.rtm")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+    ModalAnswerer answerer(answers);
+    QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
+    QCOMPARE(answerer.titles(), titles);
+    QCOMPARE(answerer.texts(), texts);
+    QVERIFY(!m_window->ppListing().isPreviewOpen());
     QVERIFY(m_window->isVisible());
 }
 
