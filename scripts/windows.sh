@@ -88,12 +88,12 @@ fi
 # ---------------------------------------------------------------- 1. host packages
 need_packages() {
   local pkgs=(
+    zbar-tools
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine64 wine
     cmake ninja-build dpkg-dev tcl make perl python3 xz-utils
     qt6-base-dev qt6-base-dev-tools
     postgresql xvfb xauth x11-apps imagemagick
-    zbar-tools
   )
   local missing=() p
   for p in "${pkgs[@]}"; do
