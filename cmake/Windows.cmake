@@ -41,6 +41,13 @@ if(CMAKE_CROSSCOMPILING)
   list(REMOVE_DUPLICATES wine_dll_dirs)
   set(BREVANE_WINE_DLL_DIRS "${wine_dll_dirs}")
   set(BREVANE_WINE_PLUGIN_DIR "${BREVANE_QT_PREFIX}/plugins")
+  set(tops tmp)
+  foreach(dir ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${BREVANE_QT_PREFIX})
+    string(REGEX REPLACE "^/([^/]+).*" "\\1" top "${dir}")
+    list(APPEND tops ${top})
+  endforeach()
+  list(REMOVE_DUPLICATES tops)
+  list(JOIN tops " " BREVANE_WINE_UNIX_TOPS)
   set(BREVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the test programs run in")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

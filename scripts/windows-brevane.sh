@@ -40,6 +40,33 @@ win_wine_check() {
   }
 }
 
+# A wineserver started without a display keeps its windows off X: every prefix's server
+# stops before and after a run under Xvfb.
+stop_wineservers() {
+  local prefix
+  for prefix in "$wbuild"/wineprefix*/; do
+    [ -d "$prefix" ] && WINEPREFIX=${prefix%/} /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
+}
+
+# Starts Xvfb on a free display with screen $2; sets xvfb_pid and display.
+start_xvfb() {
+  local dir=$1 screen=$2
+  rm -f "$dir/display"
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local i
+  for i in $(seq 50); do
+    [ -s "$dir/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$dir/display" ] || {
+    echo "Xvfb did not start" >&2
+    return 1
+  }
+  display=:$(cat "$dir/display")
+}
+
 win_test() {
   local work
   work=$(mktemp -d /tmp/brevane-win.XXXXXX)
@@ -50,15 +77,19 @@ win_test() {
     echo "the throwaway PostgreSQL did not start" >&2
     return 1
   }
+  # Window, grid and report tests run on minimal:enable_fonts (wine-run.sh): GDI's fonts,
+  # no display. (The windows platform on Xvfb works too, but is slow and flaky when many
+  # tests share one X server.)
   local status=0
   (
     # shellcheck disable=SC1091
     source "$work/pg/env.sh"
-    export TMPDIR=$work
+    unset DISPLAY
+    stop_wineservers
     ctest --test-dir "$wbuild" --output-on-failure -j "$jobs" --timeout 600
   ) || status=1
+  stop_wineservers
   "$root/scripts/pg.sh" stop "$work/pg" || true
-  WINEPREFIX=$wbuild/wineprefix /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$work"
   return $status
 }
