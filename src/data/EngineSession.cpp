@@ -1,6 +1,7 @@
 #include "EngineSession.h"
 
 #include <QSqlDriver>
+#include <QSqlQuery>
 
 namespace brevane {
 
@@ -16,10 +17,28 @@ QString EngineSession::connectOptions(const QString &driver, const QString &conf
     return options;
 }
 
-QStringList EngineSession::openStatements(const QString &driver, int lockWaitSeconds)
+QStringList EngineSession::openStatements(const QSqlDatabase &db, int lockWaitSeconds)
 {
-    if (driver == QLatin1String("QPSQL"))
+    const QString driver = db.driverName();
+    bool postgres = driver == QLatin1String("QPSQL");
+    bool mysql = driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB");
+    if (driver == QLatin1String("QODBC")) {
+        // Qt knows PostgreSQL and MySQL by the ODBC driver's DBMS name, not MariaDB; a server
+        // that answers for the InnoDB lock wait is one of the two.
+        const QSqlDriver::DbmsType dbms = db.driver()->dbmsType();
+        postgres = dbms == QSqlDriver::PostgreSQL;
+        if (dbms == QSqlDriver::MySqlServer || dbms == QSqlDriver::UnknownDbms) {
+            QSqlQuery probe(db);
+            mysql = probe.exec(QStringLiteral("SELECT @@innodb_lock_wait_timeout"));
+        }
+    }
+    if (postgres)
         return { QStringLiteral("SET lock_timeout = %1").arg(qint64(lockWaitSeconds) * 1000) };
+    if (mysql) {
+        // Row locks, then table locks (whose own default is a year).
+        return { QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWaitSeconds),
+            QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(lockWaitSeconds) };
+    }
     return {};
 }
 

@@ -134,7 +134,7 @@ struct Session::Private {
     void setUp(Connection &connection, QSqlDatabase &db)
     {
         const AliasDefinition &alias = config.alias(connection.aliasName);
-        for (const QString &sql : EngineSession::openStatements(alias.driver, alias.lockTimeoutSeconds())) {
+        for (const QString &sql : EngineSession::openStatements(db, alias.lockTimeoutSeconds())) {
             QSqlQuery query(db);
             if (!query.exec(sql)) {
                 const QString message = query.lastError().text().trimmed();

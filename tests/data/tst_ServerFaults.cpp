@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -298,6 +299,8 @@ private Q_SLOTS:
     void linkLostMidPurge_data();
     void linkLostMidPurge();
     void lockHeldElsewhere();
+    void lockWaitSetAtOpen_data();
+    void lockWaitSetAtOpen();
 };
 
 void tst_ServerFaults::linkLostMidPurge_data()
@@ -388,6 +391,48 @@ void tst_ServerFaults::linkLostMidPurge()
         qPrintable(f.window.calls.join(u'|')));
     // The repeated search ran on the stock database: only KEEP is left to list.
     QCOMPARE(f.table.recordCount(), 1);
+}
+
+void tst_ServerFaults::lockWaitSetAtOpen_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("not given: 60 s") << QString() << 60;
+    QTest::newRow("LockTimeout=7") << QStringLiteral("7") << 7;
+    QTest::newRow("LockTimeout=86400") << QStringLiteral("86400") << 86400;
+}
+
+// Each open gives both connections the alias's lock wait, read back from the server itself,
+// whether the driver is the engine's own or ODBC.
+void tst_ServerFaults::lockWaitSetAtOpen()
+{
+    QFETCH(QString, configured);
+    QFETCH(int, seconds);
+    TestDatabases dbs;
+    const QString server = dbs.server();
+    if (server == QLatin1String("firebird"))
+        QSKIP("Firebird sets its lock wait per transaction");
+    AliasConfig config = dbs.config();
+    if (!configured.isEmpty())
+        lockTimeout(config, configured);
+    Session session(config);
+    for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        QSqlDatabase db = session.database(QString::fromLatin1(name));
+        QStringList read;
+        const QString sql = server == QLatin1String("sqlite") ? QStringLiteral("PRAGMA busy_timeout")
+            : server == QLatin1String("postgres")
+            ? QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'lock_timeout'")
+            : QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout");
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(sql) && query.next(), qPrintable(query.lastError().text()));
+        for (int i = 0; i < query.record().count(); ++i)
+            read << query.value(i).toString();
+        const QString ms = QString::number(qint64(seconds) * 1000);
+        const QStringList expected = server == QLatin1String("mariadb")
+            ? QStringList { QString::number(seconds), QString::number(seconds) }
+            : QStringList { ms };
+        QCOMPARE(read, expected);
+    }
 }
 
 // Another connection holds a lock on a row the purge deletes: the purge waits the alias's
