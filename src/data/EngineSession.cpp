@@ -1,7 +1,8 @@
 #include "EngineSession.h"
 
+#include "SqlDialect.h"
+
 #include <QSqlDriver>
-#include <QSqlQuery>
 
 namespace brevane {
 
@@ -19,26 +20,17 @@ QString EngineSession::connectOptions(const QString &driver, const QString &conf
 
 QStringList EngineSession::openStatements(const QSqlDatabase &db, int lockWaitSeconds)
 {
-    const QString driver = db.driverName();
-    bool postgres = driver == QLatin1String("QPSQL");
-    bool mysql = driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB");
-    if (driver == QLatin1String("QODBC")) {
-        // Qt knows PostgreSQL and MySQL by the ODBC driver's DBMS name, not MariaDB; a server
-        // that answers for the InnoDB lock wait is one of the two.
-        const QSqlDriver::DbmsType dbms = db.driver()->dbmsType();
-        postgres = dbms == QSqlDriver::PostgreSQL;
-        if (dbms == QSqlDriver::MySqlServer || dbms == QSqlDriver::UnknownDbms) {
-            QSqlQuery probe(db);
-            mysql = probe.exec(QStringLiteral("SELECT @@innodb_lock_wait_timeout"));
-        }
-    }
-    if (postgres)
+    // Through ODBC, the server behind the data source decides (SqlDialect tells which it is).
+    const SqlDialect::Kind kind = SqlDialect::forDatabase(db).kind();
+    if (kind == SqlDialect::Kind::Postgres)
         return { QStringLiteral("SET lock_timeout = %1").arg(qint64(lockWaitSeconds) * 1000) };
-    if (mysql) {
-        // Row locks, then table locks (whose own default is a year).
+    if (kind == SqlDialect::Kind::MySql) {
+        // Row locks (InnoDB) and table metadata locks.
         return { QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWaitSeconds),
             QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(lockWaitSeconds) };
     }
+    // Firebird 3 has no lock wait a session can set: it belongs to each transaction, and Qt's
+    // driver starts its transactions waiting without a bound.
     return {};
 }
 

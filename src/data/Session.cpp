@@ -134,7 +134,14 @@ struct Session::Private {
     void setUp(Connection &connection, QSqlDatabase &db)
     {
         const AliasDefinition &alias = config.alias(connection.aliasName);
-        for (const QString &sql : EngineSession::openStatements(db, alias.lockTimeoutSeconds())) {
+        QStringList statements;
+        try {
+            statements = EngineSession::openStatements(db, alias.lockTimeoutSeconds());
+        } catch (const Error &error) {
+            db.close();
+            throw Error(QStringLiteral("%1: %2").arg(connection.label, error.message()));
+        }
+        for (const QString &sql : statements) {
             QSqlQuery query(db);
             if (!query.exec(sql)) {
                 const QString message = query.lastError().text().trimmed();

@@ -793,15 +793,21 @@ void tst_Connections::lockWaitIsSetAtEachOpen()
                 return -1;
             return query.value(0).toInt() / 1000;
         }
-        if (dbs.engine() == QLatin1String("postgres")) {
+        if (dbs.server() == QLatin1String("postgres")) {
             if (!query.exec(
                     QStringLiteral("SELECT setting::integer FROM pg_settings WHERE name = 'lock_timeout'"))
                 || !query.next())
                 return -1;
             return query.value(0).toInt() / 1000;
         }
-        return seconds; // another engine: its own test reads it back
+        // MariaDB: row locks and metadata locks alike.
+        if (!query.exec(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout"))
+            || !query.next() || query.value(0).toInt() != query.value(1).toInt())
+            return -1;
+        return query.value(0).toInt();
     };
+    if (dbs.server() == QLatin1String("firebird"))
+        QSKIP("Firebird 3 has no lock wait a session can set, and Qt's driver sets none per transaction");
     QCOMPARE(readBack(), seconds);
     session.close(QString::fromLatin1(Session::appDatabaseName));
     QCOMPARE(readBack(), seconds);

@@ -116,6 +116,9 @@ private:
     std::vector<QByteArray> m_saved;
 };
 
+// Only the waiters of this test's own database: other tests run beside it on the same server.
+#define OWN_DATABASE "pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database())"
+
 // Holds, on a connection of a thread of its own, a lock on one row that the purge deletes
 // (SQLite: a write transaction on the file). On PostgreSQL, runs onWait as soon as a backend
 // waits for a lock (pg_locks: live, where pg_stat_activity is a snapshot per transaction); after giveUpMs it
@@ -124,9 +127,12 @@ class LockHolder
 {
 public:
     using Action = std::function<void(QSqlDatabase &holder)>;
+    // Opens the holder's connection under the name given, in the holder's thread; by default
+    // one on the alias (SQLite or the PostgreSQL of BREVANE_TEST_PG_*).
+    using Opener = std::function<QSqlDatabase(const QString &name)>;
     LockHolder(const AliasDefinition &alias, const QString &table, const QString &column,
-        const QString &value, Action onWait, int giveUpMs)
-        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs); })
+        const QString &value, Action onWait, int giveUpMs, Opener open = {})
+        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs, open); })
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_state != State::Starting; });
@@ -143,14 +149,25 @@ private:
     enum class State { Starting, Holding, Failed };
 
     void hold(const AliasDefinition &alias, const QString &table, const QString &column, const QString &value,
-        const Action &onWait, int giveUpMs)
+        const Action &onWait, int giveUpMs, const Opener &open)
     {
         const QString name = QStringLiteral("lock-holder-%1").arg(quintptr(this));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(alias.driver, name);
-            db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
-            const bool sqlite = alias.driver == QLatin1String("QSQLITE");
-            if (!sqlite) {
+            QSqlDatabase db;
+            if (open) {
+                try {
+                    db = open(name);
+                } catch (const Error &) {
+                    db = QSqlDatabase::database(name, false);
+                }
+            } else {
+                db = QSqlDatabase::addDatabase(alias.driver, name);
+                db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
+            }
+            const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+            // Only PostgreSQL is watched for waiters (pg_locks) and has them cancelled.
+            const bool postgres = db.driverName() == QLatin1String("QPSQL");
+            if (!sqlite && !open) {
                 db.setHostName(qEnvironmentVariable("BREVANE_TEST_PG_HOST"));
                 db.setPort(qEnvironmentVariableIntValue("BREVANE_TEST_PG_PORT"));
                 db.setUserName(qEnvironmentVariable("BREVANE_TEST_PG_USER"));
@@ -158,7 +175,7 @@ private:
                 if (passfile.open(QIODevice::ReadOnly))
                     db.setPassword(QString::fromUtf8(passfile.readLine()).trimmed());
             }
-            bool held = db.open();
+            bool held = db.isOpen() || db.open();
             QSqlQuery query(db);
             if (held && sqlite) {
                 held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -174,14 +191,17 @@ private:
             clock.start();
             bool acted = !onWait;
             while (held && !m_stop) {
-                if (!sqlite && clock.elapsed() > giveUpMs) {
+                // pg_stat_activity is a snapshot per transaction, and the holder's stays open.
+                if (postgres)
+                    QSqlQuery(db).exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+                if (postgres && clock.elapsed() > giveUpMs) {
                     QSqlQuery(db).exec(
-                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted"));
+                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     break;
                 }
-                if (!sqlite && !acted) {
+                if (postgres && !acted) {
                     QSqlQuery waiting(db);
-                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted"))
+                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
                         && waiting.next() && waiting.value(0).toInt() > 0) {
                         m_sawWait = true;
                         acted = true;
@@ -342,7 +362,7 @@ void tst_ServerFaults::linkLostMidPurge()
                     server->crash();
                 } else {
                     QSqlQuery(holder).exec(
-                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted"));
+                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 }
             },
@@ -440,22 +460,24 @@ void tst_ServerFaults::lockWaitSetAtOpen()
 // next Delete completes.
 void tst_ServerFaults::lockHeldElsewhere()
 {
-    const QString engine = TestDatabases::requestedEngine();
-    if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgres"))
-        QSKIP("holds its lock with SQLite's or PostgreSQL's statements");
+    if (TestDatabases::requestedEngine() == QLatin1String("firebird"))
+        QSKIP("Firebird 3 has no lock wait a session can set, and Qt's driver sets none per transaction");
     Fixture f([](AliasConfig &config) { lockTimeout(config, QStringLiteral("1")); });
     const bool sqlite = f.dbs.engine() == QLatin1String("sqlite");
     QString message;
     QElapsedTimer clock;
     {
         LockHolder lock(f.dbs.config().alias(QString::fromLatin1(Session::appAlias)),
-            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000);
+            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000,
+            [&f](const QString &name) { return f.dbs.openApp(name); });
         QVERIFY(lock.holds());
         clock.start();
         message = f.runPurge();
     }
     const qint64 waited = clock.elapsed();
-    const QString expected = sqlite ? QStringLiteral("database is locked") : QStringLiteral("lock timeout");
+    const QString expected = sqlite                                ? QStringLiteral("database is locked")
+        : f.dbs.server() == QLatin1String("mariadb") ? QStringLiteral("Lock wait timeout exceeded")
+                                                      : QStringLiteral("lock timeout");
     QVERIFY2(message.startsWith(f.session.describe(QString::fromLatin1(Session::appDatabaseName)) + u':'),
         qPrintable(message));
     QVERIFY2(message.contains(expected), qPrintable(message));

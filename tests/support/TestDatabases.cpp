@@ -210,8 +210,12 @@ struct TestDatabases::Private {
 
     QSqlDatabase openDirect(const QString &database, const char *role)
     {
-        QSqlDatabase db
-            = QSqlDatabase::addDatabase(QLatin1String(settings->directDriver), uniqueConnectionName(role));
+        return openDirectAs(database, uniqueConnectionName(role));
+    }
+
+    QSqlDatabase openDirectAs(const QString &database, const QString &connectionName) const
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(settings->directDriver), connectionName);
         if (server() == QLatin1String("postgres")) {
             db.setHostName(env("BREVANE_TEST_PG_HOST"));
             db.setPort(env("BREVANE_TEST_PG_PORT").toInt());
@@ -444,6 +448,30 @@ QString TestDatabases::credentialsFile() const
 {
     return d->dir.filePath(QStringLiteral("credentials.ini"));
 }
+QSqlDatabase TestDatabases::openApp(const QString &connectionName) const
+{
+    if (d->server() == QLatin1String("sqlite")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(d->dir.filePath(QStringLiteral("app.db")));
+        if (!db.open())
+            throw Error(db.lastError().text());
+        return db;
+    }
+    return d->openDirectAs(d->appDatabase, connectionName);
+}
+
+QSqlDatabase TestDatabases::openStock(const QString &connectionName) const
+{
+    if (d->server() == QLatin1String("sqlite")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(d->dir.filePath(QStringLiteral("stock.db")));
+        if (!db.open())
+            throw Error(db.lastError().text());
+        return db;
+    }
+    return d->openDirectAs(d->stockDatabase, connectionName);
+}
+
 QString TestDatabases::appDatabaseName() const
 {
     return d->appDatabase;
