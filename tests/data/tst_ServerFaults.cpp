@@ -8,6 +8,7 @@
 #include "Purge.h"
 #include "RecordingWindow.h"
 #include "Session.h"
+#include "SqlDialect.h"
 #include "StatementQuery.h"
 #include "TestDatabases.h"
 #include "WorkingTable.h"
@@ -321,6 +322,7 @@ private Q_SLOTS:
     void lockHeldElsewhere();
     void lockWaitSetAtOpen_data();
     void lockWaitSetAtOpen();
+    void linkLostWhileIdle();
 };
 
 void tst_ServerFaults::linkLostMidPurge_data()
@@ -453,6 +455,41 @@ void tst_ServerFaults::lockWaitSetAtOpen()
             : QStringList { ms };
         QCOMPARE(read, expected);
     }
+}
+
+// The server ends the program's sessions while the window is idle (an administrator, a
+// restart, a network drop): the next Delete finds the links lost, opens them again and
+// purges every ticked item, through the engine's own driver and through ODBC alike (where
+// the driver still calls the connection open).
+void tst_ServerFaults::linkLostWhileIdle()
+{
+    Fixture f;
+    const QString server = f.dbs.server();
+    if (server != QLatin1String("postgres") && server != QLatin1String("mariadb"))
+        QSKIP("needs a server that can end another connection's session");
+    const bool postgres = server == QLatin1String("postgres");
+    const auto sessionId = [&](const char *name) {
+        QSqlQuery query(f.session.database(QString::fromLatin1(name)));
+        const bool ok = query.exec(postgres ? QStringLiteral("SELECT pg_backend_pid()")
+                                            : QStringLiteral("SELECT CONNECTION_ID()"))
+            && query.next();
+        return ok ? query.value(0).toLongLong() : -1;
+    };
+    for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        const qint64 id = sessionId(name);
+        QVERIFY(id > 0);
+        QSqlQuery end(f.dbs.app());
+        QVERIFY2(end.exec(postgres ? QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id)
+                                   : QStringLiteral("KILL %1").arg(id)),
+            qPrintable(end.lastError().text()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    QCOMPARE(f.runPurge(), QString());
+    QCOMPARE(remainingRows(f.dbs), 0);
+    QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
+        qPrintable(f.window.calls.join(u'|')));
+    QCOMPARE(f.table.recordCount(), 1); // the repeated search lists only KEEP
 }
 
 // Another connection holds a lock on a row the purge deletes: the purge waits the alias's
