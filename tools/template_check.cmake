@@ -14,8 +14,13 @@ set_tests_properties(brevane-template-check_missing PROPERTIES ENVIRONMENT "QT_Q
 # --pdf renders the deployed template's pages over an empty working table: one blank page.
 if(TARGET brevane-make-table)
   set(check_dir ${CMAKE_CURRENT_BINARY_DIR}/template-check-pdf)
+  # The programs run through the emulator (Wine) when cross-compiled.
+  set(run "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(run "'${CMAKE_CROSSCOMPILING_EMULATOR}' ")
+  endif()
   add_test(NAME brevane-template-check_pdf
-           COMMAND sh -c "rm -rf '${check_dir}' && mkdir -p '${check_dir}' && '$<TARGET_FILE:brevane-make-table>' '${check_dir}' && '$<TARGET_FILE:brevane-template-check>' --pdf '${check_dir}/out.pdf' --table '${check_dir}' '${PROJECT_SOURCE_DIR}/resources/PLU_Listing.rtm' && test -s '${check_dir}/out.pdf' && echo pdf-written")
+           COMMAND sh -c "rm -rf '${check_dir}' && mkdir -p '${check_dir}' && ${run}'$<TARGET_FILE:brevane-make-table>' '${check_dir}' && ${run}'$<TARGET_FILE:brevane-template-check>' --pdf '${check_dir}/out.pdf' --table '${check_dir}' '${PROJECT_SOURCE_DIR}/resources/PLU_Listing.rtm' && test -s '${check_dir}/out.pdf' && echo pdf-written")
   set_tests_properties(brevane-template-check_pdf PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     PASS_REGULAR_EXPRESSION "rendered .*out.pdf.*pdf-written")
 endif()

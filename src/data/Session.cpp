@@ -3,6 +3,7 @@
 #include "EngineSession.h"
 #include "SqlDialect.h"
 #include "Error.h"
+#include "SqliteUri.h"
 #include "StatementQuery.h"
 
 #include <QAtomicInteger>
@@ -51,8 +52,7 @@ void openExistingSqliteFile(QSqlDatabase &db, const QString &databaseName, QStri
     if (databaseName.startsWith(QLatin1String("file:")))
         db.setDatabaseName(databaseName);
     else
-        db.setDatabaseName(
-            QUrl::fromLocalFile(databaseName).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+        db.setDatabaseName(SqliteUri::forFile(databaseName, "rw"));
 }
 
 // Qt's ODBC driver appends ";UID=<user>;PWD=<password>" to the connection string as they are,

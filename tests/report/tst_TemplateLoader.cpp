@@ -17,13 +17,15 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <thread>
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 using namespace brevane;
 
@@ -145,6 +147,11 @@ void tst_TemplateLoader::unreadableFile()
     QFETCH(bool, directory);
     QFETCH(QString, reason);
     const QString path = m_dir->filePath(QStringLiteral("PLU_Listing.rtm"));
+#ifdef Q_OS_WIN
+    if (!directory)
+        QSKIP("Windows takes a file's access list, not its mode, and Wine runs as the host's root "
+              "here, who reads every file");
+#endif
     if (directory) {
         QVERIFY(QDir().mkpath(path));
     } else {
@@ -155,6 +162,7 @@ void tst_TemplateLoader::unreadableFile()
                 | QFileDevice::ExeOther));
     }
     QString message;
+#ifndef Q_OS_WIN
     if (!directory && geteuid() == 0) {
         // root reads whatever the permissions say: read as an ordinary user in a child.
         int fds[2];
@@ -177,7 +185,9 @@ void tst_TemplateLoader::unreadableFile()
         close(fds[0]);
         waitpid(child, nullptr, 0);
         message = QString::fromUtf8(in);
-    } else {
+    } else
+#endif
+    {
         NoQuestions handler;
         message = errorOf([&] { TemplateLoader::load(path, handler); });
     }
@@ -328,6 +338,11 @@ void tst_TemplateLoader::notRegularFile()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     const QString path = m_dir->filePath(QStringLiteral("PLU_Listing.rtm"));
+#ifdef Q_OS_WIN
+    if (kind != QLatin1String("directory"))
+        QSKIP("Windows has no named pipes, unix sockets or device links among its files");
+    QVERIFY(QDir().mkpath(path));
+#else
     const QByteArray native = QFile::encodeName(path);
     int socketFd = -1;
     if (kind == QLatin1String("fifo")) {
@@ -344,17 +359,20 @@ void tst_TemplateLoader::notRegularFile()
         qstrcpy(address.sun_path, native.constData());
         QVERIFY(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
     }
+#endif
     // Should the open block on the pipe after all, a writer comes after 3 s and ends the wait,
     // so that the test fails instead of hanging.
     std::atomic<bool> done = false;
     std::thread watchdog([&] {
         for (int i = 0; i < 30 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#ifndef Q_OS_WIN
         if (!done && kind == QLatin1String("fifo")) {
             const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
         }
+#endif
     });
     QElapsedTimer clock;
     clock.start();
@@ -363,8 +381,10 @@ void tst_TemplateLoader::notRegularFile()
     const qint64 elapsed = clock.elapsed();
     done = true;
     watchdog.join();
+#ifndef Q_OS_WIN
     if (socketFd >= 0)
         ::close(socketFd);
+#endif
     QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
     QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
 }

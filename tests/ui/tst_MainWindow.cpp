@@ -301,10 +301,17 @@ void tst_MainWindow::controls()
     }
     QCOMPARE(shown, text);
     const QFontInfo font(widget->font());
-    QCOMPARE(font.pixelSize(), pixelSize);
     QCOMPARE(font.bold(), bold);
+#ifdef Q_OS_WIN
+    // The forms' own "MS Sans Serif". Its strikes are bitmaps: the one drawn is the one for
+    // the size asked for, and its reported height includes the leading.
+    QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(widget->font().pixelSize(), pixelSize);
+#else
+    QCOMPARE(font.pixelSize(), pixelSize);
     // The stand-in for the forms' "MS Sans Serif".
     QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+#endif
     if (qobject_cast<QCheckBox *>(widget) || qobject_cast<QLabel *>(widget))
         QVERIFY2(widget->sizeHint().width() <= widget->width()
                 || widget->objectName() == QLatin1String("lblDisplay"),
