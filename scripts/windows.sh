@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Brevane for 64-bit Windows, cross-built here from Debian's archive alone:
 #   1. installs what is missing (MinGW-w64 posix, Wine, the build tools);
-#   2. builds Qt, libpq and zint for the target from Debian's source packages into a cache
+#   2. builds Qt, libpq and zint for the target from Debian's source packages into cache
 #      directories outside the clone, keyed by their versions: once per machine, resumed
 #      after a failed or partial step;
 #   3. cross-builds Brevane, runs its test suite under Wine, writes the win64 zip.

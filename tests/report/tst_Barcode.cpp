@@ -370,14 +370,12 @@ private Q_SLOTS:
 
     void humanReadable()
     {
-        // The text goes under the bars, which then leave it room at the box's bottom. Its font is
-        // one that scales everywhere the tests run (under Wine the default face is a bitmap one).
+        // The text goes under the bars, which then leave it room at the box's bottom.
         QFETCH(bool, shown);
         const QImage page
             = render({ barcode(QStringLiteral("bcCode39"), QStringLiteral("AB12"),
                          { QStringLiteral("PrintHumanReadable = %1").arg(shown ? "True" : "False"),
-                             QStringLiteral("Font.Size = 10"), QStringLiteral("Font.Name = 'DejaVu Sans'"),
-                             QStringLiteral("mmWideBarRatio = 50800") }) },
+                             QStringLiteral("Font.Size = 10"), QStringLiteral("mmWideBarRatio = 50800") }) },
                 false);
         QCOMPARE(decoded(page, m_dir), QStringList { QStringLiteral("CODE-39:AB12") });
         const int boxBottom = qRound(28.0 / 25.4 * dpi);
