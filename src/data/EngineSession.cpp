@@ -3,6 +3,7 @@
 #include "SqlDialect.h"
 
 #include <QSqlDriver>
+#include <QSqlQuery>
 
 namespace brevane {
 
@@ -18,10 +19,8 @@ QString EngineSession::connectOptions(const QString &driver, const QString &conf
     return options;
 }
 
-QStringList EngineSession::openStatements(const QSqlDatabase &db, int lockWaitSeconds)
+QStringList EngineSession::openStatements(SqlDialect::Kind kind, int lockWaitSeconds)
 {
-    // Through ODBC, the server behind the data source decides (SqlDialect tells which it is).
-    const SqlDialect::Kind kind = SqlDialect::forDatabase(db).kind();
     if (kind == SqlDialect::Kind::Postgres)
         return { QStringLiteral("SET lock_timeout = %1").arg(qint64(lockWaitSeconds) * 1000) };
     if (kind == SqlDialect::Kind::MySql) {
@@ -55,8 +54,20 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
         return code == QLatin1String("2006") || code == QLatin1String("2013")
             || code == QLatin1String("2055");
     }
-    if (driver == QLatin1String("QODBC"))
-        return code.startsWith(QLatin1String("08"));
+    if (driver == QLatin1String("QODBC")) {
+        // Qt's ODBC driver gives the data source's native number here, not the SQLSTATE, and
+        // keeps saying the connection is open: MariaDB Connector/ODBC passes the server's
+        // numbers; psqlODBC has its own. Where the number does not tell, a trivial statement
+        // does: it fails too only when the link itself is gone.
+        if (code.startsWith(QLatin1String("08")) || code == QLatin1String("2006")
+            || code == QLatin1String("2013") || code == QLatin1String("2055"))
+            return true;
+        const QSqlDriver::DbmsType dbms = db.driver()->dbmsType();
+        if (dbms == QSqlDriver::Interbase || dbms == QSqlDriver::Oracle || dbms == QSqlDriver::DB2)
+            return false; // no FROM-less SELECT there
+        QSqlQuery probe(db);
+        return !probe.exec(QStringLiteral("SELECT 1"));
+    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "EngineSession.h"
+#include "SqlDialect.h"
 #include "Error.h"
 #include "SqliteUri.h"
 #include "StatementQuery.h"
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace brevane {
@@ -23,6 +25,7 @@ struct Connection {
     bool added = false;
     bool opened = false; // open as far as the session knows; the driver may have lost it since
     QString label; // the alias, and for SQLite the file, for messages
+    std::optional<SqlDialect> dialect; // told at the last open
 };
 
 QString uniqueQtName(const QString &databaseName)
@@ -136,7 +139,10 @@ struct Session::Private {
         const AliasDefinition &alias = config.alias(connection.aliasName);
         QStringList statements;
         try {
-            statements = EngineSession::openStatements(db, alias.lockTimeoutSeconds());
+            // Told on the new connection: asked later on a link that has gone since, the
+            // server's answer would be missing and the server taken for another.
+            connection.dialect = SqlDialect::forDatabase(db);
+            statements = EngineSession::openStatements(connection.dialect->kind(), alias.lockTimeoutSeconds());
         } catch (const Error &error) {
             db.close();
             throw Error(QStringLiteral("%1: %2").arg(connection.label, error.message()));
@@ -194,6 +200,12 @@ QSqlDatabase Session::database(const QString &databaseName)
         connection.opened = true;
     }
     return db;
+}
+
+SqlDialect Session::dialect(const QString &databaseName)
+{
+    database(databaseName);
+    return *d->find(databaseName).dialect;
 }
 
 QString Session::describe(const QString &databaseName) const

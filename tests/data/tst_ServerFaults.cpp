@@ -8,6 +8,7 @@
 #include "Purge.h"
 #include "RecordingWindow.h"
 #include "Session.h"
+#include "SqlDialect.h"
 #include "StatementQuery.h"
 #include "TestDatabases.h"
 #include "WorkingTable.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -318,6 +320,9 @@ private Q_SLOTS:
     void linkLostMidPurge_data();
     void linkLostMidPurge();
     void lockHeldElsewhere();
+    void lockWaitSetAtOpen_data();
+    void lockWaitSetAtOpen();
+    void linkLostWhileIdle();
 };
 
 void tst_ServerFaults::linkLostMidPurge_data()
@@ -412,6 +417,83 @@ void tst_ServerFaults::linkLostMidPurge()
         qPrintable(f.window.calls.join(u'|')));
     // The repeated search ran on the stock database: only KEEP is left to list.
     QCOMPARE(f.table.recordCount(), 1);
+}
+
+void tst_ServerFaults::lockWaitSetAtOpen_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("not given: 60 s") << QString() << 60;
+    QTest::newRow("LockTimeout=7") << QStringLiteral("7") << 7;
+    QTest::newRow("LockTimeout=86400") << QStringLiteral("86400") << 86400;
+}
+
+// Each open gives both connections the alias's lock wait, read back from the server itself,
+// whether the driver is the engine's own or ODBC.
+void tst_ServerFaults::lockWaitSetAtOpen()
+{
+    QFETCH(QString, configured);
+    QFETCH(int, seconds);
+    TestDatabases dbs;
+    const QString server = dbs.server();
+    if (server == QLatin1String("firebird"))
+        QSKIP("Firebird sets its lock wait per transaction");
+    AliasConfig config = dbs.config();
+    if (!configured.isEmpty())
+        lockTimeout(config, configured);
+    Session session(config);
+    for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        QSqlDatabase db = session.database(QString::fromLatin1(name));
+        QStringList read;
+        const QString sql = server == QLatin1String("sqlite") ? QStringLiteral("PRAGMA busy_timeout")
+            : server == QLatin1String("postgres")
+            ? QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'lock_timeout'")
+            : QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout");
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(sql) && query.next(), qPrintable(query.lastError().text()));
+        for (int i = 0; i < query.record().count(); ++i)
+            read << query.value(i).toString();
+        const QString ms = QString::number(qint64(seconds) * 1000);
+        const QStringList expected = server == QLatin1String("mariadb")
+            ? QStringList { QString::number(seconds), QString::number(seconds) }
+            : QStringList { ms };
+        QCOMPARE(read, expected);
+    }
+}
+
+// The server ends the program's sessions while the window is idle (an administrator, a
+// restart, a network drop): the next Delete finds the links lost, opens them again and
+// purges every ticked item, through the engine's own driver and through ODBC alike (where
+// the driver still calls the connection open).
+void tst_ServerFaults::linkLostWhileIdle()
+{
+    Fixture f;
+    const QString server = f.dbs.server();
+    if (server != QLatin1String("postgres") && server != QLatin1String("mariadb"))
+        QSKIP("needs a server that can end another connection's session");
+    const bool postgres = server == QLatin1String("postgres");
+    const auto sessionId = [&](const char *name) {
+        QSqlQuery query(f.session.database(QString::fromLatin1(name)));
+        const bool ok = query.exec(postgres ? QStringLiteral("SELECT pg_backend_pid()")
+                                            : QStringLiteral("SELECT CONNECTION_ID()"))
+            && query.next();
+        return ok ? query.value(0).toLongLong() : -1;
+    };
+    for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        const qint64 id = sessionId(name);
+        QVERIFY(id > 0);
+        QSqlQuery end(f.dbs.app());
+        QVERIFY2(end.exec(postgres ? QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id)
+                                   : QStringLiteral("KILL %1").arg(id)),
+            qPrintable(end.lastError().text()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    QCOMPARE(f.runPurge(), QString());
+    QCOMPARE(remainingRows(f.dbs), 0);
+    QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
+        qPrintable(f.window.calls.join(u'|')));
+    QCOMPARE(f.table.recordCount(), 1); // the repeated search lists only KEEP
 }
 
 // Another connection holds a lock on a row the purge deletes: the purge waits the alias's
