@@ -109,6 +109,10 @@ function(brevane_install_windows_runtime)
                 ${runtime_dir}/aliases.example.ini ${runtime_dir}/TMP_TABLE.DB
           DESTINATION .)
 
+  # Qt's DLLs carry their symbols: stripped in the package they take a third less.
+  install(CODE "file(GLOB_RECURSE dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \${dlls} COMMAND_ERROR_IS_FATAL ANY)")
+
   set(CPACK_GENERATOR ZIP PARENT_SCOPE)
   set(CPACK_PACKAGE_NAME Brevane PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME Brevane-${PROJECT_VERSION}-win64 PARENT_SCOPE)

@@ -101,6 +101,22 @@ win_package() {
   }
   local zip
   zip=$(ls "$wbuild"/Brevane-*-win64.zip)
+  # The unpacked folder on its own (no build tree on the DLL path): its tools start, find
+  # their plugins through qt.conf, read the template and make a working table.
+  local unpacked
+  unpacked=$(mktemp -d /tmp/brevane-winzip.XXXXXX)
+  (
+    cd "$unpacked" && unzip -q "$zip" && cd Brevane-*-win64 &&
+      WINEPREFIX=$wbuild/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEQT_FORCE_STDERR_LOGGING=1 \
+        "$wine64" brevane-template-check.exe PLU_Listing.rtm | grep -q '1 loaded, 0 failed' &&
+      mkdir made && WINEPREFIX=$wbuild/wineprefix WINEDEBUG=-all "$wine64" brevane-make-table.exe made >/dev/null &&
+      test -s made/TMP_TABLE.DB
+  ) || {
+    rm -rf "$unpacked"
+    echo "the unpacked package does not run its tools" >&2
+    return 1
+  }
+  rm -rf "$unpacked"
   cp "$zip" "$root/"
   say "package: $root/$(basename "$zip") ($(du -k "$zip" | cut -f1) KB)"
 }

@@ -933,6 +933,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, selectAll);
         if (!DiskBudget::available()) {
+#ifdef Q_OS_WIN
+            QSKIP("the Windows build has no SQLite headers of its own: its SQLite is the one built "
+                  "into Qt's driver");
+#endif
             if (qEnvironmentVariable("CI") == QLatin1String("true"))
                 QFAIL("built without SQLite's headers (libsqlite3-dev)");
             QSKIP("built without SQLite's headers (libsqlite3-dev)");
