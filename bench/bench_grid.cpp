@@ -63,8 +63,8 @@ double rawFill(const QString &directory, int n)
         db.setDatabaseName(directory + QStringLiteral("/TMP_TABLE.DB"));
         db.open();
         QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         QElapsedTimer clock;
         clock.start();
         db.transaction();

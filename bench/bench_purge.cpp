@@ -2,23 +2,26 @@
 // bound and shown), the confirmation answered, the eleven deletes for every ticked item,
 // "Operation Done", and the search again that refills the grid - against a raw baseline doing
 // the same work: the C client libraries (SQLite, libpq) running the same eleven prepared
-// statements per item, each committed on its own, then the raw search (RawSearch.h). On
+// statements per item, each committed on its own, then the raw search (RawSearch.h); MariaDB
+// Connector/C and the Firebird client library likewise (RawServerSearch.h). On
 // databases of 100,000 items that all are candidates; then the cost per purged item when
 // Mas_Stock_Barcode grows from 100,000 to 1,000,000 rows.
 //
 // Durable settings by default: SQLite's files on a real disk with the engine's default
 // journal and synchronous setting; PostgreSQL on a server with fsync, synchronous_commit and
 // full_page_writes on (BREVANE_BENCH_PG_DURABLE_*, which scripts/bench.sh starts beside the
-// throwaway one). Then the same on non-durable settings, labelled so: SQLite in /dev/shm,
-// the throwaway PostgreSQL (fsync off). Each figure is the median of 3 interleaved turns.
+// throwaway one); the throwaway MariaDB (a flush at every commit, as shipped) and Firebird
+// (forced writes) of scripts/bench.sh. Then the same on non-durable settings, labelled so:
+// SQLite in /dev/shm, the throwaway PostgreSQL (fsync off). Each figure is the median of 3
+// interleaved turns.
 //
-//   bench_purge [sqlite] [postgres] [--quick]
+//   bench_purge [sqlite] [postgres] [mariadb] [firebird] [--quick]
 // --quick purges a tenth of the items.
 
 #include "Error.h"
 #include "ModalAnswerer.h"
 #include "Purge.h"
-#include "RawSearch.h"
+#include "RawServerSearch.h"
 #include "Session.h"
 #include "SqlDialect.h"
 #include "StatementQuery.h"
@@ -42,6 +45,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <libpq-fe.h>
@@ -84,10 +88,22 @@ void run(QSqlDatabase db, const QString &sql)
 void generate(TestDatabases &dbs, int barcodeRows)
 {
     const bool postgres = dbs.engine() == QLatin1String("postgres");
+    const QString engine = dbs.engine();
     // Only whole numbers and fixed texts enter these statements.
-    const auto fill = [postgres](QSqlDatabase db, const QString &table, const QString &column,
+    const auto fill = [postgres, engine](QSqlDatabase db, const QString &table, const QString &column,
                           const QString &suffix, int rows) {
-        if (postgres) {
+        if (engine == QLatin1String("mariadb")) {
+            run(db,
+                QStringLiteral("INSERT INTO %1 (%2) SELECT concat('P', lpad(seq, 7, '0'), '%3') FROM seq_1_to_%4")
+                    .arg(table, column, suffix)
+                    .arg(rows));
+        } else if (engine == QLatin1String("firebird")) {
+            run(db,
+                QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= %4) DO BEGIN "
+                               "INSERT INTO %1 (%2) VALUES ('P' || lpad(:i, 7, '0') || '%3'); i = i + 1; END END")
+                    .arg(table, column, suffix)
+                    .arg(rows));
+        } else if (postgres) {
             run(db,
                 QStringLiteral("INSERT INTO %1 (%2) SELECT 'P' || lpad(g::text, 7, '0') || '%3' "
                                "FROM generate_series(1, %4) g")
@@ -117,10 +133,32 @@ void generate(TestDatabases &dbs, int barcodeRows)
     // Every item sold on the window's default day with a balance of zero: the search finds
     // them all, and after a purge all that is left.
     run(stock, QStringLiteral("UPDATE Stk_Movement SET S_BALANCE = 0"));
+    // MariaDB's || is OR.
     run(stock,
         QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE) "
-                       "SELECT S_PluCode, 'ITEM ' || S_PluCode, '2017/01/05' FROM Stk_Movement"));
+                       "SELECT S_PluCode, %1, '2017/01/05' FROM Stk_Movement")
+            .arg(engine == QLatin1String("mariadb") ? QStringLiteral("concat('ITEM ', S_PluCode)")
+                                                    : QStringLiteral("'ITEM ' || S_PluCode")));
     stock.commit();
+    if (engine == QLatin1String("mariadb")) {
+        for (QSqlDatabase db : { app, stock }) {
+            const QStringList tables = db.tables();
+            for (const QString &table : tables)
+                run(db, QStringLiteral("ANALYZE TABLE %1").arg(table));
+        }
+    } else if (engine == QLatin1String("firebird")) {
+        // Index statistics as after a backup and restore.
+        for (QSqlDatabase db : { app, stock }) {
+            QSqlQuery indexes(db);
+            QStringList names;
+            if (indexes.exec(
+                    QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0")))
+                while (indexes.next())
+                    names << indexes.value(0).toString();
+            for (const QString &name : names)
+                run(db, QStringLiteral("SET STATISTICS INDEX %1").arg(name));
+        }
+    }
     if (postgres) {
         // Settled statistics and visibility now, and no autovacuum waking in the middle of a
         // measurement because of the rows the measurements delete.
@@ -145,11 +183,11 @@ std::vector<Statement> statements(const SqlDialect &dialect)
 {
     std::vector<Statement> list;
     for (const QString &table : Purge::appCodeTables())
-        list.push_back({ true, QStringLiteral("Delete From %1 Where M_PluCode = ?").arg(table), false });
+        list.push_back({ true, dialect.codeDelete(table, QStringLiteral("M_PluCode")), false });
     for (const QString &table : Purge::appLinkTables())
         list.push_back({ true, dialect.prefixDelete(table, QStringLiteral("M_PluLinkId")), true });
     for (const QString &table : Purge::stockCodeTables())
-        list.push_back({ false, QStringLiteral("Delete From %1 Where S_PluCode = ?").arg(table), false });
+        list.push_back({ false, dialect.codeDelete(table, QStringLiteral("S_PluCode")), false });
     return list;
 }
 
@@ -172,8 +210,21 @@ public:
     virtual std::vector<int> serverPids() { return {}; }
 };
 
+// The throwaway MariaDB and Firebird servers serve only this run: their whole process counts.
+int serverPid(const char *pidFileVariable)
+{
+    QFile file(qEnvironmentVariable(pidFileVariable));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toInt();
+}
+
 int backendPid(QSqlDatabase db)
 {
+    if (db.driverName() == QLatin1String("QMYSQL"))
+        return serverPid("BREVANE_TEST_MY_PIDFILE");
+    if (db.driverName() == QLatin1String("QIBASE"))
+        return serverPid("BREVANE_TEST_FB_PIDFILE");
     if (db.driverName() != QLatin1String("QPSQL"))
         return 0;
     QSqlQuery query(db);
@@ -212,7 +263,7 @@ public:
     {
         for (const int item : items) {
             const QString itemCode = code(item);
-            const QVariantList byCode { itemCode };
+            const QVariantList byCode = m_dialect.codeValues(itemCode);
             const QVariantList byLink = m_dialect.prefixValues(itemCode);
             for (const auto &[statement, prefix] : m_statements) {
                 const QVariantList &values = prefix ? byLink : byCode;
@@ -271,7 +322,7 @@ public:
     {
         for (const int item : items) {
             const QString itemCode = code(item);
-            const QVariantList byCode { itemCode };
+            const QVariantList byCode = m_dialect.codeValues(itemCode);
             const QVariantList byLink = m_dialect.prefixValues(itemCode);
             for (const Prepared &statement : m_statements) {
                 const QVariantList &values = statement.prefix ? byLink : byCode;
@@ -328,6 +379,213 @@ private:
     SqlDialect m_dialect;
     PGconn *m_app = nullptr;
     PGconn *m_stock = nullptr;
+    std::vector<Prepared> m_statements;
+};
+
+QString passwordOf(const char *passfileVariable)
+{
+    QFile file(qEnvironmentVariable(passfileVariable));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1").arg(QLatin1String(passfileVariable)));
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+// MariaDB Connector/C: server-side prepared statements, text parameters, auto-commit.
+class RawMariaDb : public RawEngine {
+public:
+    RawMariaDb(const TestDatabases &dbs, const SqlDialect &dialect)
+        : m_dialect(dialect)
+    {
+        m_app = connect(dbs.appDatabaseName());
+        m_stock = connect(dbs.stockDatabaseName());
+        for (const Statement &statement : statements(dialect)) {
+            MYSQL *db = statement.onApp ? m_app : m_stock;
+            MYSQL_STMT *prepared = mysql_stmt_init(db);
+            const QByteArray sql = statement.sql.toUtf8();
+            if (!prepared || mysql_stmt_prepare(prepared, sql.constData(), sql.size()) != 0)
+                throw Error(QString::fromUtf8(prepared ? mysql_stmt_error(prepared) : mysql_error(db)));
+            m_statements.push_back({ prepared, statement.prefix });
+        }
+    }
+    ~RawMariaDb() override
+    {
+        for (const auto &statement : m_statements)
+            mysql_stmt_close(statement.first);
+        mysql_close(m_app);
+        mysql_close(m_stock);
+    }
+
+    std::vector<int> serverPids() override { return { serverPid("BREVANE_TEST_MY_PIDFILE") }; }
+
+    void purge(const std::vector<int> &items) override
+    {
+        for (const int item : items) {
+            const QString itemCode = code(item);
+            const QVariantList byCode = m_dialect.codeValues(itemCode);
+            const QVariantList byLink = m_dialect.prefixValues(itemCode);
+            for (const auto &[statement, prefix] : m_statements) {
+                const QVariantList &values = prefix ? byLink : byCode;
+                std::vector<QByteArray> texts;
+                std::vector<unsigned long> lengths(values.size());
+                std::vector<MYSQL_BIND> binds(values.size());
+                for (const QVariant &value : values)
+                    texts.push_back(value.toString().toUtf8());
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    binds[i] = MYSQL_BIND {};
+                    binds[i].buffer_type = MYSQL_TYPE_STRING;
+                    binds[i].buffer = texts[i].data();
+                    lengths[i] = texts[i].size();
+                    binds[i].buffer_length = lengths[i];
+                    binds[i].length = &lengths[i];
+                }
+                if (mysql_stmt_bind_param(statement, binds.data()) || mysql_stmt_execute(statement))
+                    throw Error(QString::fromUtf8(mysql_stmt_error(statement)));
+            }
+        }
+    }
+
+private:
+    static MYSQL *connect(const QString &database)
+    {
+        MYSQL *db = mysql_init(nullptr);
+        mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        const QByteArray socket = qEnvironmentVariable("BREVANE_TEST_MY_SOCKET").toUtf8();
+        const QByteArray user = qEnvironmentVariable("BREVANE_TEST_MY_USER").toUtf8();
+        const QByteArray password = passwordOf("BREVANE_TEST_MY_PASSFILE").toUtf8();
+        const QByteArray name = database.toUtf8();
+        if (!mysql_real_connect(db, "localhost", user.constData(), password.constData(), name.constData(), 0,
+                socket.constData(), 0)
+            || mysql_autocommit(db, 1)) {
+            const QString message = QString::fromUtf8(mysql_error(db));
+            mysql_close(db);
+            throw Error(message);
+        }
+        return db;
+    }
+
+    SqlDialect m_dialect;
+    MYSQL *m_app = nullptr;
+    MYSQL *m_stock = nullptr;
+    std::vector<std::pair<MYSQL_STMT *, bool>> m_statements;
+};
+
+// The Firebird client library: statements prepared once, each execution in a transaction of its
+// own that commits at once (what auto-commit is on Firebird), text parameters.
+class RawFirebird : public RawEngine {
+public:
+    RawFirebird(const TestDatabases &dbs, const SqlDialect &dialect)
+        : m_dialect(dialect)
+    {
+        m_app = attach(dbs.appDatabaseName());
+        m_stock = attach(dbs.stockDatabaseName());
+        isc_tr_handle tr = 0;
+        for (const Statement &statement : statements(dialect)) {
+            isc_db_handle *db = statement.onApp ? &m_app : &m_stock;
+            Prepared prepared;
+            prepared.db = db;
+            prepared.prefix = statement.prefix;
+            const QByteArray sql = statement.sql.toUtf8();
+            check(isc_start_transaction(m_status, &tr, 1, db, 0, nullptr));
+            check(isc_dsql_allocate_statement(m_status, db, &prepared.handle));
+            check(isc_dsql_prepare(m_status, &tr, &prepared.handle, 0, sql.constData(), SQL_DIALECT_V6, nullptr));
+            check(isc_commit_transaction(m_status, &tr));
+            m_statements.push_back(prepared);
+        }
+    }
+    ~RawFirebird() override
+    {
+        for (Prepared &statement : m_statements)
+            isc_dsql_free_statement(m_status, &statement.handle, DSQL_drop);
+        isc_detach_database(m_status, &m_app);
+        isc_detach_database(m_status, &m_stock);
+    }
+
+    std::vector<int> serverPids() override { return { serverPid("BREVANE_TEST_FB_PIDFILE") }; }
+
+    void purge(const std::vector<int> &items) override
+    {
+        std::vector<char> storage(XSQLDA_LENGTH(4));
+        XSQLDA *input = reinterpret_cast<XSQLDA *>(storage.data());
+        for (const int item : items) {
+            const QString itemCode = code(item);
+            const QVariantList byCode = m_dialect.codeValues(itemCode);
+            const QVariantList byLink = m_dialect.prefixValues(itemCode);
+            for (Prepared &statement : m_statements) {
+                const QVariantList &values = statement.prefix ? byLink : byCode;
+                std::vector<QByteArray> texts;
+                for (const QVariant &value : values)
+                    texts.push_back(value.toString().toUtf8());
+                input->version = SQLDA_VERSION1;
+                input->sqln = 4;
+                input->sqld = short(texts.size());
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    XSQLVAR &var = input->sqlvar[i];
+                    var = XSQLVAR {};
+                    var.sqltype = SQL_TEXT;
+                    var.sqllen = short(texts[i].size());
+                    var.sqldata = texts[i].data();
+                }
+                isc_tr_handle tr = 0;
+                check(isc_start_transaction(m_status, &tr, 1, statement.db, 0, nullptr));
+                if (isc_dsql_execute(m_status, &tr, &statement.handle, SQL_DIALECT_V6, input)) {
+                    ISC_STATUS_ARRAY ignored;
+                    const QString message = messageOf(m_status);
+                    isc_rollback_transaction(ignored, &tr);
+                    throw Error(message);
+                }
+                check(isc_commit_transaction(m_status, &tr));
+            }
+        }
+    }
+
+private:
+    struct Prepared {
+        isc_db_handle *db = nullptr;
+        isc_stmt_handle handle = 0;
+        bool prefix = false;
+    };
+
+    isc_db_handle attach(const QString &file)
+    {
+        QByteArray dpb;
+        dpb.append(char(isc_dpb_version1));
+        const QByteArray user = qEnvironmentVariable("BREVANE_TEST_FB_USER").toUtf8();
+        const QByteArray password = passwordOf("BREVANE_TEST_FB_PASSFILE").toUtf8();
+        for (const auto &[tag, value] : { std::pair { isc_dpb_user_name, user },
+                 std::pair { isc_dpb_password, password }, std::pair { isc_dpb_lc_ctype, QByteArray("UTF8") } }) {
+            dpb.append(char(tag));
+            dpb.append(char(value.size()));
+            dpb.append(value);
+        }
+        const QByteArray path = QStringLiteral("%1/%2:%3")
+                                    .arg(qEnvironmentVariable("BREVANE_TEST_FB_HOST"),
+                                        qEnvironmentVariable("BREVANE_TEST_FB_PORT"), file)
+                                    .toUtf8();
+        isc_db_handle db = 0;
+        check(isc_attach_database(m_status, 0, path.constData(), &db, short(dpb.size()), dpb.constData()));
+        return db;
+    }
+
+    static QString messageOf(const ISC_STATUS *status)
+    {
+        QStringList lines;
+        char buffer[512];
+        const ISC_STATUS *cursor = status;
+        while (fb_interpret(buffer, sizeof buffer, &cursor))
+            lines << QString::fromUtf8(buffer);
+        return lines.join(u' ');
+    }
+
+    void check(ISC_STATUS failed)
+    {
+        if (failed)
+            throw Error(messageOf(m_status));
+    }
+
+    SqlDialect m_dialect;
+    ISC_STATUS_ARRAY m_status {};
+    isc_db_handle m_app = 0;
+    isc_db_handle m_stock = 0;
     std::vector<Prepared> m_statements;
 };
 
@@ -461,6 +719,10 @@ public:
         m_table = std::make_unique<rawbench::RawTable>(m_dir);
         if (dbs.engine() == QLatin1String("postgres"))
             m_search = std::make_unique<rawbench::RawPostgresSearch>(dbs.stock().databaseName());
+        else if (dbs.engine() == QLatin1String("mariadb"))
+            m_search = std::make_unique<rawbench::RawMariaDbSearch>(dbs.stockDatabaseName());
+        else if (dbs.engine() == QLatin1String("firebird"))
+            m_search = std::make_unique<rawbench::RawFirebirdSearch>(dbs.stockDatabaseName());
         else
             m_search = std::make_unique<rawbench::RawSqliteSearch>(dbs.stock().databaseName());
     }
@@ -529,6 +791,10 @@ std::unique_ptr<RawEngine> rawEngine(TestDatabases &dbs, const SqlDialect &diale
 {
     if (dbs.engine() == QLatin1String("postgres"))
         return std::make_unique<RawPostgres>(dbs.config(), dialect);
+    if (dbs.engine() == QLatin1String("mariadb"))
+        return std::make_unique<RawMariaDb>(dbs, dialect);
+    if (dbs.engine() == QLatin1String("firebird"))
+        return std::make_unique<RawFirebird>(dbs, dialect);
     return std::make_unique<RawSqlite>(dbs.app().databaseName(), dbs.stock().databaseName(), dialect);
 }
 
@@ -601,8 +867,11 @@ void benchEngine(const QString &engine, bool durable, bool quick)
     const QByteArray savedTemp = qgetenv("TMPDIR");
     if (!postgres)
         qputenv("TMPDIR", durable ? QFile::encodeName(diskDirectory()) : QByteArray("/dev/shm"));
+    const bool durableServer = engine == QLatin1String("mariadb") || engine == QLatin1String("firebird");
     QString why;
-    if (server.missing())
+    if (durableServer && !durable)
+        why = QStringLiteral("the throwaway server of scripts/bench.sh is the durable one");
+    else if (server.missing())
         why = QStringLiteral(
             "no durable PostgreSQL server: BREVANE_BENCH_PG_DURABLE_* not set (scripts/bench.sh starts one)");
     else if (!TestDatabases::available(&why))
@@ -659,7 +928,8 @@ int main(int argc, char **argv)
             engines << argument;
     }
     if (engines.isEmpty())
-        engines = { QStringLiteral("sqlite"), QStringLiteral("postgres") };
+        engines = { QStringLiteral("sqlite"), QStringLiteral("postgres"), QStringLiteral("mariadb"),
+            QStringLiteral("firebird") };
     print("bench_purge: ms per purged item, the search again and the grid included; median of 3 interleaved "
           "turns (min-max); goals: durable ratio <= 1.3, growth <= 1.5\n");
     print("| engine   | durability  | barcodes  | items  | window ms/item            | raw ms/item           "

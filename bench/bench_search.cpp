@@ -83,15 +83,15 @@ public:
 #ifdef BREVANE_BENCH_SQLITE_C
         if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw Error(QStringLiteral("raw: cannot open the table file"));
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA journal_mode=DELETE");
+        exec("PRAGMA synchronous=FULL");
 #else
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-raw"));
         m_db.setDatabaseName(QString::fromUtf8(path));
         if (!m_db.open())
             throw Error(m_db.lastError().text());
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA journal_mode=DELETE");
+        exec("PRAGMA synchronous=FULL");
 #endif
     }
     ~RawTable()

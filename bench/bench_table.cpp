@@ -70,8 +70,8 @@ struct RawQt
         db.setDatabaseName(path);
         db.open();
         QSqlQuery q(db);
-        check(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")), q);
-        check(q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")), q);
+        check(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")), q);
+        check(q.exec(QStringLiteral("PRAGMA synchronous=FULL")), q);
     }
     void empty()
     {
@@ -119,7 +119,7 @@ struct RawC
     explicit RawC(const QByteArray &path)
     {
         sqlite3_open(path.constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     }
     ~RawC() { sqlite3_close(db); }
     void empty() { sqlite3_exec(db, "DELETE FROM TMP_TABLE", nullptr, nullptr, nullptr); }

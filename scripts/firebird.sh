@@ -44,7 +44,9 @@ start)
    head -c 24 /dev/urandom | base64 | tr -d '/+=' > "$dir/sysdba")
   echo "security.db = $dir/security.fdb" >"$dir/root/databases.conf"
   write_conf() {
-    printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %s\n' \
+    # A page cache of 128 MB (the default is 16 MB), as a server for a million-row item master
+    # would have.
+    printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %s\nDefaultDbCachePages = 16384\n' \
       "$1" "$dir/security.fdb" >"$dir/root/firebird.conf"
   }
   # Written before anything runs with FIREBIRD set: without it, even the embedded engine would
@@ -85,6 +87,7 @@ export BREVANE_TEST_FB_PORT='$port'
 export BREVANE_TEST_FB_USER='BREVANE'
 export BREVANE_TEST_FB_PASSFILE='$dir/password'
 export BREVANE_TEST_FB_DIR='$dir/db'
+export BREVANE_TEST_FB_PIDFILE='$dir/pid'
 ENV
   echo "firebird.sh: Firebird running on 127.0.0.1:$port (settings in $dir/env.sh)"
   ;;

@@ -6,7 +6,8 @@
 # CASE is lower_case_table_names for the data directory (default 1, what the program needs:
 # its statements spell one table in two cases). DIR/env.sh exports ${PREFIX}_SOCKET,
 # ${PREFIX}_USER, ${PREFIX}_PASSFILE (a mode-600 file holding a password made up for this
-# server) and ${PREFIX}_LOG (the general query log: every statement the server receives).
+# server), ${PREFIX}_PIDFILE and, with BREVANE_MY_GENERAL_LOG=1, ${PREFIX}_LOG (the general
+# query log: every statement the server receives).
 # PREFIX defaults to BREVANE_TEST_MY. The password is never printed or put on a command line.
 set -euo pipefail
 
@@ -31,16 +32,20 @@ start)
   # Settings given to both commands: the data directory keeps lower_case_table_names. A
   # temporary directory of its own: servers set up at the same time would clash in /tmp.
   settings=(--no-defaults "--user=$server_user" "--datadir=$dir/data" "--tmpdir=$dir/tmp" "--lower-case-table-names=$lctn"
-    --innodb-log-file-size=16M --innodb-buffer-pool-size=64M)
+    --innodb-log-file-size=16M --innodb-buffer-pool-size=256M)
   mariadb-install-db "${settings[@]}" --auth-root-authentication-method=normal --skip-test-db \
     >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
   # Durable as shipped (flush at every commit) unless BREVANE_MY_FAST=1: the tests do not need
   # the disk, the benchmarks do.
   fast=()
   [ "${BREVANE_MY_FAST:-0}" = 1 ] && fast=(--innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --sync-binlog=0)
+  # The general query log (every statement the server receives) when BREVANE_MY_GENERAL_LOG=1:
+  # the tests read it, the benchmarks run without it.
+  general_log=()
+  [ "${BREVANE_MY_GENERAL_LOG:-0}" = 1 ] && general_log=(--general-log=1 "--general-log-file=$dir/run/general.log")
   mariadbd "${settings[@]}" "${fast[@]}" --skip-networking "--socket=$dir/run/sock" \
     "--pid-file=$dir/run/pid" --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --general-log=1 "--general-log-file=$dir/run/general.log" --max-connections=500 \
+    "${general_log[@]}" --max-connections=500 \
     "--log-error=$dir/run/error.log" </dev/null >/dev/null 2>&1 &
   for _ in $(seq 1 600); do
     [ -S "$dir/run/sock" ] && mariadb-admin --no-defaults "--socket=$dir/run/sock" -uroot ping >/dev/null 2>&1 && break
@@ -59,8 +64,9 @@ SQL
 export ${prefix}_SOCKET='$dir/run/sock'
 export ${prefix}_USER='brevane'
 export ${prefix}_PASSFILE='$dir/password'
-export ${prefix}_LOG='$dir/run/general.log'
+export ${prefix}_PIDFILE='$dir/run/pid'
 ENV
+  [ ${#general_log[@]} -gt 0 ] && echo "export ${prefix}_LOG='$dir/run/general.log'" >>"$dir/env.sh"
   echo "mariadb.sh: MariaDB running on socket $dir/run/sock (lower_case_table_names=$lctn, settings in $dir/env.sh)"
   ;;
 stop)

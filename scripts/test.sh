@@ -8,6 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The tests' MariaDB need not wait for the disk at each commit (the benchmarks' does).
 export BREVANE_MY_FAST=${BREVANE_MY_FAST:-1}
+# The statement order test reads what the server received from its general query log.
+export BREVANE_MY_GENERAL_LOG=${BREVANE_MY_GENERAL_LOG:-1}
 # shellcheck source=scripts/services.sh
 source "$root/scripts/services.sh"
 

@@ -160,11 +160,11 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
         const QByteArray data = TemplateLoader::readTemplateFile(path);
         const bool binary = ComponentStream::detectForm(data) == ComponentStream::Form::Binary;
         out << "  form: " << (binary ? "binary" : "text") << '\n';
-        const ComponentObject root = ComponentStream::parse(data);
+        const ComponentObject root = TemplateLoader::parse(path, data);
         out << "  root: " << (root.name.isEmpty() ? QStringLiteral("(no name)") : root.name) << ": "
             << root.className << '\n';
         ListingHandler handler;
-        TemplateMapping mapping(handler);
+        TemplateMapping mapping(handler, QFileInfo(path).fileName());
         const ReportDefinition definition = mapping.map(root);
         const PrinterSetup &ps = definition.printerSetup;
         out << "  page: " << ps.mmPaperWidth / 1000.0 << " x " << ps.mmPaperHeight / 1000.0 << " mm, "

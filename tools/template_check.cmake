@@ -14,8 +14,13 @@ set_tests_properties(brevane-template-check_missing PROPERTIES ENVIRONMENT "QT_Q
 # --pdf renders the deployed template's pages over an empty working table: one blank page.
 if(TARGET brevane-make-table)
   set(check_dir ${CMAKE_CURRENT_BINARY_DIR}/template-check-pdf)
+  # The programs run through the emulator (Wine) when cross-compiled.
+  set(run "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(run "'${CMAKE_CROSSCOMPILING_EMULATOR}' ")
+  endif()
   add_test(NAME brevane-template-check_pdf
-           COMMAND sh -c "rm -rf '${check_dir}' && mkdir -p '${check_dir}' && '$<TARGET_FILE:brevane-make-table>' '${check_dir}' && '$<TARGET_FILE:brevane-template-check>' --pdf '${check_dir}/out.pdf' --table '${check_dir}' '${PROJECT_SOURCE_DIR}/resources/PLU_Listing.rtm' && test -s '${check_dir}/out.pdf' && echo pdf-written")
+           COMMAND sh -c "rm -rf '${check_dir}' && mkdir -p '${check_dir}' && ${run}'$<TARGET_FILE:brevane-make-table>' '${check_dir}' && ${run}'$<TARGET_FILE:brevane-template-check>' --pdf '${check_dir}/out.pdf' --table '${check_dir}' '${PROJECT_SOURCE_DIR}/resources/PLU_Listing.rtm' && test -s '${check_dir}/out.pdf' && echo pdf-written")
   set_tests_properties(brevane-template-check_pdf PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     PASS_REGULAR_EXPRESSION "rendered .*out.pdf.*pdf-written")
 endif()
@@ -55,3 +60,20 @@ end
 add_test(NAME brevane-template-check_kinds COMMAND brevane-template-check ${CMAKE_CURRENT_BINARY_DIR}/check-kinds.rtm)
 set_tests_properties(brevane-template-check_kinds PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
   PASS_REGULAR_EXPRESSION "variables: 1 - ppVariable1.*groups: 1 - ppGroup1 on M_LASTDATE \\(new page\\).*prints: 3 of 6 objects.*does not print: 3 - TmyDBCheckBox \\(2\\), crosstab \\(1\\).*script code: not run \\(1 code module\\)[^\n]*\n  skipped")
+
+# Every error it lists names the file, as the program's boxes do: a setting it cannot read and
+# a reading error.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/check-setting.rtm
+"object R: TppReport
+  object D: TppDetailBand
+    object L: TppLabel
+      Font.Size = 'abc'
+    end
+  end
+end
+")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/check-broken.rtm "object R: TppReport\n  P 7\nend\n")
+add_test(NAME brevane-template-check_errors COMMAND brevane-template-check
+         ${CMAKE_CURRENT_BINARY_DIR}/check-setting.rtm ${CMAKE_CURRENT_BINARY_DIR}/check-broken.rtm)
+set_tests_properties(brevane-template-check_errors PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  PASS_REGULAR_EXPRESSION "settings it cannot read: 1\n    check-setting.rtm: Error reading L.Font.Size: Invalid property value [^\n]* at line 4, column 19\n  result: loaded\n.*result: FAILED: check-broken.rtm, line 2, column 5: '=' expected after P\n1 loaded, 1 failed")

@@ -1,12 +1,12 @@
 #include "AliasConfig.h"
 
+#include "ConfigFiles.h"
 #include "Error.h"
 #include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -161,20 +161,12 @@ QString AliasDefinition::problem() const
 
 AliasConfig AliasConfig::load()
 {
-    QString aliasFile = qEnvironmentVariable("BREVANE_ALIASES");
-    if (aliasFile.isEmpty()) {
-        const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-            + QStringLiteral("/brevane/aliases.ini");
-        const QString system = QStringLiteral("/etc/brevane/aliases.ini");
-        aliasFile = (QFileInfo::exists(user) || !QFileInfo::exists(system)) ? user : system;
-    }
-    QString credentialsFile = qEnvironmentVariable("BREVANE_CREDENTIALS");
+    const QString aliasFile = ConfigFiles::aliasFile();
     // A file the environment names must be there: without it the servers would only say
     // that no password was supplied.
-    const Credentials credentials = credentialsFile.isEmpty() ? Credentials::Optional : Credentials::Required;
-    if (credentialsFile.isEmpty())
-        credentialsFile = QFileInfo(aliasFile).absoluteDir().filePath(QStringLiteral("credentials.ini"));
-    return fromFiles(aliasFile, credentialsFile, credentials);
+    const Credentials credentials
+        = qEnvironmentVariableIsEmpty("BREVANE_CREDENTIALS") ? Credentials::Optional : Credentials::Required;
+    return fromFiles(aliasFile, ConfigFiles::credentialsFile(aliasFile), credentials);
 }
 
 AliasConfig AliasConfig::fromFiles(
@@ -275,14 +267,9 @@ AliasConfig AliasConfig::fromFiles(
         config.m_problem = problem;
         return config;
     }
-    constexpr auto othersMayRead
-        = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
-    if (credentialsInfo.permissions() & othersMayRead) {
-        config.m_problem = QStringLiteral("The credentials file %1 may be read or written by other users; "
-                                          "allow only its owner (chmod 600)")
-                               .arg(credentialsInfo.absoluteFilePath());
+    config.m_problem = ConfigFiles::credentialsProblem(credentialsFile);
+    if (!config.m_problem.isEmpty())
         return config;
-    }
     // Only the two keys belong here: a misspelt one would silently leave a credential empty.
     for (auto section = credentials.sections.cbegin(); section != credentials.sections.cend(); ++section) {
         if (!section.key().isEmpty()) {

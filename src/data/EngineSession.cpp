@@ -1,6 +1,9 @@
 #include "EngineSession.h"
 
+#include "SqlDialect.h"
+
 #include <QSqlDriver>
+#include <QSqlQuery>
 
 namespace brevane {
 
@@ -16,10 +19,17 @@ QString EngineSession::connectOptions(const QString &driver, const QString &conf
     return options;
 }
 
-QStringList EngineSession::openStatements(const QString &driver, int lockWaitSeconds)
+QStringList EngineSession::openStatements(SqlDialect::Kind kind, int lockWaitSeconds)
 {
-    if (driver == QLatin1String("QPSQL"))
+    if (kind == SqlDialect::Kind::Postgres)
         return { QStringLiteral("SET lock_timeout = %1").arg(qint64(lockWaitSeconds) * 1000) };
+    if (kind == SqlDialect::Kind::MySql) {
+        // Row locks (InnoDB) and table metadata locks.
+        return { QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWaitSeconds),
+            QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(lockWaitSeconds) };
+    }
+    // Firebird 3 has no lock wait a session can set: it belongs to each transaction, and Qt's
+    // driver starts its transactions waiting without a bound.
     return {};
 }
 
@@ -44,8 +54,20 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
         return code == QLatin1String("2006") || code == QLatin1String("2013")
             || code == QLatin1String("2055");
     }
-    if (driver == QLatin1String("QODBC"))
-        return code.startsWith(QLatin1String("08"));
+    if (driver == QLatin1String("QODBC")) {
+        // Qt's ODBC driver gives the data source's native number here, not the SQLSTATE, and
+        // keeps saying the connection is open: MariaDB Connector/ODBC passes the server's
+        // numbers; psqlODBC has its own. Where the number does not tell, a trivial statement
+        // does: it fails too only when the link itself is gone.
+        if (code.startsWith(QLatin1String("08")) || code == QLatin1String("2006")
+            || code == QLatin1String("2013") || code == QLatin1String("2055"))
+            return true;
+        const QSqlDriver::DbmsType dbms = db.driver()->dbmsType();
+        if (dbms == QSqlDriver::Interbase || dbms == QSqlDriver::Oracle || dbms == QSqlDriver::DB2)
+            return false; // no FROM-less SELECT there
+        QSqlQuery probe(db);
+        return !probe.exec(QStringLiteral("SELECT 1"));
+    }
     return false;
 }
 

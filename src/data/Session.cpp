@@ -1,7 +1,9 @@
 #include "Session.h"
 
 #include "EngineSession.h"
+#include "SqlDialect.h"
 #include "Error.h"
+#include "SqliteUri.h"
 #include "StatementQuery.h"
 
 #include <QAtomicInteger>
@@ -9,6 +11,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace brevane {
@@ -22,6 +25,7 @@ struct Connection {
     bool added = false;
     bool opened = false; // open as far as the session knows; the driver may have lost it since
     QString label; // the alias, and for SQLite the file, for messages
+    std::optional<SqlDialect> dialect; // told at the last open
 };
 
 QString uniqueQtName(const QString &databaseName)
@@ -48,8 +52,7 @@ void openExistingSqliteFile(QSqlDatabase &db, const QString &databaseName, QStri
     if (databaseName.startsWith(QLatin1String("file:")))
         db.setDatabaseName(databaseName);
     else
-        db.setDatabaseName(
-            QUrl::fromLocalFile(databaseName).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+        db.setDatabaseName(SqliteUri::forFile(databaseName, "rw"));
 }
 
 // Qt's ODBC driver appends ";UID=<user>;PWD=<password>" to the connection string as they are,
@@ -134,7 +137,17 @@ struct Session::Private {
     void setUp(Connection &connection, QSqlDatabase &db)
     {
         const AliasDefinition &alias = config.alias(connection.aliasName);
-        for (const QString &sql : EngineSession::openStatements(alias.driver, alias.lockTimeoutSeconds())) {
+        QStringList statements;
+        try {
+            // Told on the new connection: asked later on a link that has gone since, the
+            // server's answer would be missing and the server taken for another.
+            connection.dialect = SqlDialect::forDatabase(db);
+            statements = EngineSession::openStatements(connection.dialect->kind(), alias.lockTimeoutSeconds());
+        } catch (const Error &error) {
+            db.close();
+            throw Error(QStringLiteral("%1: %2").arg(connection.label, error.message()));
+        }
+        for (const QString &sql : statements) {
             QSqlQuery query(db);
             if (!query.exec(sql)) {
                 const QString message = query.lastError().text().trimmed();
@@ -187,6 +200,12 @@ QSqlDatabase Session::database(const QString &databaseName)
         connection.opened = true;
     }
     return db;
+}
+
+SqlDialect Session::dialect(const QString &databaseName)
+{
+    database(databaseName);
+    return *d->find(databaseName).dialect;
 }
 
 QString Session::describe(const QString &databaseName) const

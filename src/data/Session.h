@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AliasConfig.h"
+#include "SqlDialect.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -39,6 +40,9 @@ public:
     // The open connection named databaseName; opens it now if it is closed.
     QSqlDatabase database(const QString &databaseName);
     bool isOpen(const QString &databaseName) const;
+    // The SQL forms of databaseName's server, as told when its connection last opened (opens
+    // it now if it is closed; see SqlDialect::forDatabase).
+    SqlDialect dialect(const QString &databaseName);
 
     // What a message says the database is: the alias, and for SQLite its file, e.g.
     // "VeskStk (/srv/pos/stock.db)".

@@ -71,7 +71,7 @@ QString StatementQuery::driverName()
 
 SqlDialect StatementQuery::dialect()
 {
-    return SqlDialect::forDatabase(m_session.database(m_databaseName));
+    return m_session.dialect(m_databaseName);
 }
 
 QSqlQuery &StatementQuery::prepared(const QString &sql, bool retryLostLink)

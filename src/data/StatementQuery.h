@@ -36,7 +36,7 @@ public:
 
     // The Qt driver behind the carrier's database (opens the connection).
     QString driverName();
-    // The SQL forms of the carrier's database (opens the connection; see SqlDialect::forDatabase).
+    // The SQL forms of the carrier's database (opens the connection; see Session::dialect).
     SqlDialect dialect();
 
     const QString &databaseName() const { return m_databaseName; }

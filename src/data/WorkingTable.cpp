@@ -116,6 +116,7 @@ struct WorkingTable::Private
     QString connectionName;
 
     std::shared_ptr<TableLock> lock; // from the first use of the file until the object dies
+    QString lockedPath;
     std::unique_ptr<WorkingTableFile> file;
 
     DatasetState state = DatasetState::Inactive;
@@ -206,8 +207,12 @@ struct WorkingTable::Private
     // own error.
     void hold()
     {
-        if (!lock && QFileInfo::exists(path()))
+        if (lock && lockedPath != path())
+            lock.reset();
+        if (!lock && QFileInfo::exists(path())) {
             lock = TableLock::hold(path());
+            lockedPath = path();
+        }
     }
 
     // Before each write of a batch: a transaction open, committed first when its chunk is full.
@@ -430,10 +435,7 @@ WorkingTable::~WorkingTable()
 
 void WorkingTable::bind(const QString &directory)
 {
-    const QString absolute = QFileInfo(directory).absoluteFilePath();
-    if (absolute != d->directory && !isActive())
-        d->lock.reset();
-    d->directory = absolute;
+    d->directory = QFileInfo(directory).absoluteFilePath();
     d->bound = true;
 }
 

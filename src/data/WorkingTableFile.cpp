@@ -1,6 +1,7 @@
 #include "WorkingTableFile.h"
 
 #include "Error.h"
+#include "SqliteUri.h"
 #include "SqliteStatement.h"
 
 #include <QDir>
@@ -74,12 +75,7 @@ Affinity affinityOf(const QString &declared)
     return Affinity::Numeric;
 }
 
-QString fileUri(const QString &path, const char *mode)
-{
-    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=") + QLatin1String(mode));
-    return url.toString(QUrl::FullyEncoded);
-}
+QString fileUri(const QString &path, const char *mode) { return SqliteUri::forFile(path, mode); }
 
 // A connection to the file that never creates it, removed again with the object.
 class Connection

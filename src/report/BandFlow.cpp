@@ -129,13 +129,14 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
     }
     for (size_t i = begin; i < m_items.size(); ++i) {
         const Item &item = m_items[i];
-        if (item.report != &report)
-            continue;
-        if (item.type == Type::GroupHeader)
+        // What child reports print inside the group belongs to it too.
+        const int advance = item.type == Type::SubReportEnd ? item.tail : item.advance;
+        const bool own = item.report == &report;
+        if (own && item.type == Type::GroupHeader)
             open.push_back(int(i));
         for (int h : open)
-            m_items[h].span += item.advance;
-        if (item.type == Type::GroupFooter && !open.empty())
+            m_items[h].span += advance;
+        if (own && item.type == Type::GroupFooter && !open.empty())
             open.pop_back();
     }
     if (child) {

@@ -111,6 +111,54 @@ bool isTwoWidth(int symbology)
     }
 }
 
+// The digits of EAN and UPC go as their standards print them: split between the guard bars
+// (which reach down into the text), and the outer ones beside the bars. Other codes centre
+// their text under the bars.
+void placeText(int type, int modules, double narrow, BarcodeRenderer::Symbol &out)
+{
+    const QString &t = out.humanReadable;
+    struct Range
+    {
+        int from, to; // modules
+    };
+    std::vector<std::pair<QString, Range>> pieces;
+    std::vector<Range> guards;
+    bool digits = !t.isEmpty();
+    for (QChar c : t)
+        digits = digits && c.isDigit();
+    if (digits && (type == BARCODE_EANX || type == BARCODE_EANX_CHK || type == BARCODE_ISBNX)
+        && t.size() == 13 && modules == 95) {
+        pieces = { { t.left(1), { -7, -1 } }, { t.mid(1, 6), { 3, 45 } }, { t.mid(7, 6), { 50, 92 } } };
+        guards = { { 0, 3 }, { 45, 50 }, { 92, 95 } };
+    } else if (digits && (type == BARCODE_EANX || type == BARCODE_EANX_CHK) && t.size() == 8
+        && modules == 67) {
+        pieces = { { t.left(4), { 3, 31 } }, { t.mid(4, 4), { 36, 64 } } };
+        guards = { { 0, 3 }, { 31, 36 }, { 64, 67 } };
+    } else if (digits && (type == BARCODE_UPCA || type == BARCODE_UPCA_CHK) && t.size() == 12
+        && modules == 95) {
+        pieces = { { t.left(1), { -7, -1 } }, { t.mid(1, 5), { 10, 45 } }, { t.mid(6, 5), { 50, 85 } },
+            { t.right(1), { 96, 102 } } };
+        guards = { { 0, 10 }, { 45, 50 }, { 85, 95 } };
+    } else if (digits && (type == BARCODE_UPCE || type == BARCODE_UPCE_CHK) && t.size() == 8
+        && modules == 51) {
+        pieces = { { t.left(1), { -7, -1 } }, { t.mid(1, 6), { 3, 45 } }, { t.right(1), { 52, 58 } } };
+        guards = { { 0, 3 }, { 45, 51 } };
+    } else {
+        out.pieces = { { t, 0, out.length } };
+        return;
+    }
+    for (const auto &[text, range] : pieces) {
+        out.pieces.push_back({ text, range.from * narrow, range.to * narrow });
+        out.leadIn = std::max(out.leadIn, -range.from * narrow);
+        out.leadOut = std::max(out.leadOut, (range.to - modules) * narrow);
+    }
+    for (size_t i = 0; i < out.bars.size(); ++i) {
+        const int module = int(std::lround(out.bars[i].x() / narrow));
+        for (const Range &g : guards)
+            out.guard[i] = out.guard[i] || (module >= g.from && module < g.to);
+    }
+}
+
 struct SymbolDeleter
 {
     void operator()(zint_symbol *s) const { ZBarcode_Delete(s); }
@@ -156,6 +204,7 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
         return false;
     }
 #ifndef BREVANE_ZINT
+    Q_UNUSED(data);
     if (error)
         *error = QStringLiteral("this build draws no bar codes");
     return false;
@@ -237,8 +286,11 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
         y += rowHeight;
     }
     out.barHeight = y;
-    if (spec.humanReadable)
+    out.guard.assign(out.bars.size(), false);
+    if (spec.humanReadable) {
         out.humanReadable = QString::fromUtf8(reinterpret_cast<const char *>(symbol->text));
+        placeText(type, symbol->width, narrow, out);
+    }
     return true;
 #endif
 }
@@ -259,11 +311,13 @@ bool BarcodeRenderer::paint(QPainter &painter, const QRectF &box, double sx, dou
     const QFontMetricsF metrics(font, painter.device());
     const double textHeight = symbol.humanReadable.isEmpty() ? 0 : metrics.height() / (sideways ? sx : sy);
     const double barsHeight = symbol.fixedRatio ? symbol.barHeight : std::max(0.0, across - textHeight);
-    double u0 = 0;
+    // The bars start at u0, after the room their text may need before them.
+    const double extent = symbol.leadIn + symbol.length + symbol.leadOut;
+    double u0 = symbol.leadIn;
     if (spec.alignment == Alignment::Center)
-        u0 = (along - symbol.length) / 2;
+        u0 += (along - extent) / 2;
     else if (spec.alignment == Alignment::Right)
-        u0 = along - symbol.length;
+        u0 += along - extent;
 
     QTransform t;
     qreal angle = 0;
@@ -286,25 +340,35 @@ bool BarcodeRenderer::paint(QPainter &painter, const QRectF &box, double sx, dou
     }
 
     const double yScale = symbol.fixedRatio ? 1.0 : barsHeight;
-    for (const QRectF &bar : symbol.bars) {
-        const QRectF local(u0 + bar.x(), bar.y() * yScale, bar.width(), bar.height() * yScale);
+    for (size_t i = 0; i < symbol.bars.size(); ++i) {
+        const QRectF &bar = symbol.bars[i];
+        const double extra = symbol.guard[i] ? textHeight / 2 : 0;
+        const QRectF local(u0 + bar.x(), bar.y() * yScale, bar.width(), bar.height() * yScale + extra);
         painter.fillRect(t.mapRect(local), spec.barColor);
     }
-    if (!symbol.humanReadable.isEmpty()) {
+    if (symbol.humanReadable.isEmpty())
+        return true;
+    // Each piece of text keeps within its room: narrow bars get a smaller font.
+    const double scale = sideways ? sy : sx;
+    double shrink = 1;
+    for (const Symbol::TextPiece &piece : symbol.pieces) {
+        const double width = metrics.horizontalAdvance(piece.text);
+        const double room = (piece.u1 - piece.u0) * scale;
+        if (width > room && width > 0)
+            shrink = std::min(shrink, room / width * 0.98);
+    }
+    QFont textFont = font;
+    if (shrink < 1)
+        textFont.setPointSizeF(std::max(1.0, font.pointSizeF() * shrink));
+    const double top = symbol.fixedRatio ? symbol.barHeight : barsHeight;
+    for (const Symbol::TextPiece &piece : symbol.pieces) {
         painter.save();
-        painter.translate(t.map(QPointF(u0, symbol.fixedRatio ? symbol.barHeight : barsHeight)));
+        painter.translate(t.map(QPointF(u0 + piece.u0, top)));
         painter.rotate(angle);
-        // The text keeps within the code's length: a narrow code gets a smaller font.
-        const double scale = sideways ? sy : sx;
-        const double room = symbol.length * scale;
-        QFont textFont = font;
-        const double textWidth = metrics.horizontalAdvance(symbol.humanReadable);
-        if (textWidth > room && textWidth > 0)
-            textFont.setPointSizeF(std::max(1.0, font.pointSizeF() * room / textWidth * 0.98));
         painter.setFont(textFont);
         painter.setPen(textColor);
-        painter.drawText(QRectF(0, 0, room, metrics.height()),
-            Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, symbol.humanReadable);
+        painter.drawText(QRectF(0, 0, (piece.u1 - piece.u0) * scale, metrics.height()),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, piece.text);
         painter.restore();
     }
     return true;

@@ -25,6 +25,16 @@ public:
         double barHeight = 0; // of the tallest row stack (0: the box decides)
         bool fixedRatio = false; // 2D symbols: square modules, height fixed
         QString humanReadable; // the text printed under the bars, if any
+        // Where its parts go: from u0 to u1 along the code (0 is the first bar; EAN and UPC put
+        // digits before and after the bars, in the room leadIn and leadOut keep for them).
+        struct TextPiece
+        {
+            QString text;
+            double u0 = 0, u1 = 0;
+        };
+        std::vector<TextPiece> pieces;
+        double leadIn = 0, leadOut = 0;
+        std::vector<bool> guard; // per bar: an EAN/UPC guard bar, which reaches down into the text
     };
 
     // False when the program was built without an encoder: bar codes then print their data.

@@ -37,18 +37,28 @@ ReportTotals::Totals ReportTotals::over(Field field, int from, int through) cons
     const Prefix &p = prefix(field);
     t.sum = p.sum[through + 1] - p.sum[from];
     t.counted = p.counted[through + 1] - p.counted[from];
-    // Minima and maxima walk their run; they are rare, and a run is one group or page at most
-    // in the bands that show them.
-    bool any = false;
-    for (int row = from; row <= through && t.counted; ++row) {
+    // Minima and maxima walk their run, carried on from the last one asked for when it starts
+    // at the same row: rows are asked for in order, page by page and row by row.
+    if (t.counted == 0)
+        return t;
+    Extremes &run = m_extremes[(quint64(int(field)) << 32) | quint32(from)];
+    if (run.from != from || run.through > through) {
+        run = Extremes();
+        run.from = from;
+        run.through = from - 1;
+    }
+    for (int row = run.through + 1; row <= through; ++row) {
         const QVariant v = m_table.visibleValue(row, field);
         if (v.isNull())
             continue;
         const double x = v.toDouble();
-        t.minimum = any ? std::min(t.minimum, x) : x;
-        t.maximum = any ? std::max(t.maximum, x) : x;
-        any = true;
+        run.minimum = run.any ? std::min(run.minimum, x) : x;
+        run.maximum = run.any ? std::max(run.maximum, x) : x;
+        run.any = true;
     }
+    run.through = through;
+    t.minimum = run.minimum;
+    t.maximum = run.maximum;
     return t;
 }
 

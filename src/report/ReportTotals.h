@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVariant>
+#include <QtGlobal>
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -15,7 +16,8 @@ struct ReportGroup;
 
 // What calculations and groups need from the rows: where each group starts, and sums, counts,
 // minima and maxima over any run of rows. Each is worked out once, on first use, in one walk
-// over the rows, so that any page costs only its own rows afterwards.
+// over the rows, so that any page costs only its own rows afterwards (minima and maxima: when
+// asked for in row order).
 class ReportTotals
 {
 public:
@@ -48,7 +50,14 @@ private:
 
     WorkingTable &m_table;
     int m_rowCount;
+    struct Extremes
+    {
+        int from = -1, through = -1;
+        double minimum = 0, maximum = 0;
+        bool any = false;
+    };
     mutable std::unordered_map<int, Prefix> m_prefix;
+    mutable std::unordered_map<quint64, Extremes> m_extremes; // the last run asked for, per field and start
     mutable std::unordered_map<const ReportGroup *, std::vector<int>> m_groupStarts;
 };
 

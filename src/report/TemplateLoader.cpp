@@ -30,23 +30,26 @@ QByteArray TemplateLoader::readTemplateFile(const QString &path)
     return data;
 }
 
-ReportDefinition TemplateLoader::load(const QString &path, TemplateErrorHandler &handler)
+ComponentObject TemplateLoader::parse(const QString &path, const QByteArray &data)
 {
-    const QByteArray data = readTemplateFile(path);
-    ComponentObject root;
     try {
-        root = ComponentStream::parse(data);
+        return ComponentStream::parse(data);
     } catch (const ComponentStreamError &error) {
         // Said as an editor would point at it: the file, then where in it.
         throw Error(QStringLiteral("%1, %2: %3")
                         .arg(QFileInfo(path).fileName(), error.position().text(), error.reason()));
     }
+}
+
+ReportDefinition TemplateLoader::load(const QString &path, TemplateErrorHandler &handler)
+{
+    const ComponentObject root = parse(path, readTemplateFile(path));
     if (!CodePages::isSupported(CodePages::defaultCodePage()))
         throw Error(
             QStringLiteral("The code page %1 set for templates ([Templates] CodePage) is not known to "
                            "this system")
                 .arg(CodePages::defaultCodePage()));
-    TemplateMapping mapping(handler);
+    TemplateMapping mapping(handler, QFileInfo(path).fileName());
     return mapping.map(root);
 }
 

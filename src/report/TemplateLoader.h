@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ComponentStream.h"
 #include "ReportDefinition.h"
 
 #include <QByteArray>
@@ -25,6 +26,9 @@ public:
     static ReportDefinition load(const QString &path, TemplateErrorHandler &handler);
     // The file checks and the first bytes of load(): the file's bytes, or the same errors.
     static QByteArray readTemplateFile(const QString &path);
+    // The reading step of load(): the tree of the file's bytes, or an Error that begins with the
+    // file's name and the place in it ("PLU_Listing.rtm, line 10, column 4: ...").
+    static ComponentObject parse(const QString &path, const QByteArray &data);
 };
 
 } // namespace brevane

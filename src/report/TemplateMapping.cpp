@@ -176,16 +176,22 @@ const QStringList oldAlignments
 
 } // namespace
 
-TemplateMapping::TemplateMapping(TemplateErrorHandler &handler)
+TemplateMapping::TemplateMapping(TemplateErrorHandler &handler, const QString &fileName)
     : m_handler(handler)
+    , m_fileName(fileName)
 {
+}
+
+QString TemplateMapping::inFile(const QString &message) const
+{
+    return m_fileName.isEmpty() ? message : m_fileName + QStringLiteral(": ") + message;
 }
 
 ReportDefinition TemplateMapping::map(const ComponentObject &root)
 {
     if (!is(root.className, "TppReport") && !is(root.className, "TppChildReport"))
-        throw Error(
-            QStringLiteral("The template holds no report: its root object is a %1").arg(classLabel(root)));
+        throw Error(inFile(
+            QStringLiteral("The template holds no report: its root object is a %1").arg(classLabel(root))));
     ReportDefinition definition;
     definition.name = root.name;
     mapReport(root, definition, 0);
@@ -804,9 +810,9 @@ void TemplateMapping::badValue(
     const ComponentObject &owner, const ComponentProperty &p, const QString &expected)
 {
     const QString message
-        = QStringLiteral("Error reading %1.%2: Invalid property value (%3 expected, found %4) at %5")
-              .arg(label(owner), ComponentStream::excerpt(p.name), expected, describe(p.value),
-                  p.value.position.text());
+        = inFile(QStringLiteral("Error reading %1.%2: Invalid property value (%3 expected, found %4) at %5")
+                .arg(label(owner), ComponentStream::excerpt(p.name), expected, describe(p.value),
+                    p.value.position.text()));
     m_settingErrors.append(message);
     if (m_ignoreAll)
         return;

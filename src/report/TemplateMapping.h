@@ -12,10 +12,11 @@ namespace brevane {
 // default. Settings that only change looks this report does not draw are skipped quietly, and
 // so are non-visual objects (code modules, data modules, parameter lists, custom classes). A
 // known setting with a value of the wrong kind is "a setting this report cannot read": the
-// handler decides whether to skip it, skip all such, or cancel the load (an Error).
+// handler decides whether to skip it, skip all such, or cancel the load (an Error). Given the
+// template's file name, every error it raises or asks about begins with it ("PLU_Listing.rtm: ").
 class TemplateMapping {
 public:
-    explicit TemplateMapping(TemplateErrorHandler &handler);
+    explicit TemplateMapping(TemplateErrorHandler &handler, const QString &fileName = QString());
 
     ReportDefinition map(const ComponentObject &root);
 
@@ -45,8 +46,10 @@ private:
     bool readColor(const ComponentObject &owner, const ComponentProperty &p, QColor &out);
     bool readFont(const ComponentObject &owner, const ComponentProperty &p, FontSpec &font);
     void badValue(const ComponentObject &owner, const ComponentProperty &p, const QString &expected);
+    QString inFile(const QString &message) const;
 
     TemplateErrorHandler &m_handler;
+    QString m_fileName;
     bool m_ignoreAll = false;
     QStringList m_settingErrors;
     QStringList m_skippedObjects;

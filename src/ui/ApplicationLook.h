@@ -15,7 +15,8 @@ public:
     static constexpr int formFontPixels = 11;
     static constexpr int largeFontPixels = 13;
 
-    // Maps "MS Sans Serif" onto a sans-serif font that Debian ships; safe to call again.
+    // Maps "MS Sans Serif" onto a sans-serif font that Debian ships (not on Windows, which has
+    // the font); safe to call again.
     static void installFontSubstitutes();
     static QFont formFont(int pixelSize = formFontPixels, bool bold = false);
 

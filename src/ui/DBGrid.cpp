@@ -463,8 +463,13 @@ struct DBGrid::Private {
         QHeaderView *v = q->verticalHeader();
         v->setMinimumSectionSize(std::min(v->minimumSectionSize(), rowHeight));
         v->setDefaultSectionSize(rowHeight);
-        for (int c = 0; c < int(WorkingTable::fields().size()); ++c)
-            titles()->resizeSection(c, q->ruleColumnWidth(c));
+        // The style's smallest section (wider under the Windows style) must not widen a column
+        // past its rule.
+        for (int c = 0; c < int(WorkingTable::fields().size()); ++c) {
+            const int width = q->ruleColumnWidth(c);
+            titles()->setMinimumSectionSize(std::min(titles()->minimumSectionSize(), width));
+            titles()->resizeSection(c, width);
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 #include "CandidateSearch.h"
 #include "DatabaseSchema.h"
 #include "Error.h"
+#include "PrivateFile.h"
 #include "RecordingWindow.h"
 #include "WorkingTable.h"
 #include "Session.h"
@@ -20,12 +21,14 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <thread>
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 using brevane::AliasConfig;
 using brevane::AliasDefinition;
@@ -43,8 +46,17 @@ void writeText(const QString &path, const QByteArray &text, QFileDevice::Permiss
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
     file.write(text);
     file.close();
+#ifdef Q_OS_WIN
+    // Windows keeps who may read a file in its access list, not in mode bits.
+    if (permissions) {
+        constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther;
+        brevane::test::writePrivateFile(path, text, bool(permissions & others));
+    }
+#else
     if (permissions)
         QVERIFY(file.setPermissions(permissions));
+#endif
 }
 
 constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -98,6 +110,10 @@ auto savedEnvironment()
 // to one) or "socket" (its descriptor in *socketFd).
 bool makeSpecialFile(const QString &kind, const QString &path, int *socketFd)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(socketFd);
+    return kind == QLatin1String("directory") && QDir().mkpath(path);
+#else
     const QByteArray native = QFile::encodeName(path);
     if (kind == QLatin1String("fifo"))
         return mkfifo(native.constData(), 0600) == 0;
@@ -112,6 +128,7 @@ bool makeSpecialFile(const QString &kind, const QString &path, int *socketFd)
         return false;
     qstrcpy(address.sun_path, native.constData());
     return bind(*socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+#endif
 }
 
 } // namespace
@@ -467,10 +484,18 @@ void tst_Connections::credentialsMustBeOwnerOnly()
     QVERIFY(config.password().isEmpty());
     Session session(config);
     const QString message = errorOf([&] { session.database(QStringLiteral("VkStk")); });
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(credentials);
+    QVERIFY2(message.startsWith(QStringLiteral("The credentials file %1 may be read or written by other users "
+                                               "(Everyone); allow only its owner (icacls \"%1\" /inheritance:r")
+                                    .arg(native)),
+        qPrintable(message));
+#else
     QCOMPARE(message,
         QStringLiteral("The credentials file %1 may be read or written by other users; allow only "
                        "its owner (chmod 600)")
             .arg(credentials));
+#endif
 }
 
 void tst_Connections::badAliasFiles_data()
@@ -521,14 +546,23 @@ void tst_Connections::standardPlaces()
     });
 
     // The user's configuration directory, credentials beside the alias file.
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("config/brevane"))));
-    writeText(dir.filePath(QStringLiteral("config/brevane/aliases.ini")), "[VeskStk]\nDriver=QSQLITE\n");
-    writeText(dir.filePath(QStringLiteral("config/brevane/credentials.ini")), "User=u1\n", ownerOnly);
+#ifdef Q_OS_WIN
+    const QString user = QStringLiteral("config/Brevane"); // %APPDATA%\Brevane
+    const char *userVariable = "APPDATA";
+#else
+    const QString user = QStringLiteral("config/brevane");
+    const char *userVariable = "XDG_CONFIG_HOME";
+#endif
+    const QByteArray savedUserVariable = qgetenv(userVariable);
+    const auto restoreUser = qScopeGuard([&] { qputenv(userVariable, savedUserVariable); });
+    QVERIFY(QDir().mkpath(dir.filePath(user)));
+    writeText(dir.filePath(user + QStringLiteral("/aliases.ini")), "[VeskStk]\nDriver=QSQLITE\n");
+    writeText(dir.filePath(user + QStringLiteral("/credentials.ini")), "User=u1\n", ownerOnly);
     qunsetenv("BREVANE_ALIASES");
     qunsetenv("BREVANE_CREDENTIALS");
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    qputenv(userVariable, dir.filePath(QStringLiteral("config")).toUtf8());
     AliasConfig config = AliasConfig::load();
-    QCOMPARE(config.sourceDescription(), dir.filePath(QStringLiteral("config/brevane/aliases.ini")));
+    QCOMPARE(config.sourceDescription(), dir.filePath(user + QStringLiteral("/aliases.ini")));
     QCOMPARE(config.userName(), QStringLiteral("u1"));
 
     // The environment names both files.
@@ -572,11 +606,17 @@ void tst_Connections::notRegularConfigurationFile()
     const QString special = aliasFile ? aliases : credentials;
     if (!aliasFile)
         writeText(aliases, "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n");
+#ifdef Q_OS_WIN
+    if (kind != QLatin1String("directory"))
+        QSKIP("Windows has no named pipes, unix sockets or device links among its files");
+#endif
     int socketFd = -1;
     QVERIFY(makeSpecialFile(kind, special, &socketFd));
     const auto closeSocket = qScopeGuard([&] {
+#ifndef Q_OS_WIN
         if (socketFd >= 0)
             ::close(socketFd);
+#endif
     });
     // Should the open block on the pipe after all, a writer comes after 3 s and ends the wait,
     // so that the test fails instead of hanging.
@@ -584,11 +624,13 @@ void tst_Connections::notRegularConfigurationFile()
     std::thread watchdog([&] {
         for (int i = 0; i < 30 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#ifndef Q_OS_WIN
         if (!done && kind == QLatin1String("fifo")) {
             const int fd = ::open(QFile::encodeName(special).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
         }
+#endif
     });
     const auto restore = savedEnvironment();
     qputenv("BREVANE_ALIASES", aliases.toUtf8());
@@ -793,15 +835,21 @@ void tst_Connections::lockWaitIsSetAtEachOpen()
                 return -1;
             return query.value(0).toInt() / 1000;
         }
-        if (dbs.engine() == QLatin1String("postgres")) {
+        if (dbs.server() == QLatin1String("postgres")) {
             if (!query.exec(
                     QStringLiteral("SELECT setting::integer FROM pg_settings WHERE name = 'lock_timeout'"))
                 || !query.next())
                 return -1;
             return query.value(0).toInt() / 1000;
         }
-        return seconds; // another engine: its own test reads it back
+        // MariaDB: row locks and metadata locks alike.
+        if (!query.exec(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout"))
+            || !query.next() || query.value(0).toInt() != query.value(1).toInt())
+            return -1;
+        return query.value(0).toInt();
     };
+    if (dbs.server() == QLatin1String("firebird"))
+        QSKIP("Firebird 3 has no lock wait a session can set, and Qt's driver sets none per transaction");
     QCOMPARE(readBack(), seconds);
     session.close(QString::fromLatin1(Session::appDatabaseName));
     QCOMPARE(readBack(), seconds);

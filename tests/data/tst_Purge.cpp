@@ -666,8 +666,13 @@ void tst_Purge::statementOrderAsTheServerReceivesIt()
 {
     Fixture f;
     const QString log = qEnvironmentVariable("BREVANE_TEST_MY_LOG");
-    if (f.dbs.server() != QLatin1String("mariadb") || log.isEmpty())
+    if (f.dbs.server() != QLatin1String("mariadb"))
         QSKIP("read from the general query log of the throwaway MariaDB");
+    if (log.isEmpty()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
+        QSKIP("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
+    }
     const QStringList items { QStringLiteral("ORD1"), QStringLiteral("ORD2") };
     seed(f.dbs, items, linksOf(items));
     for (const QString &item : items)

@@ -89,6 +89,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, lcAll);
         QFETCH(QString, expected);
+#ifdef Q_OS_WIN
+        if (!lcAll.startsWith(QLatin1String("C")))
+            QSKIP("Under Wine a child keeps its parent's regional settings: tests/data/windows.cmake "
+                  "runs this process once per locale instead");
+#endif
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), lcAll);

@@ -8,6 +8,7 @@
 #include "Purge.h"
 #include "RecordingWindow.h"
 #include "Session.h"
+#include "SqlDialect.h"
 #include "StatementQuery.h"
 #include "TestDatabases.h"
 #include "WorkingTable.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -115,6 +117,9 @@ private:
     std::vector<QByteArray> m_saved;
 };
 
+// Only the waiters of this test's own database: other tests run beside it on the same server.
+#define OWN_DATABASE "pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database())"
+
 // Holds, on a connection of a thread of its own, a lock on one row that the purge deletes
 // (SQLite: a write transaction on the file). On PostgreSQL, runs onWait as soon as a backend
 // waits for a lock (pg_locks: live, where pg_stat_activity is a snapshot per transaction); after giveUpMs it
@@ -123,9 +128,12 @@ class LockHolder
 {
 public:
     using Action = std::function<void(QSqlDatabase &holder)>;
+    // Opens the holder's connection under the name given, in the holder's thread; by default
+    // one on the alias (SQLite or the PostgreSQL of BREVANE_TEST_PG_*).
+    using Opener = std::function<QSqlDatabase(const QString &name)>;
     LockHolder(const AliasDefinition &alias, const QString &table, const QString &column,
-        const QString &value, Action onWait, int giveUpMs)
-        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs); })
+        const QString &value, Action onWait, int giveUpMs, Opener open = {})
+        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs, open); })
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_state != State::Starting; });
@@ -142,14 +150,25 @@ private:
     enum class State { Starting, Holding, Failed };
 
     void hold(const AliasDefinition &alias, const QString &table, const QString &column, const QString &value,
-        const Action &onWait, int giveUpMs)
+        const Action &onWait, int giveUpMs, const Opener &open)
     {
         const QString name = QStringLiteral("lock-holder-%1").arg(quintptr(this));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(alias.driver, name);
-            db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
-            const bool sqlite = alias.driver == QLatin1String("QSQLITE");
-            if (!sqlite) {
+            QSqlDatabase db;
+            if (open) {
+                try {
+                    db = open(name);
+                } catch (const Error &) {
+                    db = QSqlDatabase::database(name, false);
+                }
+            } else {
+                db = QSqlDatabase::addDatabase(alias.driver, name);
+                db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
+            }
+            const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+            // Only PostgreSQL is watched for waiters (pg_locks) and has them cancelled.
+            const bool postgres = db.driverName() == QLatin1String("QPSQL");
+            if (!sqlite && !open) {
                 db.setHostName(qEnvironmentVariable("BREVANE_TEST_PG_HOST"));
                 db.setPort(qEnvironmentVariableIntValue("BREVANE_TEST_PG_PORT"));
                 db.setUserName(qEnvironmentVariable("BREVANE_TEST_PG_USER"));
@@ -157,7 +176,7 @@ private:
                 if (passfile.open(QIODevice::ReadOnly))
                     db.setPassword(QString::fromUtf8(passfile.readLine()).trimmed());
             }
-            bool held = db.open();
+            bool held = db.isOpen() || db.open();
             QSqlQuery query(db);
             if (held && sqlite) {
                 held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -173,14 +192,17 @@ private:
             clock.start();
             bool acted = !onWait;
             while (held && !m_stop) {
-                if (!sqlite && clock.elapsed() > giveUpMs) {
+                // pg_stat_activity is a snapshot per transaction, and the holder's stays open.
+                if (postgres)
+                    QSqlQuery(db).exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+                if (postgres && clock.elapsed() > giveUpMs) {
                     QSqlQuery(db).exec(
-                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted"));
+                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     break;
                 }
-                if (!sqlite && !acted) {
+                if (postgres && !acted) {
                     QSqlQuery waiting(db);
-                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted"))
+                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
                         && waiting.next() && waiting.value(0).toInt() > 0) {
                         m_sawWait = true;
                         acted = true;
@@ -298,6 +320,9 @@ private Q_SLOTS:
     void linkLostMidPurge_data();
     void linkLostMidPurge();
     void lockHeldElsewhere();
+    void lockWaitSetAtOpen_data();
+    void lockWaitSetAtOpen();
+    void linkLostWhileIdle();
 };
 
 void tst_ServerFaults::linkLostMidPurge_data()
@@ -339,7 +364,7 @@ void tst_ServerFaults::linkLostMidPurge()
                     server->crash();
                 } else {
                     QSqlQuery(holder).exec(
-                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted"));
+                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 }
             },
@@ -390,27 +415,106 @@ void tst_ServerFaults::linkLostMidPurge()
     QCOMPARE(f.table.recordCount(), 1);
 }
 
+void tst_ServerFaults::lockWaitSetAtOpen_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("not given: 60 s") << QString() << 60;
+    QTest::newRow("LockTimeout=7") << QStringLiteral("7") << 7;
+    QTest::newRow("LockTimeout=86400") << QStringLiteral("86400") << 86400;
+}
+
+// Each open gives both connections the alias's lock wait, read back from the server itself,
+// whether the driver is the engine's own or ODBC.
+void tst_ServerFaults::lockWaitSetAtOpen()
+{
+    QFETCH(QString, configured);
+    QFETCH(int, seconds);
+    TestDatabases dbs;
+    const QString server = dbs.server();
+    if (server == QLatin1String("firebird"))
+        QSKIP("Firebird sets its lock wait per transaction");
+    AliasConfig config = dbs.config();
+    if (!configured.isEmpty())
+        lockTimeout(config, configured);
+    Session session(config);
+    for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        QSqlDatabase db = session.database(QString::fromLatin1(name));
+        QStringList read;
+        const QString sql = server == QLatin1String("sqlite") ? QStringLiteral("PRAGMA busy_timeout")
+            : server == QLatin1String("postgres")
+            ? QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'lock_timeout'")
+            : QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout, @@SESSION.lock_wait_timeout");
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(sql) && query.next(), qPrintable(query.lastError().text()));
+        for (int i = 0; i < query.record().count(); ++i)
+            read << query.value(i).toString();
+        const QString ms = QString::number(qint64(seconds) * 1000);
+        const QStringList expected = server == QLatin1String("mariadb")
+            ? QStringList { QString::number(seconds), QString::number(seconds) }
+            : QStringList { ms };
+        QCOMPARE(read, expected);
+    }
+}
+
+// The server ends the program's sessions while the window is idle (an administrator, a
+// restart, a network drop): the next Delete finds the links lost, opens them again and
+// purges every ticked item, through the engine's own driver and through ODBC alike (where
+// the driver still calls the connection open).
+void tst_ServerFaults::linkLostWhileIdle()
+{
+    Fixture f;
+    const QString server = f.dbs.server();
+    if (server != QLatin1String("postgres") && server != QLatin1String("mariadb"))
+        QSKIP("needs a server that can end another connection's session");
+    const bool postgres = server == QLatin1String("postgres");
+    const auto sessionId = [&](const char *name) {
+        QSqlQuery query(f.session.database(QString::fromLatin1(name)));
+        const bool ok = query.exec(postgres ? QStringLiteral("SELECT pg_backend_pid()")
+                                            : QStringLiteral("SELECT CONNECTION_ID()"))
+            && query.next();
+        return ok ? query.value(0).toLongLong() : -1;
+    };
+    for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        const qint64 id = sessionId(name);
+        QVERIFY(id > 0);
+        QSqlQuery end(f.dbs.app());
+        QVERIFY2(end.exec(postgres ? QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id)
+                                   : QStringLiteral("KILL %1").arg(id)),
+            qPrintable(end.lastError().text()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    QCOMPARE(f.runPurge(), QString());
+    QCOMPARE(remainingRows(f.dbs), 0);
+    QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
+        qPrintable(f.window.calls.join(u'|')));
+    QCOMPARE(f.table.recordCount(), 1); // the repeated search lists only KEEP
+}
+
 // Another connection holds a lock on a row the purge deletes: the purge waits the alias's
 // LockTimeout and then fails with the database's own message; once the lock is gone the
 // next Delete completes.
 void tst_ServerFaults::lockHeldElsewhere()
 {
-    const QString engine = TestDatabases::requestedEngine();
-    if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgres"))
-        QSKIP("holds its lock with SQLite's or PostgreSQL's statements");
+    if (TestDatabases::requestedEngine() == QLatin1String("firebird"))
+        QSKIP("Firebird 3 has no lock wait a session can set, and Qt's driver sets none per transaction");
     Fixture f([](AliasConfig &config) { lockTimeout(config, QStringLiteral("1")); });
     const bool sqlite = f.dbs.engine() == QLatin1String("sqlite");
     QString message;
     QElapsedTimer clock;
     {
         LockHolder lock(f.dbs.config().alias(QString::fromLatin1(Session::appAlias)),
-            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000);
+            QStringLiteral("Mas_Stock"), QStringLiteral("M_PluCode"), QStringLiteral("A1"), {}, 10000,
+            [&f](const QString &name) { return f.dbs.openApp(name); });
         QVERIFY(lock.holds());
         clock.start();
         message = f.runPurge();
     }
     const qint64 waited = clock.elapsed();
-    const QString expected = sqlite ? QStringLiteral("database is locked") : QStringLiteral("lock timeout");
+    const QString expected = sqlite                                ? QStringLiteral("database is locked")
+        : f.dbs.server() == QLatin1String("mariadb") ? QStringLiteral("Lock wait timeout exceeded")
+                                                      : QStringLiteral("lock timeout");
     QVERIFY2(message.startsWith(f.session.describe(QString::fromLatin1(Session::appDatabaseName)) + u':'),
         qPrintable(message));
     QVERIFY2(message.contains(expected), qPrintable(message));

@@ -20,9 +20,11 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 using brevane::DatasetState;
 using brevane::Error;
@@ -134,6 +136,8 @@ QStringList entries(const QString &directory)
                                      QDir::Name);
 }
 
+#ifndef Q_OS_WIN
+// Only the read-only cases look for them: Windows has no such case.
 QStringList sideFiles(const QString &directory)
 {
     QStringList out;
@@ -181,6 +185,7 @@ void setMode(const QString &path, mode_t mode)
     if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
         qFatal("chmod failed");
 }
+#endif
 
 } // namespace
 
@@ -356,6 +361,10 @@ private Q_SLOTS:
     // from the environment at start, so another process shows it.
     void regionalDecimalSeparator()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Under Wine a child keeps its parent's regional settings; the Windows regional "
+              "decimal separator is checked by tst_RegionalSettings_de_DE.UTF-8");
+#endif
         m_table.reset(); // the child is another program on the same table
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -783,6 +792,10 @@ private Q_SLOTS:
     }
     void readOnlyTable()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps who may write in access lists, not in mode bits, and Wine runs as the "
+              "host's root here, whom neither stops");
+#else
         QFETCH(QString, damage);
         QFETCH(QString, message);
         addRow(table(), QStringLiteral("A"));
@@ -825,6 +838,7 @@ private Q_SLOTS:
         t.reset();
         QCOMPARE(entries(dir), QStringList({QStringLiteral("TMP_TABLE.DB")}));
         QCOMPARE(FileView(path()).plus(), QStringList({"B"}));
+#endif
     }
 
     // Every error that comes from the file names it.

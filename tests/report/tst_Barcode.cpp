@@ -258,6 +258,71 @@ private Q_SLOTS:
         }
     }
 
+    void checkDigit_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("calc");
+        QTest::addColumn<QString>("read");
+        // Code 39's modulo 43 sum of "AB12" is 24, the letter O; 2 of 5's weighted sum of
+        // 1234567 is 60, so 0. The reader passes the check character on as data.
+        QTest::newRow("Code 39 without") << "bcCode39"
+                                         << "AB12" << false << "CODE-39:AB12";
+        QTest::newRow("Code 39 with") << "bcCode39"
+                                      << "AB12" << true << "CODE-39:AB12O";
+        QTest::newRow("2 of 5 with") << "bcInt2of5"
+                                     << "1234567" << true << "I2/5:12345670";
+    }
+
+    void checkDigit()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, data);
+        QFETCH(bool, calc);
+        QFETCH(QString, read);
+        const QImage page = render(
+            { barcode(type, data, { QStringLiteral("CalcCheckDigit = %1").arg(calc ? "True" : "False") }) },
+            false);
+        QCOMPARE(decoded(page, m_dir), QStringList { read });
+    }
+
+    void eanText()
+    {
+        // EAN-13's digits as shop labels print them: the first before the bars (which start
+        // seven modules in, to leave it room), six under each half, and the guard bars reaching
+        // down into the text.
+        const QImage page
+            = render({ barcode(QStringLiteral("bcEAN_13"), QStringLiteral("400638133393"),
+                         { QStringLiteral("Font.Size = 10"), QStringLiteral("Font.Name = 'DejaVu Sans'") }) },
+                true);
+        QCOMPARE(decoded(page, m_dir), QStringList { QStringLiteral("EAN-13:4006381333931") });
+        const double module = 0.254 / 25.4 * dpi;
+        const int boxLeft = qRound(8.0 / 25.4 * dpi), boxTop = qRound(8.0 / 25.4 * dpi),
+                  boxBottom = qRound(28.0 / 25.4 * dpi);
+        const int barsStart = qRound(8.0 / 25.4 * dpi + 7 * module);
+        const QRect bars = inkBounds(page, QRect(0, boxTop, page.width(), qRound(5.0 / 25.4 * dpi)));
+        QVERIFY2(std::abs(bars.left() - barsStart) <= 1, qPrintable(QString::number(bars.left())));
+        const QRect firstDigit = inkBounds(page, QRect(0, 0, barsStart - 1, page.height()));
+        QVERIFY(!firstDigit.isNull());
+        QVERIFY(firstDigit.left() >= boxLeft && firstDigit.top() > boxTop + (boxBottom - boxTop) / 2);
+        // The centre guard (modules 45 to 49) ends below where the digits beside it begin: under
+        // the right half, the bars end, a blank row, then the digits.
+        const QRect guard
+            = inkBounds(page, QRect(qRound(barsStart + 45 * module), 0, qRound(5 * module), page.height()));
+        const int halfLeft = qRound(barsStart + 50 * module), halfWidth = qRound(42 * module);
+        auto rowHasInk = [&](int y) { return !inkBounds(page, QRect(halfLeft, y, halfWidth, 1)).isNull(); };
+        int y = boxTop + (boxBottom - boxTop) / 2;
+        while (y < boxBottom && rowHasInk(y))
+            ++y;
+        const int barsEnd = y;
+        while (y < boxBottom && !rowHasInk(y))
+            ++y;
+        const int digitsTop = y;
+        QVERIFY(barsEnd < digitsTop && digitsTop < boxBottom);
+        QVERIFY2(guard.bottom() > digitsTop + 3 && guard.bottom() <= boxBottom,
+            qPrintable(QStringLiteral("guard to %1, digits from %2").arg(guard.bottom()).arg(digitsTop)));
+    }
+
     void postNet()
     {
         // No reader decodes POSTNET: the test reads the tall and short bars itself. Each digit is

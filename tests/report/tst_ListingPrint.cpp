@@ -27,7 +27,9 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using namespace brevane;
 
@@ -164,8 +166,13 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("directory")) {
             QVERIFY(QDir().mkdir(path));
         } else {
+#ifdef Q_OS_WIN
+            QSKIP("Windows takes a file's access list, not its mode, and Wine runs as the host's "
+                  "root here, who reads every file");
+#else
             if (geteuid() == 0)
                 QSKIP("root reads a file whatever its permissions");
+#endif
             placeTemplate(here.path());
             QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
         }

@@ -92,6 +92,8 @@ class tst_ReportTemplates : public QObject
 private Q_SLOTS:
     void groups_data();
     void groups();
+    void calculationsPerGroup_data();
+    void calculationsPerGroup();
     void pageNumbersRestartPerGroup_data() { addFormRows(); }
     void pageNumbersRestartPerGroup();
     void numberFormats_data();
@@ -206,6 +208,58 @@ void tst_ReportTemplates::groups()
     }
     QCOMPARE(pairs, footers);
     QCOMPARE(row, dates.size());
+}
+
+void tst_ReportTemplates::calculationsPerGroup_data()
+{
+    QTest::addColumn<QString>("where"); // the band the calculation is in
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QStringList>("values"); // one a group
+    // Groups of 3, 2 and 2 rows, balances -1 to -7.
+    const QString reset = QStringLiteral("ResetGroup = ppGroup1");
+    const QString balance = QStringLiteral("DataField = 'M_BALANCE'");
+    QTest::newRow("count") << "GF" << QStringList { "DBCalcType = dcCount", reset }
+                           << QStringList { "3", "2", "2" };
+    QTest::newRow("sum") << "GF" << QStringList { balance, reset } << QStringList { "-6", "-9", "-13" };
+    QTest::newRow("average") << "GF" << QStringList { balance, "DBCalcType = dcAverage", reset }
+                             << QStringList { "-2", "-4.5", "-6.5" };
+    QTest::newRow("minimum") << "GF" << QStringList { balance, "DBCalcType = dcMinimum", reset }
+                             << QStringList { "-3", "-5", "-7" };
+    QTest::newRow("maximum") << "GF" << QStringList { balance, "DBCalcType = dcMaximum", reset }
+                             << QStringList { "-1", "-4", "-6" };
+    QTest::newRow("running sum, no reset")
+        << "GF" << QStringList { balance } << QStringList { "-6", "-15", "-28" };
+    QTest::newRow("look-ahead count in the header")
+        << "GH" << QStringList { "DBCalcType = dcCount", reset, "LookAhead = True" }
+        << QStringList { "3", "2", "2" };
+    QTest::newRow("look-ahead sum in the header")
+        << "GH" << QStringList { balance, reset, "LookAhead = True" } << QStringList { "-6", "-9", "-13" };
+}
+
+void tst_ReportTemplates::calculationsPerGroup()
+{
+    QFETCH(QString, where);
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, values);
+    const QString calc = text("TppDBCalc", "Calc", 0, 0, 20000, 4000, settings);
+    const ReportDefinition d
+        = mapTemplate(report({ band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
+                          object("TppGroup", "ppGroup1",
+                              { "BreakName = 'M_LASTDATE'",
+                                  band("TppGroupHeaderBand", "GH", 5000,
+                                      where == "GH" ? QStringList { calc } : QStringList {}),
+                                  band("TppGroupFooterBand", "GF", 5000,
+                                      where == "GF" ? QStringList { calc } : QStringList {}) }) }),
+            "text");
+    ListingTableFixture f;
+    fillDates(f, { "A", "A", "A", "B", "B", "C", "C" });
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    QStringList got;
+    for (const PlacedText &t : layout.pageTexts(0)) {
+        if (t.object->name == QLatin1String("Calc"))
+            got << t.text;
+    }
+    QCOMPARE(got, values);
 }
 
 void tst_ReportTemplates::pageNumbersRestartPerGroup()

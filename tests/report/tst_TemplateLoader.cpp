@@ -17,13 +17,15 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <thread>
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 using namespace brevane;
 
@@ -97,6 +99,8 @@ private slots:
     void corruptAfterSignature_data();
     void corruptAfterSignature();
     void loadsBothForms();
+    void settingErrorsNameTheFile_data();
+    void settingErrorsNameTheFile();
     void notRegularFile_data();
     void notRegularFile();
     void hostileTemplate_data();
@@ -143,6 +147,11 @@ void tst_TemplateLoader::unreadableFile()
     QFETCH(bool, directory);
     QFETCH(QString, reason);
     const QString path = m_dir->filePath(QStringLiteral("PLU_Listing.rtm"));
+#ifdef Q_OS_WIN
+    if (!directory)
+        QSKIP("Windows takes a file's access list, not its mode, and Wine runs as the host's root "
+              "here, who reads every file");
+#endif
     if (directory) {
         QVERIFY(QDir().mkpath(path));
     } else {
@@ -153,6 +162,7 @@ void tst_TemplateLoader::unreadableFile()
                 | QFileDevice::ExeOther));
     }
     QString message;
+#ifndef Q_OS_WIN
     if (!directory && geteuid() == 0) {
         // root reads whatever the permissions say: read as an ordinary user in a child.
         int fds[2];
@@ -175,7 +185,9 @@ void tst_TemplateLoader::unreadableFile()
         close(fds[0]);
         waitpid(child, nullptr, 0);
         message = QString::fromUtf8(in);
-    } else {
+    } else
+#endif
+    {
         NoQuestions handler;
         message = errorOf([&] { TemplateLoader::load(path, handler); });
     }
@@ -222,7 +234,7 @@ void tst_TemplateLoader::corruptAfterSignature_data()
         << "PLU_Listing.rtm, line 10, column 4: '=' expected after P";
     QTest::newRow("cut text") << deployedTemplate().left(500) << "PLU_Listing.rtm, line ";
     QTest::newRow("not a report") << QByteArray("object Form1: TForm\nend")
-                                  << "The template holds no report: its root object is a TForm";
+                                  << "PLU_Listing.rtm: The template holds no report: its root object is a TForm";
 }
 
 void tst_TemplateLoader::corruptAfterSignature()
@@ -234,6 +246,63 @@ void tst_TemplateLoader::corruptAfterSignature()
     const QString error
         = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("PLU_Listing.rtm")), handler); });
     QVERIFY2(error.startsWith(message), qPrintable(error));
+}
+
+// Each setting the report cannot read is asked about, listed and, on Cancel, raised with the
+// file's name (not its directory) in front of the reader's own text.
+void tst_TemplateLoader::settingErrorsNameTheFile_data()
+{
+    using C = TemplateErrorHandler::Choice;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<C>("answer");
+    QTest::addColumn<QStringList>("asked");
+    const QString size = QStringLiteral(
+        "Error reading L.Font.Size: Invalid property value (an integer from -1000 to 1000 expected, "
+        "found 'abc') at line 4, column 19");
+    const QString height = QStringLiteral(
+        "Error reading L.mmHeight: Invalid property value (a length from -10000000 to 10000000 "
+        "expected, found True) at line 5, column 18");
+    QTest::newRow("ignore: each asked")
+        << "PLU_Listing.rtm" << C::Ignore
+        << QStringList { "PLU_Listing.rtm: " + size, "PLU_Listing.rtm: " + height };
+    QTest::newRow("ignore all: asked once") << "PLU_Listing.rtm" << C::IgnoreAll
+                                            << QStringList { "PLU_Listing.rtm: " + size };
+    QTest::newRow("cancel: raised as asked")
+        << "PLU_Listing.rtm" << C::Cancel << QStringList { "PLU_Listing.rtm: " + size };
+    QTest::newRow("another name, blanks in it")
+        << "Shop 2 listing.RTM" << C::Ignore
+        << QStringList { "Shop 2 listing.RTM: " + size, "Shop 2 listing.RTM: " + height };
+}
+
+void tst_TemplateLoader::settingErrorsNameTheFile()
+{
+    using C = TemplateErrorHandler::Choice;
+    QFETCH(QString, file);
+    QFETCH(C, answer);
+    QFETCH(QStringList, asked);
+    write(file,
+        "object R: TppReport\n  object D: TppDetailBand\n    object L: TppLabel\n"
+        "      Font.Size = 'abc'\n      mmHeight = True\n    end\n  end\nend\n");
+
+    class Answering : public TemplateErrorHandler {
+    public:
+        explicit Answering(C answer)
+            : m_answer(answer)
+        {
+        }
+        Choice settingError(const QString &message) override
+        {
+            asked << message;
+            return m_answer;
+        }
+        QStringList asked;
+
+    private:
+        C m_answer;
+    } handler(answer);
+    const QString error = errorOf([&] { TemplateLoader::load(m_dir->filePath(file), handler); });
+    QCOMPARE(handler.asked, asked);
+    QCOMPARE(error, answer == C::Cancel ? asked.first() : QStringLiteral("<no error>"));
 }
 
 void tst_TemplateLoader::loadsBothForms()
@@ -269,6 +338,11 @@ void tst_TemplateLoader::notRegularFile()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     const QString path = m_dir->filePath(QStringLiteral("PLU_Listing.rtm"));
+#ifdef Q_OS_WIN
+    if (kind != QLatin1String("directory"))
+        QSKIP("Windows has no named pipes, unix sockets or device links among its files");
+    QVERIFY(QDir().mkpath(path));
+#else
     const QByteArray native = QFile::encodeName(path);
     int socketFd = -1;
     if (kind == QLatin1String("fifo")) {
@@ -285,17 +359,20 @@ void tst_TemplateLoader::notRegularFile()
         qstrcpy(address.sun_path, native.constData());
         QVERIFY(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
     }
+#endif
     // Should the open block on the pipe after all, a writer comes after 3 s and ends the wait,
     // so that the test fails instead of hanging.
     std::atomic<bool> done = false;
     std::thread watchdog([&] {
         for (int i = 0; i < 30 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#ifndef Q_OS_WIN
         if (!done && kind == QLatin1String("fifo")) {
             const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
         }
+#endif
     });
     QElapsedTimer clock;
     clock.start();
@@ -304,8 +381,10 @@ void tst_TemplateLoader::notRegularFile()
     const qint64 elapsed = clock.elapsed();
     done = true;
     watchdog.join();
+#ifndef Q_OS_WIN
     if (socketFd >= 0)
         ::close(socketFd);
+#endif
     QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
     QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
 }

@@ -6,6 +6,7 @@
 #include "ReportTextFileWriter.h"
 #include "TextFileWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -193,7 +194,9 @@ private Q_SLOTS:
             TextFileWriter::write(layout, path, 1, 1);
             QFAIL("no error");
         } catch (const Error &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(path)),
+            // The path as the platform writes it (C:\...\listing.txt on Windows).
+            QVERIFY2(e.message().startsWith(
+                         QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(path))),
                 qPrintable(e.message()));
         }
         QVERIFY_THROWS_EXCEPTION(Error, ReportTextFileWriter::write(layout, path, 1, 1));

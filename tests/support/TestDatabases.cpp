@@ -2,6 +2,7 @@
 
 #include "DatabaseSchema.h"
 #include "Error.h"
+#include "PrivateFile.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#ifdef BREVANE_TEST_FIREBIRD
 #include <ibase.h>
+#endif
 
 using brevane::Error;
 
@@ -82,11 +85,13 @@ QString readPassword(const char *variable, QString *why)
 
 void writeFile(const QString &path, const QString &text, bool ownerOnly)
 {
+    if (ownerOnly) {
+        brevane::test::writePrivateFile(path, text.toUtf8());
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (ownerOnly)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(text.toUtf8());
 }
 
@@ -122,6 +127,7 @@ QString randomStem()
     return QStringLiteral("brevane_t_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
+#ifdef BREVANE_TEST_FIREBIRD
 // Firebird databases are made and dropped through its client library: no Qt driver can.
 QString firebirdMessage(const ISC_STATUS *status)
 {
@@ -178,6 +184,13 @@ void dropFirebird(const QString &file, const QString &user, const QString &passw
     }
 }
 
+#else
+// A build without Firebird's client library (the Windows build) has no Firebird runs.
+[[noreturn]] void noFirebird() { throw Error(QStringLiteral("This build has no Firebird client library")); }
+void createFirebird(const QString &, const QString &, const QString &) { noFirebird(); }
+void dropFirebird(const QString &, const QString &, const QString &) { noFirebird(); }
+#endif
+
 } // namespace
 
 struct TestDatabases::Private {
@@ -210,8 +223,12 @@ struct TestDatabases::Private {
 
     QSqlDatabase openDirect(const QString &database, const char *role)
     {
-        QSqlDatabase db
-            = QSqlDatabase::addDatabase(QLatin1String(settings->directDriver), uniqueConnectionName(role));
+        return openDirectAs(database, uniqueConnectionName(role));
+    }
+
+    QSqlDatabase openDirectAs(const QString &database, const QString &connectionName) const
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(settings->directDriver), connectionName);
         if (server() == QLatin1String("postgres")) {
             db.setHostName(env("BREVANE_TEST_PG_HOST"));
             db.setPort(env("BREVANE_TEST_PG_PORT").toInt());
@@ -444,6 +461,30 @@ QString TestDatabases::credentialsFile() const
 {
     return d->dir.filePath(QStringLiteral("credentials.ini"));
 }
+QSqlDatabase TestDatabases::openApp(const QString &connectionName) const
+{
+    if (d->server() == QLatin1String("sqlite")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(d->dir.filePath(QStringLiteral("app.db")));
+        if (!db.open())
+            throw Error(db.lastError().text());
+        return db;
+    }
+    return d->openDirectAs(d->appDatabase, connectionName);
+}
+
+QSqlDatabase TestDatabases::openStock(const QString &connectionName) const
+{
+    if (d->server() == QLatin1String("sqlite")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(d->dir.filePath(QStringLiteral("stock.db")));
+        if (!db.open())
+            throw Error(db.lastError().text());
+        return db;
+    }
+    return d->openDirectAs(d->stockDatabase, connectionName);
+}
+
 QString TestDatabases::appDatabaseName() const
 {
     return d->appDatabase;
@@ -481,6 +522,7 @@ brevane::AliasDefinition TestDatabases::unreachableAlias(const QString &aliasNam
     return alias;
 }
 
+#ifdef BREVANE_TEST_FIREBIRD
 QString TestDatabases::firebirdPlan(const QString &sql) const
 {
     const QByteArray dpb = firebirdDpb(env("BREVANE_TEST_FB_USER"), d->password);
@@ -515,6 +557,9 @@ QString TestDatabases::firebirdPlan(const QString &sql) const
         isc_detach_database(ignored, &db);
     return plan;
 }
+#else
+QString TestDatabases::firebirdPlan(const QString &) const { noFirebird(); }
+#endif
 
 QString TestDatabases::wrongPasswordText() const
 {

@@ -49,6 +49,10 @@ public:
     // server's own Qt driver (QPSQL / QMYSQL for the ODBC engines too).
     QSqlDatabase app();
     QSqlDatabase stock();
+    // Another direct connection to the application database, under connectionName, made in
+    // the calling thread (for a thread of a test's own); the caller closes and removes it.
+    QSqlDatabase openApp(const QString &connectionName) const;
+    QSqlDatabase openStock(const QString &connectionName) const;
     // The server-side names of the two databases (file paths on Firebird, empty on SQLite).
     QString appDatabaseName() const;
     QString stockDatabaseName() const;

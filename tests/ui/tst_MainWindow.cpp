@@ -55,6 +55,7 @@ private slots:
     void startUpWithoutWorkingTable();
     void searchFillsGridAndCount();
     void searchFindsNothing();
+    void searchLeavesOutCodesItCannotStore();
     void searchWithSelectAllTicked();
     void selectAllAfterFlips();
     void selectAllFailingInsideSearch();
@@ -65,6 +66,8 @@ private slots:
     void scrollPositionAfterSearch();
     void selectAllWithoutDataSource();
     void print();
+    void printBrokenTemplate_data();
+    void printBrokenTemplate();
     void exitPaths_data();
     void exitPaths();
     void exitWithOpenEditor();
@@ -298,10 +301,17 @@ void tst_MainWindow::controls()
     }
     QCOMPARE(shown, text);
     const QFontInfo font(widget->font());
-    QCOMPARE(font.pixelSize(), pixelSize);
     QCOMPARE(font.bold(), bold);
+#ifdef Q_OS_WIN
+    // The forms' own "MS Sans Serif". Its strikes are bitmaps: the one drawn is the one for
+    // the size asked for, and its reported height includes the leading.
+    QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(widget->font().pixelSize(), pixelSize);
+#else
+    QCOMPARE(font.pixelSize(), pixelSize);
     // The stand-in for the forms' "MS Sans Serif".
     QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+#endif
     if (qobject_cast<QCheckBox *>(widget) || qobject_cast<QLabel *>(widget))
         QVERIFY2(widget->sizeHint().width() <= widget->width()
                 || widget->objectName() == QLatin1String("lblDisplay"),
@@ -556,6 +566,30 @@ void tst_MainWindow::searchFindsNothing()
     QCOMPARE(answerer.texts(), QStringList { QStringLiteral("No data found !") });
     QVERIFY(control<QLabel>("lblDisplay")->isHidden());
     QCOMPARE(m_window->tblTmpTable().recordCount(), 0);
+}
+
+void tst_MainWindow::searchLeavesOutCodesItCannotStore()
+{
+    if (m_db->server() != QLatin1String("sqlite"))
+        QSKIP("the code columns hold 50 characters here"); // the data tests widen them per engine
+    const QString tooLong(60, u'9');
+    seedItems({ QStringLiteral("A1"), tooLong, QStringLiteral("B2") });
+    openWindow();
+    ModalAnswerer answerer;
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(answerer.titles(), QStringList { QStringLiteral("Information") });
+    QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("1 row was left out: its item code cannot be stored")),
+        qPrintable(answerer.texts().first()));
+    QVERIFY(answerer.texts().first().contains(QStringLiteral("… (60 characters)")));
+    auto *count = control<QLabel>("lblDisplay");
+    QVERIFY(count->isVisible());
+    QCOMPARE(count->text(), QStringLiteral("Total Record : 2"));
+    QCOMPARE(m_window->wwDBGrid2()->model()->rowCount(), 2);
+    QCOMPARE(m_window->tblTmpTable().state(), DatasetState::Browse);
+    // Nothing pending: Select All works at once.
+    QTest::mouseClick(control<QCheckBox>("chkSelectAll"), Qt::LeftButton);
+    QCOMPARE(flags(), (QStringList { "T", "T" }));
+    QCOMPARE(answerer.seen.size(), 1);
 }
 
 void tst_MainWindow::searchWithSelectAllTicked()
@@ -945,6 +979,55 @@ void tst_MainWindow::print()
         }
         QVERIFY(!m_window->ppListing().isPreviewOpen());
     }
+    QVERIFY(m_window->isVisible());
+}
+
+// A broken template in the working directory: every box the operator sees about it names the
+// file, the question at a setting as much as the error box; no preview opens.
+void tst_MainWindow::printBrokenTemplate_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("texts");
+    const QString error = brevane::ErrorBox::caption();
+    QTest::newRow("reading error")
+        << QByteArray("object R: TppReport\n" + QByteArray("  A = 1\n").repeated(8) + " P 7\nend\n")
+        << QStringList() << QStringList { error }
+        << QStringList { "PLU_Listing.rtm, line 10, column 4: '=' expected after P." };
+    const QString setting = QStringLiteral(
+        "PLU_Listing.rtm: Error reading L.Font.Size: Invalid property value (an integer from -1000 "
+        "to 1000 expected, found 'abc') at line 4, column 19");
+    QTest::newRow("setting cancelled")
+        << QByteArray("object R: TppReport\n  object D: TppDetailBand\n    object L: TppLabel\n"
+                      "      Font.Size = 'abc'\n    end\n  end\nend\n")
+        << QStringList { "Cancel" } << QStringList { "Error Reading Template", error }
+        << QStringList { setting + "\nIgnore the error and continue?", setting + "." };
+    QTest::newRow("not a report") << QByteArray("object Form1: TForm\nend\n") << QStringList()
+                                  << QStringList { error }
+                                  << QStringList {
+                                         "PLU_Listing.rtm: The template holds no report: its root "
+                                         "object is a TForm." };
+}
+
+void tst_MainWindow::printBrokenTemplate()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, texts);
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QFile file(QDir::current().filePath(QStringLiteral("PLU_Listing.rtm")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+    ModalAnswerer answerer(answers);
+    QTest::mouseClick(control<QPushButton>("btnPrint"), Qt::LeftButton);
+    QCOMPARE(answerer.titles(), titles);
+    QCOMPARE(answerer.texts(), texts);
+    QVERIFY(!m_window->ppListing().isPreviewOpen());
     QVERIFY(m_window->isVisible());
 }
 
