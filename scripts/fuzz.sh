@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the template reader's fuzz target (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# Builds the template reader's (and mapping's) fuzz target (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs it for a bounded time over a seed corpus written from the project's own fixtures.
 #   scripts/fuzz.sh [seconds]     (default 60)
 # BREVANE_FUZZ_DIR chooses where it builds and keeps its corpus (default build-fuzz).
@@ -14,13 +14,13 @@ if [ -z "$cxx" ]; then
   echo "fuzz.sh: clang++ not found (Debian package clang-14 and libclang-rt-14-dev)" >&2
   exit 1
 fi
-if pkg-config --exists Qt6Core 2>/dev/null; then
-  qt_cflags=$(pkg-config --cflags Qt6Core)
-  qt_libs=$(pkg-config --libs Qt6Core)
+if pkg-config --exists Qt6Core Qt6Gui 2>/dev/null; then
+  qt_cflags=$(pkg-config --cflags Qt6Core Qt6Gui)
+  qt_libs=$(pkg-config --libs Qt6Core Qt6Gui)
 else
   headers=$(qmake6 -query QT_INSTALL_HEADERS)
-  qt_cflags="-I$headers -I$headers/QtCore"
-  qt_libs="-L$(qmake6 -query QT_INSTALL_LIBS) -lQt6Core"
+  qt_cflags="-I$headers -I$headers/QtCore -I$headers/QtGui"
+  qt_libs="-L$(qmake6 -query QT_INSTALL_LIBS) -lQt6Gui -lQt6Core"
 fi
 
 # shellcheck disable=SC2086
@@ -30,6 +30,9 @@ fi
   "$root/src/report/ComponentStream.cpp" \
   "$root/src/report/ComponentStreamTextReader.cpp" \
   "$root/src/report/ComponentStreamBinaryReader.cpp" \
+  "$root/src/report/TemplateMapping.cpp" \
+  "$root/src/report/CodePages.cpp" \
+  "$root/src/report/ReportDefinition.cpp" \
   "$root/src/data/Error.cpp" \
   $qt_libs -o "$out/fuzz_template"
 
@@ -51,7 +54,7 @@ printf "object R: TppReport\n  PrinterSetup.mmMarginTop = 2147483647\n  PrinterS
 # Binary: a long string, a wide string and binary data whose lengths are at the 32-bit limits.
 printf 'TPF0\tTppReport\x01R\x01A\x0c\xff\xff\xff\xff\x01B\x12\xff\xff\xff\x7f\x01C\x0a\x00\x00\x00\x80\x00\x00' > "$seeds/huge-lengths.bin"
 
-echo "fuzzing the template reader for ${seconds} s"
+echo "fuzzing the template reader and mapping for ${seconds} s"
 "$out/fuzz_template" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$out/corpus" "$seeds" 2> "$out/fuzz.log" || {
   tail -n 60 "$out/fuzz.log" >&2

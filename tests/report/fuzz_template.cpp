@@ -1,7 +1,9 @@
-// libFuzzer target for the template reader: any bytes must end in a tree or an Error, never a
-// crash, a hang or unbounded memory. Built by scripts/fuzz.sh against Qt Core only.
+// libFuzzer target for the template reader and mapping: any bytes must end in a tree (and a
+// definition) or an Error, never a crash, a hang, unbounded memory or an overflow in the
+// checks of lengths and numbers. Built by scripts/fuzz.sh against Qt Core and Gui (colours).
 #include "ComponentStream.h"
 #include "Error.h"
+#include "TemplateMapping.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Raw data, not a copy: a read past the end is caught at the input's own edge.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    // What reads as a tree is mapped too, every setting it cannot read skipped as Ignore would.
+    class Ignoring : public brevane::TemplateErrorHandler
+    {
+    public:
+        Choice settingError(const QString &) override { return Choice::Ignore; }
+    } handler;
     try {
-        brevane::ComponentStream::parse(bytes);
+        const brevane::ComponentObject root = brevane::ComponentStream::parse(bytes);
+        brevane::TemplateMapping(handler).map(root);
     } catch (const brevane::Error &) {
     }
     // Each front end also sees what the other's signature would have sent elsewhere.
