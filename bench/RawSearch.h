@@ -2,9 +2,10 @@
 
 // The raw baseline of a search, shared by the benchmarks: the search's query through the
 // engine's C library (sqlite3 or libpq, prepared, the dates bound as text), every row trimmed
-// and inserted as UTF-8 into a table file of the program's settings with one prepared
-// statement in one transaction; and Select All as one prepared update by rowid in one
-// transaction. Every call is checked.
+// and inserted as UTF-8 into a table file of the program's settings (rollback journal,
+// synchronous=FULL) with one prepared statement in one transaction; and Select All as one
+// prepared update by rowid in one transaction. Every call is checked. setChunks() makes it
+// commit in the working table's chunks instead, to show what those cost.
 
 #include "CandidateSearch.h"
 #include "Error.h"
@@ -13,6 +14,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <cstdlib>
 #include <libpq-fe.h>
@@ -52,9 +54,9 @@ public:
         const QByteArray path = QDir(directory).filePath(QLatin1String(WorkingTable::fileName)).toUtf8();
         if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             failRaw(QStringLiteral("cannot open the table file"));
-        // The settings the program's working table uses.
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        // The settings the program's working table uses (WorkingTableFile).
+        exec("PRAGMA journal_mode=DELETE");
+        exec("PRAGMA synchronous=FULL");
         m_insert = prepare("INSERT INTO TMP_TABLE (SEL, M_PLUCODE, M_DESC, M_BALANCE, M_LASTDATE) "
                            "VALUES ('F', ?1, ?2, ?3, ?4)");
         m_update = prepare("UPDATE TMP_TABLE SET SEL = ?1 WHERE rowid = ?2");
@@ -65,6 +67,23 @@ public:
         sqlite3_finalize(m_update);
         sqlite3_close(m_db);
     }
+
+    // 0: one transaction for a whole fill or Select All. Else a commit after every so many
+    // rows or milliseconds, as the working table commits a batch in chunks.
+    void setChunks(int rows, qint64 ms)
+    {
+        m_chunkRows = rows;
+        m_chunkMs = ms;
+    }
+
+    void begin()
+    {
+        exec("BEGIN");
+        m_chunkWritten = 0;
+        m_chunkClock.start();
+    }
+
+    void commit() { exec("COMMIT"); }
 
     void exec(const char *sql)
     {
@@ -86,6 +105,7 @@ public:
             failRaw(QString::fromUtf8(sqlite3_errmsg(m_db)));
         check(sqlite3_reset(m_insert));
         m_rowids.push_back(sqlite3_last_insert_rowid(m_db));
+        chunkWritten();
     }
 
     void empty()
@@ -96,20 +116,29 @@ public:
 
     void flagAll(const char *flag)
     {
-        exec("BEGIN");
+        begin();
         for (sqlite3_int64 rowid : m_rowids) {
             check(sqlite3_bind_text(m_update, 1, flag, 1, SQLITE_STATIC));
             check(sqlite3_bind_int64(m_update, 2, rowid));
             if (sqlite3_step(m_update) != SQLITE_DONE)
                 failRaw(QString::fromUtf8(sqlite3_errmsg(m_db)));
             check(sqlite3_reset(m_update));
+            chunkWritten();
         }
-        exec("COMMIT");
+        commit();
     }
 
     size_t rows() const { return m_rowids.size(); }
 
 private:
+    void chunkWritten()
+    {
+        if (m_chunkRows > 0 && (++m_chunkWritten >= m_chunkRows || m_chunkClock.elapsed() >= m_chunkMs)) {
+            commit();
+            begin();
+        }
+    }
+
     sqlite3_stmt *prepare(const char *sql)
     {
         sqlite3_stmt *s = nullptr;
@@ -127,6 +156,10 @@ private:
     sqlite3_stmt *m_insert = nullptr;
     sqlite3_stmt *m_update = nullptr;
     std::vector<sqlite3_int64> m_rowids;
+    int m_chunkRows = 0;
+    qint64 m_chunkMs = 0;
+    int m_chunkWritten = 0;
+    QElapsedTimer m_chunkClock;
 };
 
 // The search's query with positional parameters, the dates as the search binds them.
@@ -176,7 +209,7 @@ public:
             || sqlite3_bind_text(m_query, 2, date.constData(), int(date.size()), SQLITE_TRANSIENT)
                 != SQLITE_OK)
             failRaw(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        table.exec("BEGIN");
+        table.begin();
         int rc;
         while ((rc = sqlite3_step(m_query)) == SQLITE_ROW) {
             const auto text
@@ -195,7 +228,7 @@ public:
             failRaw(QString::fromUtf8(sqlite3_errmsg(m_db)));
         if (sqlite3_reset(m_query) != SQLITE_OK)
             failRaw(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        table.exec("COMMIT");
+        table.commit();
     }
 
 private:
@@ -238,7 +271,7 @@ public:
             PQclear(r);
             failRaw(text);
         }
-        table.exec("BEGIN");
+        table.begin();
         const int n = PQntuples(r);
         for (int i = 0; i < n; ++i) {
             const double balance = PQgetisnull(r, i, 2) ? 0.0 : std::strtod(PQgetvalue(r, i, 2), nullptr);
@@ -246,7 +279,7 @@ public:
                 balance, PQgetvalue(r, i, 3), PQgetlength(r, i, 3));
         }
         PQclear(r);
-        table.exec("COMMIT");
+        table.commit();
     }
 
 private:

@@ -13,7 +13,7 @@
 // after a search, and at the largest size the listing's (Print pressed to the preview's first
 // page, and the Text File of every page).
 //
-//   bench_window [sqlite] [postgres] [--sizes 10000,100000,1000000] [--rounds 3]
+//   bench_window [sqlite] [postgres] [--sizes 10000,100000,1000000] [--rounds 5]
 // PostgreSQL needs the server named by BREVANE_TEST_PG_* (scripts/bench.sh starts one).
 
 #include "CandidateSearch.h"
@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -134,10 +135,27 @@ int memoryChild(const QString &directory, bool listing)
     const AliasConfig config = AliasConfig::fromFiles(QDir(directory).filePath(QStringLiteral("aliases.ini")),
         QDir(directory).filePath(QStringLiteral("credentials.ini")));
     Window w(config);
+    // A message box here (the table held by another program, say) would wait for ever.
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            const QLabel *label = box->findChild<QLabel *>();
+            std::printf("memory: the window showed a dialog: %s\n",
+                qPrintable(label ? label->text() : box->windowTitle()));
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    });
+    watchdog.start(100);
+    if (!w.frm.tblTmpTable().isActive()) {
+        std::printf("memory: the window's table did not open\n");
+        return 1;
+    }
     const double before = statusMiB("VmRSS:");
     resetPeak();
     w.press(w.search);
     const double afterSearch = statusMiB("VmHWM:");
+    watchdog.stop();
     const int rows = w.rows();
     const double tableBytes = double(w.frm.tblTmpTable().memoryBytes());
     std::printf("memory: window before the search %.1f MiB, peak after the search of %d rows %.1f MiB; "
@@ -198,79 +216,99 @@ void benchOne(const QString &engine, int candidates, int rounds, bool listing)
     const double generated = msSince(clock) / 1000;
 
     QTemporaryDir rawDir(QDir::tempPath() + QStringLiteral("/bench-window-raw.XXXXXX"));
+    QTemporaryDir chunkedDir(QDir::tempPath() + QStringLiteral("/bench-window-raw.XXXXXX"));
     RawTable rawTable(rawDir.path());
+    // The same, committing in the chunks the working table commits a batch in (so that a
+    // storage error loses no more than the last stretch): what those commits cost.
+    RawTable chunkedTable(chunkedDir.path());
+    chunkedTable.setChunks(5000, 500);
     std::unique_ptr<RawSearch> rawSearch;
     if (engine == QLatin1String("postgres"))
         rawSearch = std::make_unique<RawPostgresSearch>(dbs.stock().databaseName());
     else
         rawSearch = std::make_unique<RawSqliteSearch>(dbs.stock().databaseName());
 
-    QDir::setCurrent(dbs.directory());
-    Window w(dbs.config());
+    Figure rawFind, chunkedFind, find, rawFlags, chunkedFlags, flags;
+    double reset = 0, handler = 0, after = 0;
+    {
+        QDir::setCurrent(dbs.directory());
+        Window w(dbs.config());
+        for (int r = 0; r < rounds; ++r) {
+            clock.restart();
+            rawSearch->run(rawTable);
+            rawFind.runs.push_back(msSince(clock));
 
-    Figure rawFind, find, rawFlags, flags;
-    for (int r = 0; r < rounds; ++r) {
-        clock.restart();
-        rawSearch->run(rawTable);
-        rawFind.runs.push_back(msSince(clock));
+            clock.restart();
+            rawSearch->run(chunkedTable);
+            chunkedFind.runs.push_back(msSince(clock));
 
-        if (w.selectAll->isChecked())
-            throw Error(QStringLiteral("Select All is ticked before the search"));
-        clock.restart();
-        w.press(w.search);
-        find.runs.push_back(msSince(clock));
-        if (w.rows() != int(rawTable.rows()) || w.rows() != candidates)
-            throw Error(QStringLiteral("the window found %1 rows, the raw search %2, expected %3")
-                            .arg(w.rows())
-                            .arg(rawTable.rows())
-                            .arg(candidates));
+            if (w.selectAll->isChecked())
+                throw Error(QStringLiteral("Select All is ticked before the search"));
+            clock.restart();
+            w.press(w.search);
+            find.runs.push_back(msSince(clock));
+            if (w.rows() != int(rawTable.rows()) || w.rows() != candidates)
+                throw Error(QStringLiteral("the window found %1 rows, the raw search %2, expected %3")
+                                .arg(w.rows())
+                                .arg(rawTable.rows())
+                                .arg(candidates));
 
-        clock.restart();
-        rawTable.flagAll("T");
-        rawFlags.runs.push_back(msSince(clock));
+            clock.restart();
+            rawTable.flagAll("T");
+            rawFlags.runs.push_back(msSince(clock));
 
+            clock.restart();
+            chunkedTable.flagAll("T");
+            chunkedFlags.runs.push_back(msSince(clock));
+
+            clock.restart();
+            w.press(w.selectAll);
+            flags.runs.push_back(msSince(clock));
+            if (w.frm.tblTmpTable().currentRow() != candidates - 1)
+                throw Error(QStringLiteral("Select All did not end on the last row"));
+            // Untimed: the box cleared again (its click writes "F" into every row), so that
+            // the next search starts as the first did.
+            w.selectAll->click();
+            settle();
+            rawTable.flagAll("F");
+            chunkedTable.flagAll("F");
+        }
+
+        // Where the window's search goes, once: the reset (close, empty, open) on the full
+        // table, the handler, and what comes after it (the events it left, the painting).
         clock.restart();
-        w.press(w.selectAll);
-        flags.runs.push_back(msSince(clock));
-        if (w.frm.tblTmpTable().currentRow() != candidates - 1)
-            throw Error(QStringLiteral("Select All did not end on the last row"));
-        // Untimed: the box cleared again (its click writes "F" into every row), so that the
-        // next search starts as the first did.
-        w.selectAll->click();
+        w.frm.tblTmpTable().reset();
+        reset = msSince(clock);
+        clock.restart();
+        w.search->click();
+        handler = msSince(clock);
+        clock.restart();
         settle();
-        rawTable.flagAll("F");
-    }
-
-    // Where the window's search goes, once: the reset (close, empty, open) on the full table,
-    // the handler, and what comes after it (the events it left, the painting).
-    clock.restart();
-    w.frm.tblTmpTable().reset();
-    const double reset = msSince(clock);
-    clock.restart();
-    w.search->click();
-    const double handler = msSince(clock);
-    clock.restart();
-    settle();
-    w.grid->viewport()->repaint();
-    w.grid->verticalHeader()->viewport()->repaint();
-    const double after = msSince(clock);
+        w.grid->viewport()->repaint();
+        w.grid->verticalHeader()->viewport()->repaint();
+        after = msSince(clock);
+    } // the window goes, and with it its hold on the table, which the measuring process needs
 
     const auto ratio = [](const Figure &a, const Figure &b) { return a.median() / b.median(); };
     const auto row = [&](const char *what, const Figure &f) {
-        std::printf("| %-8s | %9d | %-24s | %9.1f | %9.1f | %9.1f |\n", qPrintable(engine), candidates, what,
+        std::printf("| %-8s | %9d | %-34s | %9.1f | %9.1f | %9.1f |\n", qPrintable(engine), candidates, what,
             f.median(), f.min(), f.max());
     };
-    row("raw search", rawFind);
+    const auto verdict = [](double r) { return r <= 1.5 ? "goal met" : "GOAL MISSED"; };
+    row("raw search, one transaction", rawFind);
+    row("raw search, committed in chunks", chunkedFind);
     row("window Search", find);
-    row("raw Select All", rawFlags);
+    row("raw Select All, one transaction", rawFlags);
+    row("raw Select All, committed in chunks", chunkedFlags);
     row("window Select All", flags);
     std::printf(
-        "| %-8s | %9d | Search %.2f x raw (%s), Select All %.2f x raw (%s); %.2f us a row in Search; "
-        "once: the reset %.1f ms, the handler %.1f ms, events and painting %.1f ms; data made in %.0f s |\n",
-        qPrintable(engine), candidates, ratio(find, rawFind),
-        ratio(find, rawFind) <= 1.5 ? "goal met" : "GOAL MISSED", ratio(flags, rawFlags),
-        ratio(flags, rawFlags) <= 1.5 ? "goal met" : "GOAL MISSED", find.median() * 1000 / candidates, reset,
-        handler, after, generated);
+        "| %-8s | %9d | Search %.2f x raw (%s; %.2f x raw in chunks), Select All %.2f x raw (%s; %.2f x raw "
+        "in "
+        "chunks); %.2f us a row in Search; once: the reset %.1f ms, the handler %.1f ms, events and painting "
+        "%.1f ms; data made in %.0f s |\n",
+        qPrintable(engine), candidates, ratio(find, rawFind), verdict(ratio(find, rawFind)),
+        ratio(find, chunkedFind), ratio(flags, rawFlags), verdict(ratio(flags, rawFlags)),
+        ratio(flags, chunkedFlags), find.median() * 1000 / candidates, reset, handler, after, generated);
     std::fflush(stdout);
 
     // The memory of a window that did nothing else, in a process of its own.
@@ -298,7 +336,7 @@ int main(int argc, char **argv)
 
         QStringList engines;
         std::vector<int> sizes { 10000, 100000, 1000000 };
-        int rounds = 3;
+        int rounds = 5;
         for (int i = 0; i < args.size(); ++i) {
             if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
                 sizes.clear();
