@@ -14,11 +14,12 @@ timed() {
 }
 
 win_configure() {
+  mkdir -p "$wbuild"
   cmake -S "$root" -B "$wbuild" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DBREVANE_WIN_PREFIXES="$cache/qt;$cache/libpq;$zint_cache" \
-    -DCMAKE_BUILD_TYPE=Release -DBREVANE_BARCODES=ON >"$wbuild.configure.log" 2>&1 || {
-    tail -n 30 "$wbuild.configure.log" >&2
+    -DCMAKE_BUILD_TYPE=Release -DBREVANE_BARCODES=ON >"$wbuild/configure.log" 2>&1 || {
+    tail -n 30 "$wbuild/configure.log" >&2
     return 1
   }
 }
