@@ -94,7 +94,7 @@ need_packages() {
     zbar-tools
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine64 wine fonts-wine fonts-liberation2
-    cmake ninja-build dpkg-dev tcl make perl xz-utils unzip
+    build-essential cmake ninja-build dpkg-dev tcl make perl xz-utils unzip
     qt6-base-dev qt6-base-dev-tools
     postgresql xvfb xauth x11-apps xdotool imagemagick
   )
