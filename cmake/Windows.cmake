@@ -109,6 +109,12 @@ function(brevane_install_windows_runtime)
                 ${runtime_dir}/aliases.example.ini ${runtime_dir}/TMP_TABLE.DB
           DESTINATION .)
 
+  # The notices of what the zip ships from others, gathered by scripts/windows.sh.
+  set(BREVANE_WIN_LICENSES "" CACHE PATH "Folder of third-party licence files for the zip")
+  if(BREVANE_WIN_LICENSES)
+    install(DIRECTORY ${BREVANE_WIN_LICENSES}/ DESTINATION licenses)
+  endif()
+
   # Qt's DLLs carry their symbols: stripped in the package they take a third less.
   install(CODE "file(GLOB_RECURSE dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
     execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \${dlls} COMMAND_ERROR_IS_FATAL ANY)")
