@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Brevane for 64-bit Windows, cross-built here from Debian's archive alone:
 #   1. installs what is missing (MinGW-w64 posix, Wine, the build tools);
-#   2. builds Qt and libpq for the target from Debian's source packages into a cache
-#      directory outside the clone, keyed by their versions: once per machine, resumed
+#   2. builds Qt, libpq and zint for the target from Debian's source packages into cache
+#      directories outside the clone, keyed by their versions: once per machine, resumed
 #      after a failed or partial step;
 #   3. cross-builds Brevane, runs its test suite under Wine, writes the win64 zip.
 #
-# Usage: scripts/windows.sh [all|deps|build|test|package|screenshot]   (default: all)
+# Usage: scripts/windows.sh [all|deps|build|test|package|screenshot|ci]   (default: all)
 #   deps        only steps 1 and 2
 #   build       deps, then the cross-build of Brevane
 #   test        build, then the tests under Wine
 #   package     build, then the zip
 #   all         deps, build, test, package
 #   screenshot  build, then docs/screenshot-windows.png (the window under Xvfb)
+#   ci          build and test when Qt and libpq are already in the cache; otherwise one line
+#               saying why the Windows tier did not run, and success (CI's time limit has
+#               no room for the Qt build)
 #
 # Environment:
 #   BREVANE_WIN_CACHE    root of the cache (default /var/cache/brevane-win64)
@@ -88,11 +91,12 @@ fi
 # ---------------------------------------------------------------- 1. host packages
 need_packages() {
   local pkgs=(
+    zbar-tools
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-    wine64 wine
-    cmake ninja-build dpkg-dev tcl make perl python3 xz-utils
+    wine64 wine fonts-wine fonts-liberation2
+    build-essential cmake ninja-build dpkg-dev tcl make perl xz-utils unzip
     qt6-base-dev qt6-base-dev-tools
-    postgresql xvfb xauth x11-apps imagemagick
+    postgresql xvfb xauth x11-apps xdotool imagemagick
   )
   local missing=() p
   for p in "${pkgs[@]}"; do
@@ -257,6 +261,9 @@ do_install_qt() {
   test -e "$cache/qt/plugins/sqldrivers/qsqlpsql.dll"
 }
 
+# shellcheck source=scripts/windows-zint.sh
+source "$root/scripts/windows-zint.sh"
+
 deps() {
   need_packages
   mkdir -p "$cache_root"
@@ -264,6 +271,7 @@ deps() {
   exec 9>"$cache_root/.lock"
   flock 9
   if cache_complete; then
+    zint_deps
     flock -u 9
     return 0
   fi
@@ -282,8 +290,17 @@ deps() {
   # The build tree and the sources are not needed once Qt is installed (about 2 GB).
   [ "${BREVANE_WIN_KEEP_WORK:-0}" = 1 ] || rm -rf "$work"
   say "Qt $qt_ver and libpq $pg_ver for Windows are in $cache ($((SECONDS - t0)) s)"
+  zint_deps
   flock -u 9
 }
+
+if [ "$mode" = ci ]; then
+  if ! cache_complete; then
+    say "the Windows tier was not run: no cross-built Qt $qt_ver and libpq $pg_ver in $cache (scripts/windows.sh deps builds them, about 35 minutes on 2 cores)"
+    exit 0
+  fi
+  mode=test
+fi
 
 case $mode in
 deps) deps ;;

@@ -380,6 +380,10 @@ void tst_ServerFaults::linkLostMidPurge()
         QSKIP("no private MariaDB server is started to stop: the purge's connection is killed instead");
     std::optional<PrivateServer> server;
     if (restart) {
+#ifdef Q_OS_WIN
+        QSKIP("the server to restart is made by scripts/pg.sh, a shell script, on a unix socket: "
+              "neither is there for a Windows program");
+#endif
         server.emplace();
         QVERIFY(server->ok());
     }
