@@ -109,10 +109,10 @@ function(brevane_install_windows_runtime)
                 ${runtime_dir}/aliases.example.ini ${runtime_dir}/TMP_TABLE.DB
           DESTINATION .)
 
-  # The notices of what the zip ships from others, gathered by scripts/windows.sh.
+  # The notices of what the zip ships from others, gathered by scripts/windows.sh before cpack.
   set(BREVANE_WIN_LICENSES "" CACHE PATH "Folder of third-party licence files for the zip")
   if(BREVANE_WIN_LICENSES)
-    install(DIRECTORY ${BREVANE_WIN_LICENSES}/ DESTINATION licenses)
+    install(DIRECTORY ${BREVANE_WIN_LICENSES}/ DESTINATION licenses OPTIONAL)
   endif()
 
   # Qt's DLLs carry their symbols: stripped in the package they take a third less.

@@ -29,8 +29,8 @@ EOF
 }
 
 # The licenses/ folder of the zip: each component's Debian copyright file, the common licence
-# texts they refer to, and a README naming the exact Debian source packages. Made afresh on
-# every run from the installed packages, which must be the versions the cache was built from.
+# texts they refer to, and a README naming the exact Debian source packages. Made afresh for
+# every zip from the installed packages, which must be the versions the cache was built from.
 win_licenses() {
   local dir=$wbuild/licenses tmp=$wbuild/licenses.tmp file comp ver lic pkg src
   [ "$(dpkg-query -W -f='${source:Version}' libqt6core6)" = "$qt_deb" ] &&
@@ -69,7 +69,6 @@ win_licenses() {
 
 win_configure() {
   mkdir -p "$wbuild"
-  win_licenses || return 1
   cmake -S "$root" -B "$wbuild" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DBREVANE_WIN_PREFIXES="$cache/qt;$cache/libpq;$zint_cache" \
@@ -152,6 +151,7 @@ win_test() {
 }
 
 win_package() {
+  win_licenses || return 1
   (cd "$wbuild" && cpack -G ZIP >cpack.log 2>&1) || {
     tail -n 20 "$wbuild/cpack.log" >&2
     return 1
