@@ -2,6 +2,7 @@
 
 #include "ReportDefinition.h"
 
+#include <QtGlobal>
 #include <functional>
 #include <vector>
 
@@ -56,25 +57,37 @@ public:
     const std::vector<const std::vector<int> *> &groupStarts(const ReportDefinition &report) const;
 
 private:
-    enum class Type { Band, GroupHeader, GroupFooter, SubReportEnd };
-    struct Item
+    enum class Type : quint8 { Band, GroupHeader, GroupFooter, SubReportEnd };
+    // What many items share (which band of which report, where, for which group), kept once:
+    // an item per detail row must stay small, the flow holds one for every row.
+    struct Kind
     {
-        Type type = Type::Band;
         const ReportBand *band = nullptr;
         const ReportDefinition *report = nullptr;
+        int left = 0;
+        int group = -1; // group headers and footers
+    };
+    // Ends of child reports: where the band holding the sub-report goes on.
+    struct End
+    {
+        int parent = -1; // the item of the band holding the sub-report
+        int tail = 0; // the parent band's room under the sub-report
+        int subBottom = 0; // the sub-report's bottom in the parent band
+    };
+    struct Item
+    {
         int row = -1;
         int height = 0;
         int advance = 0; // how far the next band moves down; less than height above a child
-        int left = 0;
-        int span = 0; // group headers: the height of the whole group
-        int parent = -1; // ends of child reports: the item of the band holding the sub-report
-        int tail = 0; // ends of child reports: the parent band's room under the sub-report
-        int subBottom = 0; // ends of child reports: the sub-report's bottom in the parent band
+        int extra = 0; // group headers: the height of the whole group; ends of child reports: index into m_ends
+        quint32 kind = 0; // index into m_kinds
+        Type type = Type::Band;
         bool summary = false;
         bool parentOfChild = false; // child report items follow
         bool firstPageOnly = false; // the column header after the title: later pages have theirs
-        int group = -1; // group headers and footers
     };
+    quint32 kindOf(const ReportBand *band, const ReportDefinition *report, int left, int group);
+    const Kind &kind(const Item &item) const { return m_kinds[item.kind]; }
 
     void emitReport(const ReportDefinition &report, int first, int last, int left, int depth);
     void emitBand(
@@ -86,6 +99,8 @@ private:
     int m_rowCount;
     int m_firstTop, m_top, m_bottom, m_columnFooter;
     HeightOf m_height;
+    std::vector<Kind> m_kinds;
+    std::vector<End> m_ends;
     std::vector<Item> m_items;
     std::vector<PlacedBand> m_placed;
     std::vector<Page> m_pages;
