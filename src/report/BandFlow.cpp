@@ -220,6 +220,20 @@ void BandFlow::emitBand(
     m_items.push_back(end);
 }
 
+PlacedBand BandFlow::band(int index) const
+{
+    const Placed &p = m_placed.at(size_t(index));
+    const Kind &k = m_kinds[p.kind];
+    PlacedBand out { k.band, k.report, p.row, p.mmTop, k.left, p.mmHeight };
+    if (p.shape >= 0) {
+        const Shape &shape = m_shapes[size_t(p.shape)];
+        out.mmShiftFrom = shape.mmShiftFrom;
+        out.mmShift = shape.mmShift;
+        out.part = shape.part;
+    }
+    return out;
+}
+
 int BandFlow::bandsOnPageEnd(int page) const
 {
     return page + 1 < int(m_pages.size()) ? m_pages[size_t(page) + 1].firstBand : int(m_placed.size());
@@ -244,7 +258,7 @@ void BandFlow::paginate()
 
     auto put = [&](const Item &item) {
         const Kind &k = kind(item);
-        m_placed.push_back({ k.band, k.report, item.row, y, k.left, item.height });
+        m_placed.push_back({ item.row, y, item.height, item.kind });
         if (k.band == detail && k.report == &m_definition) {
             Page &p = m_pages.back();
             if (p.rows++ == 0)
@@ -319,19 +333,26 @@ void BandFlow::paginate()
                 const End &end = m_ends[size_t(item.extra)];
                 const auto [placed, onPage] = parents.back();
                 parents.pop_back();
-                PlacedBand &p = m_placed[size_t(placed)];
+                Placed &p = m_placed[size_t(placed)];
+                if (p.shape < 0) {
+                    p.shape = int(m_shapes.size());
+                    m_shapes.emplace_back();
+                }
+                Shape &shape = m_shapes[size_t(p.shape)];
+                shape.mmShiftFrom = end.subBottom;
                 if (onPage == page) {
                     // The parent's objects under the sub-report move down under the child.
-                    p.mmShiftFrom = end.subBottom;
-                    p.mmShift = std::max(0, y - (p.mmTop + end.subBottom));
-                    y = p.mmTop + p.mmHeight + p.mmShift;
+                    shape.mmShift = std::max(0, y - (p.mmTop + end.subBottom));
+                    y = p.mmTop + p.mmHeight + shape.mmShift;
                 } else {
-                    p.part = PlacedBand::Part::Above;
-                    p.mmShiftFrom = end.subBottom;
-                    PlacedBand rest = p;
+                    shape.part = PlacedBand::Part::Above;
+                    Placed rest = p;
+                    Shape restShape = shape;
                     if (!fits(end.tail, false))
                         newPage(true);
-                    rest.part = PlacedBand::Part::Below;
+                    restShape.part = PlacedBand::Part::Below;
+                    rest.shape = int(m_shapes.size());
+                    m_shapes.push_back(restShape);
                     rest.mmTop = y - end.subBottom;
                     m_placed.push_back(rest);
                     y += end.tail;

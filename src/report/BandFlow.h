@@ -50,7 +50,9 @@ public:
     BandFlow(const ReportDefinition &definition, const ReportTotals &totals, int rowCount, int mmFirstTop,
         int mmTop, int mmBottom, int mmColumnFooter, HeightOf height);
 
-    const std::vector<PlacedBand> &bands() const { return m_placed; }
+    // The placed bands of all pages, in order (a page's from its firstBand).
+    PlacedBand band(int index) const;
+    int bandCount() const { return int(m_placed.size()); }
     const std::vector<Page> &pages() const { return m_pages; }
     int bandsOnPageEnd(int page) const;
     // The starts of each group of a report, outermost first.
@@ -86,6 +88,22 @@ private:
         bool parentOfChild = false; // child report items follow
         bool firstPageOnly = false; // the column header after the title: later pages have theirs
     };
+    // A placed band as kept: one for every detail row, so the rest is shared (its kind) or
+    // aside (the shape of a band holding a sub-report).
+    struct Placed
+    {
+        int row = -1;
+        int mmTop = 0;
+        int mmHeight = 0;
+        quint32 kind = 0;
+        int shape = -1; // index into m_shapes
+    };
+    struct Shape
+    {
+        int mmShiftFrom = 0;
+        int mmShift = 0;
+        PlacedBand::Part part = PlacedBand::Part::Whole;
+    };
     quint32 kindOf(const ReportBand *band, const ReportDefinition *report, int left, int group);
     const Kind &kind(const Item &item) const { return m_kinds[item.kind]; }
 
@@ -102,7 +120,8 @@ private:
     std::vector<Kind> m_kinds;
     std::vector<End> m_ends;
     std::vector<Item> m_items;
-    std::vector<PlacedBand> m_placed;
+    std::vector<Placed> m_placed;
+    std::vector<Shape> m_shapes;
     std::vector<Page> m_pages;
     mutable std::vector<std::pair<const ReportDefinition *, std::vector<const std::vector<int> *>>> m_starts;
 };
