@@ -10,6 +10,7 @@
 #include "WindowPort.h"
 #include "WorkingTable.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -41,7 +42,7 @@ double number(const QVariant &value)
 // How many of the codes left out a message quotes.
 constexpr int quotedCodes = 5;
 
-QString leftOutText(int count, const QStringList &codes)
+QString leftOutText(int count, const QStringList &codes, int sharedPrefix)
 {
     QString text = count == 1 ? QStringLiteral("1 row was left out: its item code")
                               : QStringLiteral("%1 rows were left out: their item codes").arg(count);
@@ -51,7 +52,33 @@ QString leftOutText(int count, const QStringList &codes)
         text += u'\n' + code;
     if (count > codes.size())
         text += QStringLiteral("\nand %1 more").arg(count - codes.size());
+    if (sharedPrefix > 0)
+        text += QStringLiteral(
+            "\nThis database driver reads an item code only up to a NUL inside it, so a code "
+            "equal to the part before the NUL is left out too.");
     return text;
+}
+
+// The codes sold in the period that hold a NUL, as HEX() passes them whole, keyed by what a
+// driver that ends a text at its first NUL makes of each once trimmed. The period alone
+// bounds the query, not the balance: finding more codes can only leave out more rows.
+const QString nulCodesQuery
+    = QStringLiteral("SELECT DISTINCT HEX(CONVERT(SDTL_PLUNO USING utf8mb4)) FROM POS_SALESDTL "
+                     "WHERE SDTL_CLOSEDATE >= :from AND SDTL_CLOSEDATE <= :to "
+                     "AND LOCATE(CHAR(0), CAST(SDTL_PLUNO AS BINARY)) > 0");
+
+bool readCutCodes(QSqlQuery &query, QHash<QString, QStringList> *cut)
+{
+    cut->clear();
+    while (query.next()) {
+        const QString code = QString::fromUtf8(QByteArray::fromHex(query.value(0).toString().toLatin1()));
+        const QString whole = Text::trimmed(code);
+        const QString read = Text::trimmed(code.left(code.indexOf(QChar(0))));
+        // A NUL among the characters the trimming drops leaves the code read as it is.
+        if (read != whole)
+            (*cut)[read] << whole;
+    }
+    return !query.lastError().isValid();
 }
 
 } // namespace
@@ -95,20 +122,36 @@ void CandidateSearch::run()
 
     const QString stock = QString::fromLatin1(Session::stockDatabaseName);
     QSqlQuery query;
+    // Where the driver reads a text only up to its first NUL, the codes that hold one, keyed
+    // by the code they would be read as: a listed row with that code may be one of them cut
+    // short, and its purge would delete the other item. Every such row is left out, a real
+    // item with that very code too: not listing an item is the safe direction.
+    QHash<QString, QStringList> cutCodes;
     // A link found lost (a server restarted since the last search) is tried once more on a
     // new connection: the search only reads.
     for (int attempt = 0;; ++attempt) {
         QSqlDatabase db = m_session.database(stock);
         const SqlDialect dialect = SqlDialect::forDatabase(db);
-        query = QSqlQuery(db);
-        query.setForwardOnly(true);
         // The dates go as text, so the stock database compares them as it would the literals.
-        if (query.prepare(sql)) {
+        const auto run = [&](const QString &text) {
+            query = QSqlQuery(db);
+            query.setForwardOnly(true);
+            if (!query.prepare(text))
+                return false;
             query.bindValue(QStringLiteral(":from"), dialect.text(from));
             query.bindValue(QStringLiteral(":to"), dialect.text(to));
-            if (query.exec())
-                break;
+            return query.exec();
+        };
+        if (dialect.readsTextUpToNul()) {
+            if (!run(nulCodesQuery) || !readCutCodes(query, &cutCodes)) {
+                if (attempt > 0 || !m_session.statementFailed(stock, query.lastError()))
+                    raise(m_session, query);
+                continue;
+            }
+            query.finish();
         }
+        if (run(sql))
+            break;
         if (attempt > 0 || !m_session.statementFailed(stock, query.lastError()))
             raise(m_session, query);
     }
@@ -124,6 +167,7 @@ void CandidateSearch::run()
     // Rows whose code cannot be stored are left out, and said once at the end, so that one bad
     // item neither hides the rows after it nor leaves a row pending in the grid.
     int leftOut = 0;
+    int sharedPrefix = 0;
     QStringList leftOutCodes;
     {
         // Rows posted before an error stay: the batch commits on the way out too.
@@ -133,6 +177,19 @@ void CandidateSearch::run()
             if (!ItemCode::fault(pluCode).isEmpty()) {
                 if (++leftOut <= quotedCodes)
                     leftOutCodes << ItemCode::quoted(pluCode);
+                continue;
+            }
+            if (const auto cut = cutCodes.find(pluCode); cut != cutCodes.end()) {
+                // Each code with the NUL is quoted whole once; a further row is the real item.
+                QString shown;
+                if (!cut->isEmpty())
+                    shown = ItemCode::quoted(cut->takeFirst());
+                else {
+                    shown = ItemCode::quoted(pluCode);
+                    ++sharedPrefix;
+                }
+                if (++leftOut <= quotedCodes)
+                    leftOutCodes << shown;
                 continue;
             }
             const QString description = trimmedText(query.value(1));
@@ -157,7 +214,7 @@ void CandidateSearch::run()
 
     m_window.showCount(QStringLiteral("Total Record : %1").arg(m_table.recordCount()));
     if (leftOut > 0)
-        m_window.information(leftOutText(leftOut, leftOutCodes));
+        m_window.information(leftOutText(leftOut, leftOutCodes, sharedPrefix));
 }
 
 } // namespace brevane

@@ -38,6 +38,10 @@ public:
     // A text value as it is to be bound on this connection (see m_textAsBytes).
     QVariant text(const QString &value) const;
 
+    // Whether a text read on this connection ends at its first NUL (Qt's ODBC driver with
+    // MariaDB Connector/ODBC): "12<NUL>34" arrives as "12", the code of another item.
+    bool readsTextUpToNul() const { return m_textAsBytes; }
+
     // The index a deployment wants on the link id column so that prefixDelete does not scan.
     QString prefixIndex(const QString &indexName, const QString &table, const QString &column) const;
 

@@ -601,12 +601,6 @@ void tst_CandidateSearch::codesThatCannotBeStoredAreLeftOut()
     QStringList listed;
     for (int row = 0; row < f.table.visibleRowCount(); ++row)
         listed << f.table.visibleValue(row, Field::PluCode).toString();
-    if (f.dbs.engine() == QLatin1String("odbc_mariadb")) {
-        QEXPECT_FAIL("NUL inside",
-            "Qt's ODBC driver with MariaDB Connector/ODBC reads a text up to its first NUL only: the "
-            "program cannot see the rest",
-            Abort);
-    }
     QCOMPARE(sorted(listed), sorted(kept));
     QCOMPARE(f.table.state(), DatasetState::Browse);
     QCOMPARE(f.table.recordCount(), kept.size());

@@ -241,6 +241,8 @@ private Q_SLOTS:
     void repeatedSearchFindingNothingAborts();
     void statementsPreparedOncePerText();
     void statementOrderAsTheServerReceivesIt();
+    void codeReadCutAtNulIsNeverPurged_data();
+    void codeReadCutAtNulIsNeverPurged();
 };
 
 void tst_Purge::hostileCodes_data()
@@ -720,6 +722,63 @@ void tst_Purge::statementOrderAsTheServerReceivesIt()
             expected << QStringLiteral("stock %1 %2").arg(QLatin1String(table), item);
     }
     QCOMPARE(received, expected);
+}
+
+void tst_Purge::codeReadCutAtNulIsNeverPurged_data()
+{
+    QTest::addColumn<bool>("soldToo"); // the other item "12" is a candidate of the period itself
+    QTest::newRow("only in the item master") << false;
+    QTest::newRow("sold too, balance zero") << true;
+}
+
+// A driver that reads "12<NUL>34" as "12" must not turn the sale of the one into the purge of
+// the other: every row that may be such a cut code is left out, the real "12" with it.
+void tst_Purge::codeReadCutAtNulIsNeverPurged()
+{
+    QFETCH(bool, soldToo);
+    Fixture f;
+    const QString twelve = QStringLiteral("12");
+    const QString withNul = QString::fromUtf16(u"12\u000034", 5);
+    seed(f.dbs, { twelve }, linksOf({ twelve }), soldToo ? 0 : 5);
+    try {
+        f.dbs.addSale(withNul, QStringLiteral("NUL"), QStringLiteral("2017/01/10"));
+    } catch (const Error &error) {
+        QSKIP(qPrintable(QStringLiteral("the engine cannot hold the code: ") + error.message()));
+    }
+    f.dbs.addMovement(withNul, 0);
+    if (soldToo)
+        f.dbs.addSale(twelve, QStringLiteral("TWELVE"), QStringLiteral("2017/01/10"));
+
+    // Where the driver reads every text whole, the real "12" is an ordinary candidate.
+    const bool cutAtNul = f.dbs.engine() == QLatin1String("odbc_mariadb");
+    const bool listed = soldToo && !cutAtNul;
+    f.search.run();
+    const QStringList candidates = listed ? QStringList { twelve, QStringLiteral("KEEP") } : QStringList { QStringLiteral("KEEP") };
+    QCOMPARE(sorted(f.tableCodes()), candidates);
+    // The first row read as "12" is quoted as the code with the NUL, a further one as it is.
+    QString message = QStringLiteral("information:1 row was left out: its item code cannot be stored (longer "
+                                     "than 50 characters, or a control character inside):\n12<U+0000>34");
+    if (soldToo && cutAtNul) {
+        message = QStringLiteral("information:2 rows were left out: their item codes cannot be stored (longer "
+                                 "than 50 characters, or a control character inside):\n12<U+0000>34\n12\n"
+                                 "This database driver reads an item code only up to a NUL inside it, so a code "
+                                 "equal to the part before the NUL is left out too.");
+    }
+    QCOMPARE(f.window.calls.last(), message);
+
+    // Select All and Delete, as the window does them.
+    f.table.setEverySelectionFlag(QStringLiteral("T"));
+    f.window.calls.clear();
+    f.purge.run();
+    QVERIFY(f.callIndex(QStringLiteral("information:Operation Done")) >= 0);
+    const QStringList remaining = listed ? QStringList {} : QStringList { twelve };
+    for (const QString &table : codeTables()) {
+        QStringList codes = f.remainingCodes(table);
+        codes.removeAll(withNul);
+        QCOMPARE(codes, remaining);
+    }
+    for (const QString &table : Purge::appLinkTables())
+        QCOMPARE(f.codes(table, QStringLiteral("M_PluLinkId")), listed ? QStringList {} : linksOf({ twelve }));
 }
 
 QTEST_GUILESS_MAIN(tst_Purge)
