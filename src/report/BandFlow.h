@@ -81,7 +81,8 @@ private:
         int row = -1;
         int height = 0;
         int advance = 0; // how far the next band moves down; less than height above a child
-        int extra = 0; // group headers: the height of the whole group; ends of child reports: index into m_ends
+        // Group headers: the height of the whole group; ends of child reports: index into m_ends.
+        int extra = 0;
         quint32 kind = 0; // index into m_kinds
         Type type = Type::Band;
         bool summary = false;
