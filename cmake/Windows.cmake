@@ -32,6 +32,13 @@ if(CMAKE_CROSSCOMPILING)
   list(REMOVE_DUPLICATES wine_dll_dirs)
   set(BREVANE_WINE_DLL_DIRS "${wine_dll_dirs}")
   set(BREVANE_WINE_PLUGIN_DIR "${BREVANE_QT_PREFIX}/plugins")
+  set(tops tmp)
+  foreach(dir ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${BREVANE_QT_PREFIX})
+    string(REGEX REPLACE "^/([^/]+).*" "\\1" top "${dir}")
+    list(APPEND tops ${top})
+  endforeach()
+  list(REMOVE_DUPLICATES tops)
+  list(JOIN tops " " BREVANE_WINE_UNIX_TOPS)
   set(BREVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the test programs run in")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -89,6 +96,10 @@ function(brevane_install_windows_runtime)
   install(FILES ${runtime_files} ${runtime_dir}/qt.conf ${runtime_dir}/README.txt
                 ${runtime_dir}/aliases.example.ini ${runtime_dir}/TMP_TABLE.DB
           DESTINATION .)
+
+  # Qt's DLLs carry their symbols: stripped in the package they take a third less.
+  install(CODE "file(GLOB_RECURSE dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \${dlls} COMMAND_ERROR_IS_FATAL ANY)")
 
   set(CPACK_GENERATOR ZIP PARENT_SCOPE)
   set(CPACK_PACKAGE_NAME Brevane PARENT_SCOPE)

@@ -6,13 +6,16 @@
 #      after a failed or partial step;
 #   3. cross-builds Brevane, runs its test suite under Wine, writes the win64 zip.
 #
-# Usage: scripts/windows.sh [all|deps|build|test|package|screenshot]   (default: all)
+# Usage: scripts/windows.sh [all|deps|build|test|package|screenshot|ci]   (default: all)
 #   deps        only steps 1 and 2
 #   build       deps, then the cross-build of Brevane
 #   test        build, then the tests under Wine
 #   package     build, then the zip
 #   all         deps, build, test, package
 #   screenshot  build, then docs/screenshot-windows.png (the window under Xvfb)
+#   ci          build and test when Qt and libpq are already in the cache; otherwise one line
+#               saying why the Windows tier did not run, and success (CI's time limit has
+#               no room for the Qt build)
 #
 # Environment:
 #   BREVANE_WIN_CACHE    root of the cache (default /var/cache/brevane-win64)
@@ -89,10 +92,10 @@ fi
 need_packages() {
   local pkgs=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-    wine64 wine
-    cmake ninja-build dpkg-dev tcl make perl python3 xz-utils
+    wine64 wine fonts-wine fonts-liberation2
+    build-essential cmake ninja-build dpkg-dev tcl make perl xz-utils unzip
     qt6-base-dev qt6-base-dev-tools
-    postgresql xvfb xauth x11-apps imagemagick
+    postgresql xvfb xauth x11-apps xdotool imagemagick
   )
   local missing=() p
   for p in "${pkgs[@]}"; do
@@ -284,6 +287,14 @@ deps() {
   say "Qt $qt_ver and libpq $pg_ver for Windows are in $cache ($((SECONDS - t0)) s)"
   flock -u 9
 }
+
+if [ "$mode" = ci ]; then
+  if ! cache_complete; then
+    say "the Windows tier was not run: no cross-built Qt $qt_ver and libpq $pg_ver in $cache (scripts/windows.sh deps builds them, about 35 minutes on 2 cores)"
+    exit 0
+  fi
+  mode=test
+fi
 
 case $mode in
 deps) deps ;;

@@ -227,9 +227,12 @@ int usage(QTextStream &err)
 
 int main(int argc, char **argv)
 {
-    // Rendering needs fonts, not a screen.
+    // Rendering needs fonts, not a screen. (Windows draws with its own platform, which needs
+    // no screen either; its offscreen platform has no fonts.)
+#ifndef Q_OS_WIN
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     QApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -18,6 +18,8 @@ public:
     // Maps "MS Sans Serif" onto a sans-serif font that Debian ships (not on Windows, which has
     // the font); safe to call again.
     static void installFontSubstitutes();
+    // formFontFamily, except where Windows has it only as bitmaps (see the source).
+    static QString formFamily();
     static QFont formFont(int pixelSize = formFontPixels, bool bold = false);
 
     // For the whole program: the substitutes and the form font for the dialogs too.

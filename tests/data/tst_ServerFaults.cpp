@@ -347,6 +347,10 @@ void tst_ServerFaults::linkLostMidPurge()
         QSKIP("needs a server whose link can be lost (the PostgreSQL tier)");
     std::optional<PrivateServer> server;
     if (restart) {
+#ifdef Q_OS_WIN
+        QSKIP("the server to restart is made by scripts/pg.sh, a shell script, on a unix socket: "
+              "neither is there for a Windows program");
+#endif
         server.emplace();
         QVERIFY(server->ok());
     }

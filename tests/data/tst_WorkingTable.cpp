@@ -244,15 +244,43 @@ private Q_SLOTS:
     }
 
     // The file name goes to the engine as a URI: characters that mean something there must
-    // still name the file itself.
-    void directoryWithUriCharacters()
+    // still name the file itself; so must letters beyond ASCII, and on Windows a directory
+    // written with backslashes or reached through a UNC path (\\server\share\...).
+    void directoryNames_data()
     {
-        const QString dir = m_dir->filePath(QStringLiteral("a b#c?d%20e"));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("form"); // how the directory is handed to bind()
+#ifdef Q_OS_WIN
+        QTest::newRow("URI characters") << "a b#c%20e&f;g" << "plain"; // no '?' in Windows names
+        QTest::newRow("backslashes") << "office 1" << "native";
+        QTest::newRow("UNC path") << "office 2" << "unc";
+#else
+        QTest::newRow("URI characters") << "a b#c?d%20e" << "plain";
+#endif
+        QTest::newRow("non-ASCII letters") << QStringLiteral("Kassa \u00c5s\u00e4 \u00dcn\u00efc\u00f6de \u6771\u4eac")
+                                           << "plain";
+    }
+    void directoryNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, form);
+        const QString dir = m_dir->filePath(name);
         QVERIFY(QDir().mkpath(dir));
-        WorkingTable::createFile(dir);
+        QString bound = dir;
+        if (form == QLatin1String("native")) {
+            bound = QDir::toNativeSeparators(dir);
+        } else if (form == QLatin1String("unc")) {
+            // A share the test runner provides for the temporary directory (wine-run.sh).
+            const QString share = qEnvironmentVariable("BREVANE_TEST_UNC_TEMP");
+            const QString inTemp = QDir(QDir::tempPath()).relativeFilePath(dir);
+            if (share.isEmpty() || inTemp.startsWith(QLatin1String("..")))
+                QSKIP("no UNC share of the temporary directory (BREVANE_TEST_UNC_TEMP)");
+            bound = QDir::toNativeSeparators(share + u'/' + inTemp);
+        }
+        WorkingTable::createFile(bound);
         {
             WorkingTable t;
-            t.bind(dir);
+            t.bind(bound);
             t.reset();
             addRow(t, QStringLiteral("A"));
         }
@@ -753,7 +781,7 @@ private Q_SLOTS:
 
         auto t = boundTable();
         const QString expected = QStringLiteral("tblTmpTable: %1 is in use by another program (%2, process %3)")
-                                     .arg(native(path()), QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                                     .arg(native(path()), QCoreApplication::applicationName()) // what the lock records
                                      .arg(holder->processId());
         for (int attempt = 0; attempt < 2; ++attempt) { // the start, then a search
             QCOMPARE(errorOf([&] { t->reset(); }), expected);
@@ -905,6 +933,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, selectAll);
         if (!DiskBudget::available()) {
+#ifdef Q_OS_WIN
+            QSKIP("the Windows build has no SQLite headers of its own: its SQLite is the one built "
+                  "into Qt's driver");
+#endif
             if (qEnvironmentVariable("CI") == QLatin1String("true"))
                 QFAIL("built without SQLite's headers (libsqlite3-dev)");
             QSKIP("built without SQLite's headers (libsqlite3-dev)");

@@ -104,7 +104,8 @@ private Q_SLOTS:
         Report report(f.table, nullptr);
         QTemporaryDir here;
         QVERIFY(QDir::setCurrent(here.path()));
-        const QString path = QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm");
+        // As the messages write it (backslashes on Windows).
+        const QString path = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm"));
 
         whenModal<QDialog>([this](QDialog *d) {
             ++m_previews;
@@ -160,7 +161,8 @@ private Q_SLOTS:
 
         QTemporaryDir here;
         QVERIFY(QDir::setCurrent(here.path()));
-        const QString path = QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm");
+        // As the messages write it (backslashes on Windows).
+        const QString path = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm"));
         if (kind == QLatin1String("invalid")) {
             writeFile(path, "PK\x03\x04 not a template");
         } else if (kind == QLatin1String("directory")) {
@@ -208,7 +210,8 @@ private Q_SLOTS:
             cleanup();
             QVERIFY(QDir::setCurrent(bad.path()));
             QCOMPARE(press(report), QStringLiteral("Invalid Template Format"));
-            QCOMPARE(report.templateFileName(), QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm"));
+            QCOMPARE(report.templateFileName(),
+                QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/PLU_Listing.rtm")));
         }
     }
 

@@ -564,6 +564,8 @@ void tst_DBGrid::tabAndEnterWrapAndAppend()
 
 void tst_DBGrid::textInBalanceFailsToPost()
 {
+    if (QGuiApplication::platformName() == QLatin1String("minimal"))
+        QSKIP("the minimal platform (the Windows build's tests under Wine) activates no window");
     GridWindow w({ "F", "F" });
     w.click(0, Balance);
     w.type(QStringLiteral("abc"));

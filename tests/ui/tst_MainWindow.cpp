@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDateTimeEdit>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLockFile>
@@ -302,13 +303,16 @@ void tst_MainWindow::controls()
     QCOMPARE(shown, text);
     const QFontInfo font(widget->font());
     QCOMPARE(font.bold(), bold);
-#ifdef Q_OS_WIN
-    // The forms' own "MS Sans Serif". Its strikes are bitmaps: the one drawn is the one for
-    // the size asked for, and its reported height includes the leading.
-    QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(widget->font().pixelSize(), pixelSize);
-#else
     QCOMPARE(font.pixelSize(), pixelSize);
+#ifdef Q_OS_WIN
+    // The forms' "MS Sans Serif" where it is an outline font, else the outline font Windows
+    // puts in its place (Wine: Tahoma).
+    QString family = QStringLiteral("MS Sans Serif");
+    if (!QFontDatabase::isSmoothlyScalable(family))
+        family = QFontDatabase::hasFamily(QStringLiteral("Microsoft Sans Serif")) ? QStringLiteral("Microsoft Sans Serif")
+                                                                                  : QStringLiteral("Tahoma");
+    QCOMPARE(font.family(), family);
+#else
     // The stand-in for the forms' "MS Sans Serif".
     QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
 #endif
@@ -925,7 +929,7 @@ void tst_MainWindow::print()
     seedItems({ QStringLiteral("A1") });
     openWindow();
     QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
-    const QString path = QDir::current().filePath(QStringLiteral("PLU_Listing.rtm"));
+    const QString path = QDir::toNativeSeparators(QDir::current().filePath(QStringLiteral("PLU_Listing.rtm")));
     {
         // The template is read from the directory current at the press.
         ModalAnswerer answerer;
@@ -970,7 +974,8 @@ void tst_MainWindow::print()
             const ModalAnswerer::Seen &box = answerer.seen.first();
             QCOMPARE(box.title, brevane::ErrorBox::caption());
             QCOMPARE(box.icon, QMessageBox::Critical);
-            QVERIFY2(box.text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(target)),
+            QVERIFY2(box.text.startsWith(
+                         QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(target))),
                 qPrintable(box.text));
             QVERIFY2(box.text.endsWith(QLatin1Char('.')), qPrintable(box.text));
         } else {

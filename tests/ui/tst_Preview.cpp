@@ -138,6 +138,8 @@ void tst_Preview::opensWithinTheScreen_data()
 
 void tst_Preview::opensWithinTheScreen()
 {
+    if (QGuiApplication::platformName() == QLatin1String("minimal"))
+        QSKIP("the minimal platform (the Windows build's tests under Wine) places no window frame");
     QFETCH(QPoint, parentAt);
     openParent(parentAt);
     openPreview();
@@ -404,7 +406,7 @@ void tst_Preview::errorInsideThePreview()
     QCOMPARE(box.title, brevane::ErrorBox::caption());
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY2(
-        box.text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(target)), qPrintable(box.text));
+        box.text.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(target))), qPrintable(box.text));
     QVERIFY2(box.text.endsWith(QLatin1Char('.')), qPrintable(box.text)); // the box's full stop
     QVERIFY(m_preview->isVisible());
     QVERIFY(!QFile::exists(target));
