@@ -28,6 +28,15 @@ else()
   message(WARNING "libpq.dll not found: the package's PostgreSQL driver will not load")
 endif()
 
+# libzint draws the bar codes (src/report); its DLL goes beside the program.
+if(BREVANE_BARCODES OR NOT DEFINED BREVANE_BARCODES)
+  find_file(BREVANE_ZINT_DLL libzint.dll PATH_SUFFIXES bin lib DOC "libzint.dll for bar codes")
+  if(BREVANE_ZINT_DLL)
+    get_filename_component(zint_dir "${BREVANE_ZINT_DLL}" DIRECTORY)
+    list(APPEND wine_dll_dirs "${zint_dir}")
+  endif()
+endif()
+
 if(CMAKE_CROSSCOMPILING)
   list(REMOVE_DUPLICATES wine_dll_dirs)
   set(BREVANE_WINE_DLL_DIRS "${wine_dll_dirs}")
@@ -62,6 +71,9 @@ function(brevane_install_windows_runtime)
   endforeach()
   if(BREVANE_LIBPQ_DLL)
     install(FILES ${BREVANE_LIBPQ_DLL} DESTINATION .)
+  endif()
+  if(BREVANE_ZINT_DLL AND BREVANE_BARCODES AND ZINT_INCLUDE_DIR AND ZINT_LIBRARY)
+    install(FILES ${BREVANE_ZINT_DLL} DESTINATION .)
   endif()
 
   # The compiler's run-time libraries, stripped (libstdc++ shrinks from 24 MB to 2 MB).

@@ -15,11 +15,10 @@ timed() {
 
 win_configure() {
   mkdir -p "$wbuild"
-  # Bar codes need libzint, which Debian does not build for MinGW: they print as their data.
   cmake -S "$root" -B "$wbuild" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DBREVANE_WIN_PREFIXES="$cache/qt;$cache/libpq" \
-    -DCMAKE_BUILD_TYPE=Release -DBREVANE_BARCODES=OFF >"$wbuild/configure.log" 2>&1 || {
+    -DBREVANE_WIN_PREFIXES="$cache/qt;$cache/libpq;$zint_cache" \
+    -DCMAKE_BUILD_TYPE=Release -DBREVANE_BARCODES=ON >"$wbuild/configure.log" 2>&1 || {
     tail -n 30 "$wbuild/configure.log" >&2
     return 1
   }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Brevane for 64-bit Windows, cross-built here from Debian's archive alone:
 #   1. installs what is missing (MinGW-w64 posix, Wine, the build tools);
-#   2. builds Qt and libpq for the target from Debian's source packages into a cache
-#      directory outside the clone, keyed by their versions: once per machine, resumed
+#   2. builds Qt, libpq and zint for the target from Debian's source packages into cache
+#      directories outside the clone, keyed by their versions: once per machine, resumed
 #      after a failed or partial step;
 #   3. cross-builds Brevane, runs its test suite under Wine, writes the win64 zip.
 #
@@ -91,6 +91,7 @@ fi
 # ---------------------------------------------------------------- 1. host packages
 need_packages() {
   local pkgs=(
+    zbar-tools
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine64 wine fonts-wine fonts-liberation2
     build-essential cmake ninja-build dpkg-dev tcl make perl xz-utils unzip
@@ -260,6 +261,9 @@ do_install_qt() {
   test -e "$cache/qt/plugins/sqldrivers/qsqlpsql.dll"
 }
 
+# shellcheck source=scripts/windows-zint.sh
+source "$root/scripts/windows-zint.sh"
+
 deps() {
   need_packages
   mkdir -p "$cache_root"
@@ -267,6 +271,7 @@ deps() {
   exec 9>"$cache_root/.lock"
   flock 9
   if cache_complete; then
+    zint_deps
     flock -u 9
     return 0
   fi
@@ -285,6 +290,7 @@ deps() {
   # The build tree and the sources are not needed once Qt is installed (about 2 GB).
   [ "${BREVANE_WIN_KEEP_WORK:-0}" = 1 ] || rm -rf "$work"
   say "Qt $qt_ver and libpq $pg_ver for Windows are in $cache ($((SECONDS - t0)) s)"
+  zint_deps
   flock -u 9
 }
 

@@ -166,8 +166,11 @@ private:
                 db.setDatabaseName(alias.options.value(QStringLiteral("DatabaseName")));
             }
             const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
-            // Only PostgreSQL is watched for waiters (pg_locks) and has them cancelled.
+            // PostgreSQL (pg_locks) and MariaDB (PROCESSLIST) are watched for waiters and have
+            // them cancelled.
             const bool postgres = db.driverName() == QLatin1String("QPSQL");
+            const bool mariadb = db.driverName() == QLatin1String("QMYSQL");
+            const bool watched = postgres || mariadb;
             if (!sqlite && !open) {
                 db.setHostName(qEnvironmentVariable("BREVANE_TEST_PG_HOST"));
                 db.setPort(qEnvironmentVariableIntValue("BREVANE_TEST_PG_PORT"));
@@ -200,10 +203,17 @@ private:
                         QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     break;
                 }
-                if (postgres && !acted) {
+                if (mariadb && clock.elapsed() > giveUpMs) {
+                    for (const qint64 id : mariadbWaiters(db))
+                        QSqlQuery(db).exec(QStringLiteral("KILL QUERY %1").arg(id));
+                    break;
+                }
+                if (watched && !acted) {
                     QSqlQuery waiting(db);
-                    if (waiting.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
-                        && waiting.next() && waiting.value(0).toInt() > 0) {
+                    if (mariadb ? !mariadbWaiters(db).isEmpty()
+                                : waiting.exec(QStringLiteral(
+                                      "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
+                                && waiting.next() && waiting.value(0).toInt() > 0) {
                         m_sawWait = true;
                         acted = true;
                         onWait(db);
@@ -219,6 +229,23 @@ private:
         QSqlDatabase::removeDatabase(name);
     }
 
+public:
+    // The other connections of the holder's database busy in one statement for a while, on
+    // MariaDB: a statement waiting for a row lock there is "Updating" and not marked as
+    // waiting in INNODB_TRX.
+    static QList<qint64> mariadbWaiters(QSqlDatabase &db)
+    {
+        QSqlQuery query(db);
+        QList<qint64> ids;
+        if (query.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                                      "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 200"))) {
+            while (query.next())
+                ids << query.value(0).toLongLong();
+        }
+        return ids;
+    }
+
+private:
     void setState(State state)
     {
         {
@@ -343,8 +370,14 @@ void tst_ServerFaults::linkLostMidPurge()
 {
     QFETCH(bool, restart);
     QFETCH(bool, searchFirst);
-    if (TestDatabases::requestedEngine() != QLatin1String("postgres"))
-        QSKIP("needs a server whose link can be lost (the PostgreSQL tier)");
+    const QString engine = TestDatabases::requestedEngine();
+    const bool postgres = engine == QLatin1String("postgres") || engine == QLatin1String("odbc_postgres");
+    const bool mariadb = engine == QLatin1String("mariadb") || engine == QLatin1String("odbc_mariadb");
+    if (!postgres && !mariadb)
+        QSKIP("not built for Firebird: the lock holder watches no waiter there, and no private Firebird "
+              "server is started to stop");
+    if (restart && !postgres)
+        QSKIP("no private MariaDB server is started to stop: the purge's connection is killed instead");
     std::optional<PrivateServer> server;
     if (restart) {
 #ifdef Q_OS_WIN
@@ -366,13 +399,17 @@ void tst_ServerFaults::linkLostMidPurge()
                     // survive the stop (the throwaway server commits asynchronously).
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     server->crash();
+                } else if (mariadb) {
+                    for (const qint64 id : LockHolder::mariadbWaiters(holder))
+                        QSqlQuery(holder).exec(QStringLiteral("KILL %1").arg(id));
+                    QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 } else {
                     QSqlQuery(holder).exec(
                         QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 }
             },
-            20000);
+            20000, [&f](const QString &name) { return f.dbs.openApp(name); });
         QVERIFY(lock.holds());
         message = f.runPurge();
         QVERIFY(lock.sawWait());

@@ -3,8 +3,17 @@
 #include "BarcodeRenderer.h"
 #include "DrawingTemplate.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using namespace brevane;
 using namespace brevane::test;
@@ -13,21 +22,136 @@ namespace {
 
 const int dpi = 300;
 
+const QStringList zbarOptions {
+    // UPC-A and UPC-E are read as themselves, not as the EAN-13 they are a case of.
+    QStringLiteral("--quiet"), QStringLiteral("-Supca.enable"), QStringLiteral("-Supce.enable")
+};
+
+#ifdef Q_OS_WIN
+// The bar code reader, zbarimg, is a host program. Under Wine a Windows program can start it
+// (Wine runs a Unix executable given to CreateProcess), but Wine neither hands it the
+// program's pipes nor waits for it nor passes its exit status on: /bin/sh runs it with its
+// output in a file and renames the file when it is done. Wine's kernel32 converts between its
+// drive letters and the host's paths; Windows itself has no such functions and no reader.
+QString shellQuoted(const QString &s)
+{
+    return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+        + QLatin1Char('\'');
+}
+
+struct HostPaths
+{
+    using UnixName = char *(__cdecl *)(const wchar_t *);
+    using DosName = wchar_t *(__cdecl *)(const char *);
+    UnixName unixName = nullptr;
+    DosName dosName = nullptr;
+
+    HostPaths()
+    {
+        if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+            unixName = reinterpret_cast<UnixName>(
+                reinterpret_cast<void *>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+            dosName = reinterpret_cast<DosName>(
+                reinterpret_cast<void *>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+        }
+    }
+    bool underWine() const { return unixName && dosName; }
+    QString toHost(const QString &path) const
+    {
+        char *name = unixName(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
+        const QString result = name ? QString::fromUtf8(name) : QString();
+        HeapFree(GetProcessHeap(), 0, name);
+        return result;
+    }
+    QString fromHost(const QString &path) const
+    {
+        wchar_t *name = dosName(path.toUtf8().constData());
+        const QString result = name ? QString::fromWCharArray(name) : QString();
+        HeapFree(GetProcessHeap(), 0, name);
+        return result;
+    }
+};
+
+const HostPaths &hostPaths()
+{
+    static const HostPaths paths;
+    return paths;
+}
+
+// The host's zbarimg, as a Windows path, or empty.
+QString hostReader()
+{
+    if (!hostPaths().underWine())
+        return {};
+    for (const char *dir : { "/usr/bin", "/usr/local/bin" }) {
+        const QString path = hostPaths().fromHost(QString::fromLatin1(dir) + QStringLiteral("/zbarimg"));
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+
+QString runHostReader(const QString &png, const QTemporaryDir &dir)
+{
+    const QString out = dir.filePath(QStringLiteral("zbar.out"));
+    QFile::remove(out);
+    const HostPaths &paths = hostPaths();
+    const QString hostOut = paths.toHost(out);
+    QStringList command { shellQuoted(paths.toHost(hostReader())) };
+    for (const QString &option : zbarOptions)
+        command << shellQuoted(option);
+    command << shellQuoted(paths.toHost(png));
+    const QString script = QStringLiteral("exec </dev/null 2>/dev/null; %1 >%2; mv %2 %3")
+                               .arg(command.join(QLatin1Char(' ')),
+                                   shellQuoted(hostOut + QStringLiteral(".part")), shellQuoted(hostOut));
+    if (!QProcess::startDetached(paths.fromHost(QStringLiteral("/bin/sh")), { QStringLiteral("-c"), script }))
+        return QStringLiteral("<zbarimg did not start>");
+    QDeadlineTimer deadline(30000);
+    while (!QFileInfo::exists(out)) {
+        if (deadline.hasExpired())
+            return QStringLiteral("<zbarimg did not finish>");
+        QThread::msleep(20);
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<cannot read zbarimg's output>");
+    return QString::fromUtf8(file.readAll());
+}
+#endif
+
+// Why the bar code reader cannot run here, or empty when it can.
+QString readerMissing()
+{
+#ifdef Q_OS_WIN
+    if (!hostPaths().underWine())
+        return QStringLiteral(
+            "the bar code reader (zbarimg) is a host program that only a run under Wine reaches");
+    if (hostReader().isEmpty())
+        return QStringLiteral("the host's zbarimg (Debian package zbar-tools) is needed");
+#else
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        return QStringLiteral(
+            "zbarimg (Debian package zbar-tools, installed by scripts/install-deps.sh) is needed");
+#endif
+    return {};
+}
+
 // What zbarimg reads in the image, one "TYPE:data" per symbol.
 QStringList decoded(const QImage &image, const QTemporaryDir &dir)
 {
     const QString png = dir.filePath(QStringLiteral("page.png"));
     if (!image.save(png))
         return { QStringLiteral("<cannot save>") };
+#ifdef Q_OS_WIN
+    const QString output = runHostReader(png, dir);
+#else
     QProcess zbar;
-    // UPC-A and UPC-E are read as themselves, not as the EAN-13 they are a case of.
-    zbar.start(QStringLiteral("zbarimg"),
-        { QStringLiteral("--quiet"), QStringLiteral("-Supca.enable"), QStringLiteral("-Supce.enable"), png });
+    zbar.start(QStringLiteral("zbarimg"), zbarOptions + QStringList { png });
     if (!zbar.waitForFinished(30000))
         return { QStringLiteral("<zbarimg did not finish>") };
-    QStringList symbols
-        = QString::fromUtf8(zbar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return symbols;
+    const QString output = QString::fromUtf8(zbar.readAllStandardOutput());
+#endif
+    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 TemplateObject barcode(const QString &type, const QString &data, const QStringList &more = {})
@@ -64,8 +188,12 @@ private Q_SLOTS:
         // A build for a platform without libzint prints bar codes as their data.
         if (!BarcodeRenderer::available())
             QSKIP("built without libzint (BREVANE_BARCODES)");
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
-            "zbarimg (Debian package zbar-tools, installed by scripts/install-deps.sh) is needed");
+        const QString missing = readerMissing();
+#ifdef Q_OS_WIN
+        if (!hostPaths().underWine())
+            QSKIP(qPrintable(missing));
+#endif
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(m_dir.isValid());
     }
 
@@ -111,12 +239,21 @@ private Q_SLOTS:
         QFETCH(bool, binary);
         const QImage page = render({ barcode(type, data) }, binary);
         QCOMPARE(decoded(page, m_dir), QStringList { read });
-        // The code starts at the box's left edge (some begin with a space module), inside the box.
+        // The bars start at the box's left edge (some codes begin with a space module, EAN and UPC
+        // after the room of the digit before them), and the code stays inside the box. The bars
+        // are measured in the box's top part, clear of the text, whose width is the font's.
         const QRect ink = inkBounds(page);
         QVERIFY(!ink.isNull());
-        const int module = qRound(0.254 / 25.4 * dpi);
-        QVERIFY2(ink.left() >= qRound(8.0 / 25.4 * dpi) && ink.left() <= qRound(8.0 / 25.4 * dpi) + module,
-            qPrintable(QString::number(ink.left())));
+        BarcodeRenderer::Symbol symbol;
+        BarcodeSpec spec;
+        spec.type = type;
+        QVERIFY(BarcodeRenderer::encode(spec, data, symbol));
+        const int boxLeft = qRound(8.0 / 25.4 * dpi), module = qRound(0.254 / 25.4 * dpi);
+        const int barsStart = qRound(8.0 / 25.4 * dpi + symbol.leadIn / 25400.0 * dpi);
+        const QRect bars = inkBounds(page, QRect(0, 0, page.width(), qRound(13.0 / 25.4 * dpi)));
+        QVERIFY2(bars.left() >= barsStart - 1 && bars.left() <= barsStart + module,
+            qPrintable(QStringLiteral("bars from %1, expected %2").arg(bars.left()).arg(barsStart)));
+        QVERIFY2(ink.left() >= boxLeft, qPrintable(QString::number(ink.left())));
         QVERIFY(ink.top() >= qRound(8.0 / 25.4 * dpi) - 1);
         QVERIFY(ink.bottom() <= qRound(28.0 / 25.4 * dpi) + 1);
     }
