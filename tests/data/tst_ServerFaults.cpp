@@ -213,13 +213,13 @@ private:
                     break;
                 }
                 if (mariadb && clock.elapsed() > giveUpMs) {
-                    for (const qint64 id : mariadbWaiters(db))
+                    for (const qint64 id : mariadbWaiters(db, table))
                         QSqlQuery(db).exec(QStringLiteral("KILL QUERY %1").arg(id));
                     break;
                 }
                 if (watched && !acted) {
                     QSqlQuery waiting(db);
-                    if (mariadb ? !mariadbWaiters(db).isEmpty()
+                    if (mariadb ? !mariadbWaiters(db, table).isEmpty()
                                 : waiting.exec(QStringLiteral(
                                       "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
                                 && waiting.next() && waiting.value(0).toInt() > 0) {
@@ -239,15 +239,19 @@ private:
     }
 
 public:
-    // The other connections of the holder's database busy in one statement for a while, on
-    // MariaDB: a statement waiting for a row lock there is "Updating" and not marked as
-    // waiting in INNODB_TRX.
-    static QList<qint64> mariadbWaiters(QSqlDatabase &db)
+    // The other connections of the holder's database that have been on a statement of the
+    // holder's table for a second, on MariaDB (INNODB_TRX does not list an autocommitted
+    // statement that waits for a row lock): no delete of these small tables takes so long
+    // without a wait, even in a sanitizer build on a loaded machine.
+    static QList<qint64> mariadbWaiters(QSqlDatabase &db, const QString &table)
     {
         QSqlQuery query(db);
         QList<qint64> ids;
-        if (query.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
-                                      "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 200"))) {
+        query.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                                     "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 1000 "
+                                     "AND INFO LIKE ?"));
+        query.addBindValue(QStringLiteral("%") + table + QStringLiteral("%"));
+        if (query.exec()) {
             while (query.next())
                 ids << query.value(0).toLongLong();
         }
@@ -409,7 +413,7 @@ void tst_ServerFaults::linkLostMidPurge()
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     server->crash();
                 } else if (mariadb) {
-                    for (const qint64 id : LockHolder::mariadbWaiters(holder))
+                    for (const qint64 id : LockHolder::mariadbWaiters(holder, QStringLiteral("Mas_Stock_Barcode")))
                         QSqlQuery(holder).exec(QStringLiteral("KILL %1").arg(id));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 } else {
