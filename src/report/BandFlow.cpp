@@ -53,6 +53,24 @@ BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &total
     paginate();
     m_items.clear();
     m_items.shrink_to_fit();
+    m_ends.clear();
+    m_ends.shrink_to_fit();
+}
+
+quint32 BandFlow::kindOf(const ReportBand *band, const ReportDefinition *report, int left, int group)
+{
+    auto same = [&](const Kind &k) {
+        return k.band == band && k.report == report && k.left == left && k.group == group;
+    };
+    // Details come one after another with the same kind: try the last one first.
+    if (!m_kinds.empty() && same(m_kinds.back()))
+        return quint32(m_kinds.size() - 1);
+    for (size_t i = 0; i < m_kinds.size(); ++i) {
+        if (same(m_kinds[i]))
+            return quint32(i);
+    }
+    m_kinds.push_back({ band, report, left, group });
+    return quint32(m_kinds.size() - 1);
 }
 
 const std::vector<const std::vector<int> *> &BandFlow::groupStarts(const ReportDefinition &report) const
@@ -78,14 +96,16 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
     const ReportBand *detail = visibleBand(report, BandKind::Detail);
     const std::vector<const std::vector<int> *> &starts = groupStarts(report);
     const int groups = int(starts.size());
-    std::vector<const ReportBand *> headers, footers;
+    std::vector<quint32> headers, footers;
     for (int g = 0; g < groups; ++g) {
-        headers.push_back(visibleBand(report, BandKind::GroupHeader, g));
-        footers.push_back(visibleBand(report, BandKind::GroupFooter, g));
+        headers.push_back(kindOf(visibleBand(report, BandKind::GroupHeader, g), &report, left, g));
+        footers.push_back(kindOf(visibleBand(report, BandKind::GroupFooter, g), &report, left, g));
     }
-    auto push = [&](Type type, const ReportBand *band, int g, int row) {
-        Item item { type, band, &report, row, 0, 0, left };
-        item.group = g;
+    auto push = [&](Type type, quint32 kind, int row) {
+        Item item;
+        item.type = type;
+        item.kind = kind;
+        item.row = row;
         m_items.push_back(item);
     };
     const size_t begin = m_items.size();
@@ -94,7 +114,7 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
         next.push_back(std::lower_bound(starts[g]->begin(), starts[g]->end(), first));
     auto footersFrom = [&](int level, int row) {
         for (int g = groups - 1; g >= level; --g)
-            push(Type::GroupFooter, footers[g], g, row);
+            push(Type::GroupFooter, footers[g], row);
     };
     for (int row = first; row <= last; ++row) {
         int level = groups;
@@ -109,7 +129,7 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
         if (row > first)
             footersFrom(level, row - 1);
         for (int g = level; g < groups; ++g)
-            push(Type::GroupHeader, headers[g], g, row);
+            push(Type::GroupHeader, headers[g], row);
         if (detail)
             emitBand(*detail, report, row, left, Type::Band, depth);
     }
@@ -121,21 +141,22 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
     std::vector<int> open;
     for (size_t i = begin; i < m_items.size(); ++i) {
         Item &item = m_items[i];
-        if ((item.type == Type::GroupHeader || item.type == Type::GroupFooter) && item.height == 0
-            && item.band && item.report == &report) {
-            item.height = m_height(*item.band, item.row);
+        const Kind &k = kind(item);
+        if ((item.type == Type::GroupHeader || item.type == Type::GroupFooter) && item.height == 0 && k.band
+            && k.report == &report) {
+            item.height = m_height(*k.band, item.row);
             item.advance = item.height;
         }
     }
     for (size_t i = begin; i < m_items.size(); ++i) {
         const Item &item = m_items[i];
         // What child reports print inside the group belongs to it too.
-        const int advance = item.type == Type::SubReportEnd ? item.tail : item.advance;
-        const bool own = item.report == &report;
+        const int advance = item.type == Type::SubReportEnd ? m_ends[size_t(item.extra)].tail : item.advance;
+        const bool own = kind(item).report == &report;
         if (own && item.type == Type::GroupHeader)
             open.push_back(int(i));
         for (int h : open)
-            m_items[h].span += advance;
+            m_items[size_t(h)].extra += advance;
         if (own && item.type == Type::GroupFooter && !open.empty())
             open.pop_back();
     }
@@ -148,7 +169,11 @@ void BandFlow::emitReport(const ReportDefinition &report, int first, int last, i
 void BandFlow::emitBand(
     const ReportBand &band, const ReportDefinition &report, int row, int left, Type type, int depth)
 {
-    Item item { type, &band, &report, row, m_height(band, row), 0, left };
+    Item item;
+    item.type = type;
+    item.kind = kindOf(&band, &report, left, -1);
+    item.row = row;
+    item.height = m_height(band, row);
     item.advance = item.height;
     std::vector<const ReportObject *> subs;
     for (const ReportObject &o : band.objects) {
@@ -185,11 +210,28 @@ void BandFlow::emitBand(
     }
     const ReportObject *lowest = *std::max_element(subs.begin(), subs.end(),
         [](auto a, auto b) { return a->mmTop + a->mmHeight < b->mmTop + b->mmHeight; });
-    Item end { Type::SubReportEnd, nullptr, &report, row, 0, 0, left };
-    end.parent = parent;
-    end.subBottom = lowest->mmTop + lowest->mmHeight;
-    end.tail = std::max(0, item.height - end.subBottom);
+    Item end;
+    end.type = Type::SubReportEnd;
+    end.kind = kindOf(nullptr, &report, left, -1);
+    end.row = row;
+    end.extra = int(m_ends.size());
+    const int subBottom = lowest->mmTop + lowest->mmHeight;
+    m_ends.push_back({ parent, std::max(0, item.height - subBottom), subBottom });
     m_items.push_back(end);
+}
+
+PlacedBand BandFlow::band(int index) const
+{
+    const Placed &p = m_placed.at(size_t(index));
+    const Kind &k = m_kinds[p.kind];
+    PlacedBand out { k.band, k.report, p.row, p.mmTop, k.left, p.mmHeight };
+    if (p.shape >= 0) {
+        const Shape &shape = m_shapes[size_t(p.shape)];
+        out.mmShiftFrom = shape.mmShiftFrom;
+        out.mmShift = shape.mmShift;
+        out.part = shape.part;
+    }
+    return out;
 }
 
 int BandFlow::bandsOnPageEnd(int page) const
@@ -215,8 +257,9 @@ void BandFlow::paginate()
     int nextRow = 0;
 
     auto put = [&](const Item &item) {
-        m_placed.push_back({ item.band, item.report, item.row, y, item.left, item.height });
-        if (item.band == detail && item.report == &m_definition) {
+        const Kind &k = kind(item);
+        m_placed.push_back({ item.row, y, item.height, item.kind });
+        if (k.band == detail && k.report == &m_definition) {
             Page &p = m_pages.back();
             if (p.rows++ == 0)
                 p.firstRow = item.row;
@@ -233,8 +276,9 @@ void BandFlow::paginate()
             return;
         for (int h : open) {
             const Item &header = m_items[size_t(h)];
-            const ReportGroup &group = header.report->groups.at(size_t(header.group));
-            if (header.band && group.reprintOnSubsequentPage) {
+            const Kind &k = kind(header);
+            const ReportGroup &group = k.report->groups.at(size_t(k.group));
+            if (k.band && group.reprintOnSubsequentPage) {
                 put(header); // with the group's own row: the next one may start the next group
             }
         }
@@ -247,26 +291,27 @@ void BandFlow::paginate()
         const Item &item = m_items[i];
         switch (item.type) {
         case Type::GroupHeader: {
-            const ReportGroup &group = item.report->groups.at(size_t(item.group));
+            const Kind &k = kind(item);
+            const ReportGroup &group = k.report->groups.at(size_t(k.group));
             const int room = m_bottom - y;
             const bool breaks = y > top
                 && ((group.newPage && item.row > 0)
-                    || (group.keepTogether && item.span > room && item.span <= m_bottom - m_top)
+                    || (group.keepTogether && item.extra > room && item.extra <= m_bottom - m_top)
                     || (group.mmNewPageThreshold > 0 && room < group.mmNewPageThreshold)
                     || !fits(item.height, false));
             if (breaks)
                 newPage(true);
-            if (group.resetPageNo && item.report == &m_definition && item.row > 0) {
+            if (group.resetPageNo && k.report == &m_definition && item.row > 0) {
                 setStart = page;
                 m_pages.back().setStart = page;
             }
-            if (item.band)
+            if (k.band)
                 put(item);
             open.push_back(int(i));
             break;
         }
         case Type::GroupFooter:
-            if (item.band) {
+            if (kind(item).band) {
                 if (!fits(item.height, false))
                     newPage(true);
                 put(item);
@@ -285,24 +330,32 @@ void BandFlow::paginate()
             break;
         case Type::SubReportEnd:
             if (!parents.empty()) {
+                const End &end = m_ends[size_t(item.extra)];
                 const auto [placed, onPage] = parents.back();
                 parents.pop_back();
-                PlacedBand &p = m_placed[size_t(placed)];
+                Placed &p = m_placed[size_t(placed)];
+                if (p.shape < 0) {
+                    p.shape = int(m_shapes.size());
+                    m_shapes.emplace_back();
+                }
+                Shape &shape = m_shapes[size_t(p.shape)];
+                shape.mmShiftFrom = end.subBottom;
                 if (onPage == page) {
                     // The parent's objects under the sub-report move down under the child.
-                    p.mmShiftFrom = item.subBottom;
-                    p.mmShift = std::max(0, y - (p.mmTop + item.subBottom));
-                    y = p.mmTop + p.mmHeight + p.mmShift;
+                    shape.mmShift = std::max(0, y - (p.mmTop + end.subBottom));
+                    y = p.mmTop + p.mmHeight + shape.mmShift;
                 } else {
-                    p.part = PlacedBand::Part::Above;
-                    p.mmShiftFrom = item.subBottom;
-                    PlacedBand rest = p;
-                    if (!fits(item.tail, false))
+                    shape.part = PlacedBand::Part::Above;
+                    Placed rest = p;
+                    Shape restShape = shape;
+                    if (!fits(end.tail, false))
                         newPage(true);
-                    rest.part = PlacedBand::Part::Below;
-                    rest.mmTop = y - item.subBottom;
+                    restShape.part = PlacedBand::Part::Below;
+                    rest.shape = int(m_shapes.size());
+                    m_shapes.push_back(restShape);
+                    rest.mmTop = y - end.subBottom;
                     m_placed.push_back(rest);
-                    y += item.tail;
+                    y += end.tail;
                 }
             }
             break;

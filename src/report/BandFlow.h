@@ -2,6 +2,7 @@
 
 #include "ReportDefinition.h"
 
+#include <QtGlobal>
 #include <functional>
 #include <vector>
 
@@ -49,32 +50,63 @@ public:
     BandFlow(const ReportDefinition &definition, const ReportTotals &totals, int rowCount, int mmFirstTop,
         int mmTop, int mmBottom, int mmColumnFooter, HeightOf height);
 
-    const std::vector<PlacedBand> &bands() const { return m_placed; }
+    // The placed bands of all pages, in order (a page's from its firstBand).
+    PlacedBand band(int index) const;
+    int bandCount() const { return int(m_placed.size()); }
     const std::vector<Page> &pages() const { return m_pages; }
     int bandsOnPageEnd(int page) const;
     // The starts of each group of a report, outermost first.
     const std::vector<const std::vector<int> *> &groupStarts(const ReportDefinition &report) const;
 
 private:
-    enum class Type { Band, GroupHeader, GroupFooter, SubReportEnd };
-    struct Item
+    enum class Type : quint8 { Band, GroupHeader, GroupFooter, SubReportEnd };
+    // What many items share (which band of which report, where, for which group), kept once:
+    // an item per detail row must stay small, the flow holds one for every row.
+    struct Kind
     {
-        Type type = Type::Band;
         const ReportBand *band = nullptr;
         const ReportDefinition *report = nullptr;
+        int left = 0;
+        int group = -1; // group headers and footers
+    };
+    // Ends of child reports: where the band holding the sub-report goes on.
+    struct End
+    {
+        int parent = -1; // the item of the band holding the sub-report
+        int tail = 0; // the parent band's room under the sub-report
+        int subBottom = 0; // the sub-report's bottom in the parent band
+    };
+    struct Item
+    {
         int row = -1;
         int height = 0;
         int advance = 0; // how far the next band moves down; less than height above a child
-        int left = 0;
-        int span = 0; // group headers: the height of the whole group
-        int parent = -1; // ends of child reports: the item of the band holding the sub-report
-        int tail = 0; // ends of child reports: the parent band's room under the sub-report
-        int subBottom = 0; // ends of child reports: the sub-report's bottom in the parent band
+        // Group headers: the height of the whole group; ends of child reports: index into m_ends.
+        int extra = 0;
+        quint32 kind = 0; // index into m_kinds
+        Type type = Type::Band;
         bool summary = false;
         bool parentOfChild = false; // child report items follow
         bool firstPageOnly = false; // the column header after the title: later pages have theirs
-        int group = -1; // group headers and footers
     };
+    // A placed band as kept: one for every detail row, so the rest is shared (its kind) or
+    // aside (the shape of a band holding a sub-report).
+    struct Placed
+    {
+        int row = -1;
+        int mmTop = 0;
+        int mmHeight = 0;
+        quint32 kind = 0;
+        int shape = -1; // index into m_shapes
+    };
+    struct Shape
+    {
+        int mmShiftFrom = 0;
+        int mmShift = 0;
+        PlacedBand::Part part = PlacedBand::Part::Whole;
+    };
+    quint32 kindOf(const ReportBand *band, const ReportDefinition *report, int left, int group);
+    const Kind &kind(const Item &item) const { return m_kinds[item.kind]; }
 
     void emitReport(const ReportDefinition &report, int first, int last, int left, int depth);
     void emitBand(
@@ -86,8 +118,11 @@ private:
     int m_rowCount;
     int m_firstTop, m_top, m_bottom, m_columnFooter;
     HeightOf m_height;
+    std::vector<Kind> m_kinds;
+    std::vector<End> m_ends;
     std::vector<Item> m_items;
-    std::vector<PlacedBand> m_placed;
+    std::vector<Placed> m_placed;
+    std::vector<Shape> m_shapes;
     std::vector<Page> m_pages;
     mutable std::vector<std::pair<const ReportDefinition *, std::vector<const std::vector<int> *>>> m_starts;
 };

@@ -254,9 +254,8 @@ std::vector<PlacedBand> ReportLayout::placements(int page) const
     place(m_header, before);
     if (page != 0 || !m_title)
         place(m_columnHeader, before);
-    const std::vector<PlacedBand> &flow = m_flow->bands();
     for (int i = info.firstBand; i < m_flow->bandsOnPageEnd(page); ++i)
-        out.push_back(flow[size_t(i)]);
+        out.push_back(m_flow->band(i));
     y = std::max(y, info.mmBottom);
     place(m_columnFooter, last);
     if (m_footer) {

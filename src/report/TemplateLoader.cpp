@@ -19,8 +19,13 @@ QByteArray TemplateLoader::readTemplateFile(const QString &path)
     QString why;
     if (!RegularFile::open(file, &why))
         throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, why));
-    // Read at most one byte past the limit: a device or a pipe has no size to check first.
-    QByteArray data = file.read(ComponentStreamLimits::maxInputBytes + 1);
+    // Read at most one byte past the limit. The file is a regular one, so its size says how much
+    // to ask for: asking for the limit itself would reserve that much memory at every Print.
+    constexpr qint64 limit = ComponentStreamLimits::maxInputBytes;
+    const qint64 expected = qMin(file.size(), limit);
+    QByteArray data = file.read(expected + 1);
+    if (data.size() > expected && data.size() <= limit) // it grew while being read
+        data += file.read(limit + 1 - data.size());
     if (data.size() > ComponentStreamLimits::maxInputBytes)
         throw Error(QStringLiteral("The template file \"%1\" is too large").arg(path));
     if (file.error() != QFileDevice::NoError)

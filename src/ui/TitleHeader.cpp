@@ -1,5 +1,7 @@
 #include "TitleHeader.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -9,8 +11,7 @@ namespace brevane {
 
 TitleHeader::TitleHeader(QWidget *parent)
     : QHeaderView(Qt::Horizontal, parent)
-{
-}
+{ }
 
 bool TitleHeader::onHandle(int position, int logicalIndex) const
 {
@@ -41,24 +42,46 @@ void TitleHeader::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+QRect TitleHeader::labelRect(const QStyleOptionHeader &header) const
+{
+    const QRect styled = style()->subElementRect(QStyle::SE_HeaderLabel, &header, this);
+    const int text = header.fontMetrics.horizontalAdvance(header.text);
+    if (text <= styled.width())
+        return styled;
+    // Columns are as wide as their title plus a few pixels, narrower than some styles' label
+    // margins (windowsvista): shrink the margins so the title shows whole, clipped to the
+    // section when even that is not enough.
+    const QRect &section = header.rect;
+    const int margin = std::max(0, (section.width() - text) / 2);
+    return QRect(section.left() + margin, styled.top(), section.width() - 2 * margin, styled.height());
+}
+
 void TitleHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
-    painter->save();
-    if (logicalIndex != m_pressed) {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
-        painter->restore();
-        return;
-    }
     QStyleOptionHeader header;
     initStyleOption(&header);
     initStyleOptionForIndex(&header, logicalIndex);
     header.rect = rect;
-    QStyleOptionButton button;
-    button.QStyleOption::operator=(header);
-    button.state = (header.state & ~QStyle::State_Raised) | QStyle::State_Sunken;
-    style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &button, painter, this);
-    header.rect = rect.translated(1, 1);
-    header.state |= QStyle::State_Sunken;
+    const QRect label = labelRect(header);
+    const bool pressed = logicalIndex == m_pressed;
+    if (!pressed && label == style()->subElementRect(QStyle::SE_HeaderLabel, &header, this)) {
+        painter->save();
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
+        return;
+    }
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    if (pressed) {
+        QStyleOptionButton button;
+        button.QStyleOption::operator=(header);
+        button.state = (header.state & ~QStyle::State_Raised) | QStyle::State_Sunken;
+        style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &button, painter, this);
+        header.state |= QStyle::State_Sunken;
+    } else {
+        style()->drawControl(QStyle::CE_HeaderSection, &header, painter, this);
+    }
+    header.rect = pressed ? label.translated(1, 1) : label;
     style()->drawControl(QStyle::CE_HeaderLabel, &header, painter, this);
     painter->restore();
 }

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+class QStyleOptionHeader;
+
 namespace brevane {
 
 // The grid's title row: title buttons that look pressed while the mouse button is held on
@@ -13,6 +15,9 @@ public:
     explicit TitleHeader(QWidget *parent = nullptr);
 
     int pressedSection() const { return m_pressed; }
+    // Where a section's title is drawn: the style's label rect, or a narrower margin where
+    // the style's would cut the title.
+    QRect labelRect(const QStyleOptionHeader &header) const;
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -102,6 +105,8 @@ private Q_SLOTS:
     void doubleClickOnAnotherRowPostsTheRowLeft();
     void doubleClickBelowAnUntouchedNewRowFlipsTheRowClicked();
     void titleClickRunsNothing();
+    void titlesShowWholeUnderEveryStyle_data();
+    void titlesShowWholeUnderEveryStyle();
     void ctrlDelete_data();
     void ctrlDelete();
     void plainDeleteDeletesNoRow();
@@ -302,6 +307,87 @@ void tst_DBGrid::titleClickRunsNothing()
     QCOMPARE(w.grid->selectionModel()->selectedIndexes(), QModelIndexList { w.index(1, Desc) });
     QCOMPARE(w.sel(0), QStringLiteral("B")); // order unchanged: no sorting
     QCOMPARE(w.table.state(), DatasetState::Browse);
+}
+
+// Columns of pixels holding the title's red ink (text antialiased onto any background; the
+// styles' bevels and frames are grey or tinted, never this red).
+static std::pair<int, int> redInk(const QImage &image)
+{
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 90 && c.red() - c.blue() > 90) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return { left, right };
+}
+
+void tst_DBGrid::titlesShowWholeUnderEveryStyle_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("pressed");
+    const QStringList keys = QStyleFactory::keys();
+    for (const QString &key : keys) {
+        QTest::addRow("%s", qPrintable(key)) << key << false;
+        QTest::addRow("%s pressed", qPrintable(key)) << key << true;
+    }
+#ifdef Q_OS_WIN
+    if (!keys.contains(QLatin1String("windowsvista"), Qt::CaseInsensitive))
+        qWarning("the windowsvista style did not load here: its titles are not checked");
+#endif
+}
+
+void tst_DBGrid::titlesShowWholeUnderEveryStyle()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, pressed);
+    std::unique_ptr<QStyle> s(QStyleFactory::create(style));
+    QVERIFY(s);
+    GridWindow w({ "F" });
+    QHeaderView *h = w.grid->horizontalHeader();
+    h->setStyle(s.get());
+    QPalette red = h->palette();
+    red.setColor(QPalette::ButtonText, Qt::red);
+    red.setColor(QPalette::WindowText, Qt::red);
+    red.setColor(QPalette::Text, Qt::red);
+    h->setPalette(red);
+    const char *labels[] = { "SEL", "PLU", "DESC", "BALANCE", "LASTDATE" };
+    for (int c = Sel; c <= LastDate; ++c) {
+        const QString label = QLatin1String(labels[c]);
+        // The same text, drawn alone with the header's font: the whole title's ink.
+        QImage alone(h->fontMetrics().horizontalAdvance(label) + 20, h->height(), QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter p(&alone);
+            p.setFont(h->font());
+            p.setPen(Qt::red);
+            p.drawText(alone.rect(), Qt::AlignCenter, label);
+        }
+        const auto [wholeLeft, wholeRight] = redInk(alone);
+        QVERIFY(wholeRight > wholeLeft);
+
+        const QRect section(h->sectionViewportPosition(c), 0, h->sectionSize(c), h->height());
+        if (!h->viewport()->rect().contains(section)) {
+            QVERIFY(c > Plu); // the narrow columns always show
+            continue;
+        }
+        const QPoint middle = section.center();
+        if (pressed)
+            QTest::mousePress(h->viewport(), Qt::LeftButton, {}, middle);
+        const auto [left, right] = redInk(h->viewport()->grab(section).toImage());
+        if (pressed)
+            QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, middle);
+        QVERIFY2(right - left >= wholeRight - wholeLeft,
+            qPrintable(QStringLiteral("%1: ink %2..%3 of a %4 px section, the whole title is %5 px wide")
+                           .arg(label)
+                           .arg(left)
+                           .arg(right)
+                           .arg(section.width())
+                           .arg(wholeRight - wholeLeft + 1)));
+    }
 }
 
 void tst_DBGrid::ctrlDelete_data()
