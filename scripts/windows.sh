@@ -136,12 +136,12 @@ EOF
 # Downloads a source package (apt resumes and checks every file's hash) and unpacks it
 # into $2; unpacking goes to a temporary name first, so a half-unpacked tree never counts.
 fetch_source() {
-  local spec=$1 dest=$2 dl=$work/dl
+  local pkg=$1 dest=$2 dl=$work/dl
   mkdir -p "$dl"
-  (cd "$dl" && apt_private source --download-only "$spec")
-  local name=${spec%%=*} dsc
-  if [ "$name" != "$spec" ]; then
-    local v=${spec#*=}
+  (cd "$dl" && apt_private source --download-only "$pkg")
+  local name=${pkg%%=*} dsc
+  if [ "$name" != "$pkg" ]; then
+    local v=${pkg#*=}
     dsc=${name}_${v#*:}.dsc
   else
     dsc=$(cd "$dl" && ls -t "${name}"_*.dsc | head -n 1)
@@ -158,9 +158,9 @@ do_fetch_postgresql() { fetch_source "postgresql-15=$pg_deb" "$work/postgresql";
 # The dfsg tarball drops Qt's bundled SQLite: the same amalgamation is generated from
 # Debian's sqlite3 source.
 do_sqlite() {
-  local spec=sqlite3
-  [ -n "$sqlite_deb" ] && spec="sqlite3=$sqlite_deb"
-  fetch_source "$spec" "$work/sqlite3"
+  local pkg=sqlite3
+  [ -n "$sqlite_deb" ] && pkg="sqlite3=$sqlite_deb"
+  fetch_source "$pkg" "$work/sqlite3"
   (cd "$work/sqlite3" && ./configure --disable-tcl >/dev/null && make sqlite3.c)
   mkdir -p "$work/qtbase/src/3rdparty/sqlite"
   cp "$work/sqlite3/sqlite3.c" "$work/sqlite3/sqlite3.h" "$work/sqlite3/sqlite3ext.h" \

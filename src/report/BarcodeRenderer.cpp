@@ -194,13 +194,13 @@ QStringList BarcodeRenderer::typeNames()
     return names;
 }
 
-bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbol &out, QString *error)
+bool BarcodeRenderer::encode(const BarcodeSpec &barcode, const QString &data, Symbol &out, QString *error)
 {
     out = Symbol();
-    const int type = symbology(spec.type);
+    const int type = symbology(barcode.type);
     if (type == 0) {
         if (error)
-            *error = QStringLiteral("unknown bar code type %1").arg(spec.type);
+            *error = QStringLiteral("unknown bar code type %1").arg(barcode.type);
         return false;
     }
 #ifndef BREVANE_ZINT
@@ -209,7 +209,7 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
         *error = QStringLiteral("this build draws no bar codes");
     return false;
 #else
-    const QString key = normalized(spec.type);
+    const QString key = normalized(barcode.type);
     QString text = data;
     if (key.startsWith(QLatin1String("fim")))
         text = key.right(1).toUpper(); // the mark's letter is its whole content
@@ -232,8 +232,8 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
         return false;
     symbol->symbology = type;
     symbol->input_mode = type == BARCODE_GS1_128 ? GS1_MODE | GS1PARENS_MODE : UNICODE_MODE;
-    symbol->show_hrt = spec.humanReadable ? 1 : 0;
-    if (spec.calcCheckDigit
+    symbol->show_hrt = barcode.humanReadable ? 1 : 0;
+    if (barcode.calcCheckDigit
         && (type == BARCODE_CODE39 || type == BARCODE_EXCODE39 || type == BARCODE_C25INTER
             || type == BARCODE_C25IND || type == BARCODE_C25STANDARD || type == BARCODE_CODABAR))
         symbol->option_2 = 1;
@@ -253,8 +253,8 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
         return false;
     }
 
-    const double narrow = std::max(1, spec.mmBarWidth);
-    const double ratio = std::clamp(spec.mmWideBarRatio / 25400.0, 1.5, 4.0);
+    const double narrow = std::max(1, barcode.mmBarWidth);
+    const double ratio = std::clamp(barcode.mmWideBarRatio / 25400.0, 1.5, 4.0);
     const bool twoWidth = isTwoWidth(type);
     out.fixedRatio = ZBarcode_Cap(type, ZINT_CAP_FIXED_RATIO) & ZINT_CAP_FIXED_RATIO;
     const int rows = std::min(symbol->rows, 200);
@@ -287,7 +287,7 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
     }
     out.barHeight = y;
     out.guard.assign(out.bars.size(), false);
-    if (spec.humanReadable) {
+    if (barcode.humanReadable) {
         out.humanReadable = QString::fromUtf8(reinterpret_cast<const char *>(symbol->text));
         placeText(type, symbol->width, narrow, out);
     }
@@ -296,16 +296,16 @@ bool BarcodeRenderer::encode(const BarcodeSpec &spec, const QString &data, Symbo
 }
 
 bool BarcodeRenderer::paint(QPainter &painter, const QRectF &box, double sx, double sy,
-    const BarcodeSpec &spec, const QString &data, const QFont &font, const QColor &textColor)
+    const BarcodeSpec &barcode, const QString &data, const QFont &font, const QColor &textColor)
 {
     Symbol symbol;
-    if (!encode(spec, data, symbol))
+    if (!encode(barcode, data, symbol))
         return false;
 
     // The code is laid out along u (its reading direction) and v (down its bars), in thousandths
     // of a millimetre, then turned into the box by the orientation.
-    const bool sideways = spec.orientation == BarcodeOrientation::TopToBottom
-        || spec.orientation == BarcodeOrientation::BottomToTop;
+    const bool sideways = barcode.orientation == BarcodeOrientation::TopToBottom
+        || barcode.orientation == BarcodeOrientation::BottomToTop;
     const double across = sideways ? box.width() / sx : box.height() / sy; // room for the bars' height
     const double along = sideways ? box.height() / sy : box.width() / sx;
     const QFontMetricsF metrics(font, painter.device());
@@ -314,14 +314,14 @@ bool BarcodeRenderer::paint(QPainter &painter, const QRectF &box, double sx, dou
     // The bars start at u0, after the room their text may need before them.
     const double extent = symbol.leadIn + symbol.length + symbol.leadOut;
     double u0 = symbol.leadIn;
-    if (spec.alignment == Alignment::Center)
+    if (barcode.alignment == Alignment::Center)
         u0 += (along - extent) / 2;
-    else if (spec.alignment == Alignment::Right)
+    else if (barcode.alignment == Alignment::Right)
         u0 += along - extent;
 
     QTransform t;
     qreal angle = 0;
-    switch (spec.orientation) {
+    switch (barcode.orientation) {
     case BarcodeOrientation::LeftToRight:
         t = QTransform(sx, 0, 0, sy, box.left(), box.top());
         break;
@@ -344,7 +344,7 @@ bool BarcodeRenderer::paint(QPainter &painter, const QRectF &box, double sx, dou
         const QRectF &bar = symbol.bars[i];
         const double extra = symbol.guard[i] ? textHeight / 2 : 0;
         const QRectF local(u0 + bar.x(), bar.y() * yScale, bar.width(), bar.height() * yScale + extra);
-        painter.fillRect(t.mapRect(local), spec.barColor);
+        painter.fillRect(t.mapRect(local), barcode.barColor);
     }
     if (symbol.humanReadable.isEmpty())
         return true;

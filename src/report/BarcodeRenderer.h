@@ -46,13 +46,13 @@ public:
 
     // Encodes `data`; false, with `error` set, when the symbology refuses it.
     static bool encode(
-        const BarcodeSpec &spec, const QString &data, Symbol &symbol, QString *error = nullptr);
+        const BarcodeSpec &barcode, const QString &data, Symbol &symbol, QString *error = nullptr);
 
     // Paints `data` in `box` (device units), with `pixelsPerMmX/Y` device units per thousandth of a
     // millimetre. The human-readable text uses `font`, in `textColor`. False when nothing could be
     // encoded (nothing is drawn then).
     static bool paint(QPainter &painter, const QRectF &box, double pixelsPerMmX, double pixelsPerMmY,
-        const BarcodeSpec &spec, const QString &data, const QFont &font, const QColor &textColor);
+        const BarcodeSpec &barcode, const QString &data, const QFont &font, const QColor &textColor);
 };
 
 } // namespace brevane

@@ -2,6 +2,7 @@
 
 #include "ComponentStreamBinaryReader.h"
 #include "ComponentStreamTextReader.h"
+#include "CodePages.h"
 
 #include <QStringDecoder>
 
@@ -168,16 +169,7 @@ QString ComponentStream::decodeCodePage(const QByteArray &bytes)
     if (!utf8.hasError())
         return text;
     // The file does not say its code page; Windows-1252 is the commonest and maps every byte.
-    static const char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
-        0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D,
-        0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
-    QString out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.append(b >= 0x80 && b < 0xA0 ? QChar(high[b - 0x80]) : QChar(b));
-    }
-    return out;
+    return CodePages::decodeWindows1252(bytes);
 }
 
 void ComponentStream::setCodePageText(ComponentValue &value, const QByteArray &bytes)

@@ -13,23 +13,6 @@ namespace brevane {
 
 namespace {
 
-bool isText(ObjectKind kind)
-{
-    switch (kind) {
-    case ObjectKind::Label:
-    case ObjectKind::DBText:
-    case ObjectKind::SystemVariable:
-    case ObjectKind::DBCalc:
-    case ObjectKind::Memo:
-    case ObjectKind::DBMemo:
-    case ObjectKind::RichText:
-    case ObjectKind::Variable:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool is(const QString &a, const char *b)
 {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
@@ -48,7 +31,7 @@ void ObjectPainter::paint(const ReportObject &object, const QRectF &box, const Q
 {
     if (DrawnObjects::paint(m_painter, object, box, text))
         return;
-    if (isText(object.kind)) {
+    if (isTextKind(object.kind)) {
         const bool multiLine = object.kind == ObjectKind::Memo || object.kind == ObjectKind::DBMemo
             || object.kind == ObjectKind::RichText || object.wordWrap;
         if (multiLine)

@@ -2,6 +2,23 @@
 
 namespace brevane {
 
+bool isTextKind(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::Label:
+    case ObjectKind::DBText:
+    case ObjectKind::SystemVariable:
+    case ObjectKind::DBCalc:
+    case ObjectKind::Memo:
+    case ObjectKind::DBMemo:
+    case ObjectKind::RichText:
+    case ObjectKind::Variable:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const ReportBand *ReportDefinition::band(BandKind kind) const
 {
     for (const ReportBand &b : bands) {

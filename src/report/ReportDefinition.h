@@ -19,6 +19,9 @@ enum class ObjectKind {
 };
 enum class Alignment { Left, Center, Right };
 
+// Kinds that show a text (a caption, a field's value, a calculation, lines of a memo...).
+bool isTextKind(ObjectKind kind);
+
 struct FontSpec
 {
     QString name = QStringLiteral("Arial");

@@ -22,23 +22,6 @@ const ReportBand *visibleBand(const ReportDefinition &definition, BandKind kind)
     return band && band->visible ? band : nullptr;
 }
 
-bool isText(ObjectKind kind)
-{
-    switch (kind) {
-    case ObjectKind::Label:
-    case ObjectKind::DBText:
-    case ObjectKind::SystemVariable:
-    case ObjectKind::DBCalc:
-    case ObjectKind::Memo:
-    case ObjectKind::DBMemo:
-    case ObjectKind::RichText:
-    case ObjectKind::Variable:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool canStretch(const ReportObject &object)
 {
     return object.visible && object.stretch
@@ -286,7 +269,7 @@ void ReportLayout::resolveObjects()
     if (!m_detail)
         return;
     for (const ReportObject &object : m_detail->objects) {
-        if (object.visible && isText(object.kind) && object.saveToFile)
+        if (object.visible && isTextKind(object.kind) && object.saveToFile)
             m_textFileObjects.push_back(&object);
     }
     if (!m_textFileObjects.empty()) {
@@ -295,7 +278,7 @@ void ReportLayout::resolveObjects()
         return;
     }
     for (const ReportObject &object : m_detail->objects) {
-        if (object.visible && isText(object.kind))
+        if (object.visible && isTextKind(object.kind))
             m_textFileObjects.push_back(&object);
     }
     std::stable_sort(m_textFileObjects.begin(), m_textFileObjects.end(),
@@ -329,7 +312,7 @@ std::vector<PlacedText> ReportLayout::pageTexts(int page) const
         boxesOf(placement, boxes);
         for (size_t i = 0; i < placement.band->objects.size(); ++i) {
             const ReportObject &object = placement.band->objects[i];
-            if (!object.visible || !isText(object.kind) || boxes[i].hidden)
+            if (!object.visible || !isTextKind(object.kind) || boxes[i].hidden)
                 continue;
             const Box &b = boxes[i];
             out.push_back({ &object, left + placement.mmLeft + b.mmLeft, placement.mmTop + b.mmTop, b.mmWidth,
@@ -392,7 +375,7 @@ void ReportLayout::paintPage(int page, QPainter &painter) const
             const Box &b = boxes[i];
             objects.paint(object,
                 QRectF(x + b.mmLeft * sx, y + b.mmTop * sy, b.mmWidth * sx, b.mmHeight * sy),
-                isText(object.kind) || object.kind == ObjectKind::Other || object.kind == ObjectKind::BarCode
+                isTextKind(object.kind) || object.kind == ObjectKind::Other || object.kind == ObjectKind::BarCode
                         || object.kind == ObjectKind::DBBarCode
                     ? paintedText(object, placement.row, page)
                     : QString());

@@ -1,6 +1,7 @@
 #include "RichTextReader.h"
 
 #include "CodePages.h"
+#include "TextMeasure.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -555,18 +556,6 @@ private:
     QTextBlockFormat m_lastFormat;
 };
 
-QFont defaultFont(const FontSpec &spec)
-{
-    QFont font(spec.name);
-    font.setPointSizeF(spec.size > 0 ? spec.size : 10);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
-
 // The resolution heights are measured at: fine enough that rounding stays under a micrometre
 // per line, and the same for every caller.
 constexpr double measureDpi = 1200;
@@ -601,7 +590,7 @@ void RichTextReader::read(const QString &rtf, QTextDocument &document) const
 {
     document.clear();
     document.setDocumentMargin(0);
-    document.setDefaultFont(defaultFont(m_font));
+    document.setDefaultFont(TextMeasure::fontOf(m_font));
     if (!isRichText(rtf)) {
         QTextCursor cursor(&document);
         QTextCharFormat format;
