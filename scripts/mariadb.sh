@@ -3,6 +3,9 @@
 #   scripts/mariadb.sh start DIR [PREFIX [CASE]]   make a data directory under DIR and start it;
 #                                                  writes DIR/env.sh
 #   scripts/mariadb.sh stop DIR                    stop it (the caller removes DIR)
+#   scripts/mariadb.sh crash DIR                   kill it at once, as a server that goes away would
+#   scripts/mariadb.sh resume DIR                  start again a server that start made and crash or
+#                                                  stop ended
 # CASE is lower_case_table_names for the data directory (default 1, what the program needs:
 # its statements spell one table in two cases). DIR/env.sh exports ${PREFIX}_SOCKET,
 # ${PREFIX}_USER, ${PREFIX}_PASSFILE (a mode-600 file holding a password made up for this
@@ -11,8 +14,8 @@
 # PREFIX defaults to BREVANE_TEST_MY. The password is never printed or put on a command line.
 set -euo pipefail
 
-cmd=${1:?usage: mariadb.sh start|stop DIR [PREFIX [CASE]]}
-dir=${2:?usage: mariadb.sh start|stop DIR [PREFIX [CASE]]}
+cmd=${1:?usage: mariadb.sh start|stop|crash|resume DIR [PREFIX [CASE]]}
+dir=${2:?usage: mariadb.sh start|stop|crash|resume DIR [PREFIX [CASE]]}
 prefix=${3:-BREVANE_TEST_MY}
 lctn=${4:-1}
 command -v mariadbd >/dev/null || [ -x /usr/sbin/mariadbd ] || {
@@ -22,19 +25,14 @@ PATH=$PATH:/usr/sbin
 # The server refuses to run as root without --user; the data belongs to the mysql user then.
 server_user=$( [ "$(id -u)" -eq 0 ] && echo mysql || id -un )
 
-case "$cmd" in
-start)
-  mkdir -p "$dir"
-  chmod 755 "$dir"
-  mkdir -p "$dir/data" "$dir/run" "$dir/tmp"
-  chown "$server_user" "$dir/data" "$dir/run" "$dir/tmp"
-  umask 077
-  # Settings given to both commands: the data directory keeps lower_case_table_names. A
-  # temporary directory of its own: servers set up at the same time would clash in /tmp.
-  settings=(--no-defaults "--user=$server_user" "--datadir=$dir/data" "--tmpdir=$dir/tmp" "--lower-case-table-names=$lctn"
-    --innodb-log-file-size=16M --innodb-buffer-pool-size=256M)
-  mariadb-install-db "${settings[@]}" --auth-root-authentication-method=normal --skip-test-db \
-    >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
+# resume starts the server with the lower_case_table_names its data directory was made with.
+[ "$cmd" = resume ] && lctn=$(cat "$dir/case")
+# Settings given to both commands: the data directory keeps lower_case_table_names. A
+# temporary directory of its own: servers set up at the same time would clash in /tmp.
+settings=(--no-defaults "--user=$server_user" "--datadir=$dir/data" "--tmpdir=$dir/tmp" "--lower-case-table-names=$lctn"
+  --innodb-log-file-size=16M --innodb-buffer-pool-size=256M)
+
+launch() {
   # Durable as shipped (flush at every commit) unless BREVANE_MY_FAST=1: the tests do not need
   # the disk, the benchmarks do.
   fast=()
@@ -54,6 +52,19 @@ start)
   done
   mariadb-admin --no-defaults "--socket=$dir/run/sock" -uroot ping >/dev/null 2>&1 || {
     cat "$dir/run/error.log" >&2; exit 1; }
+}
+
+case "$cmd" in
+start)
+  mkdir -p "$dir"
+  chmod 755 "$dir"
+  mkdir -p "$dir/data" "$dir/run" "$dir/tmp"
+  chown "$server_user" "$dir/data" "$dir/run" "$dir/tmp"
+  umask 077
+  echo "$lctn" > "$dir/case"
+  mariadb-install-db "${settings[@]}" --auth-root-authentication-method=normal --skip-test-db \
+    >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
+  launch
   head -c 24 /dev/urandom | base64 | tr -d '/+=' > "$dir/password"
   # Through stdin, so that the password stays off every command line.
   mariadb --no-defaults "--socket=$dir/run/sock" -uroot <<SQL
@@ -77,6 +88,17 @@ stop)
     kill -KILL "$pid" 2>/dev/null || true
   fi
   ;;
+crash)
+  pid=$(cat "$dir/run/pid")
+  kill -KILL "$pid"
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  rm -f "$dir/run/sock" "$dir/run/pid"
+  ;;
+resume)
+  umask 077
+  launch
+  echo "mariadb.sh: MariaDB running again on socket $dir/run/sock"
+  ;;
 *)
-  echo "usage: mariadb.sh start|stop DIR [PREFIX [CASE]]" >&2; exit 2 ;;
+  echo "usage: mariadb.sh start|stop|crash|resume DIR [PREFIX [CASE]]" >&2; exit 2 ;;
 esac

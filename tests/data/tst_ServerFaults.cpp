@@ -70,48 +70,57 @@ int remainingRows(TestDatabases &dbs)
     return rows;
 }
 
-// A throwaway PostgreSQL cluster of this test's own, so that stopping it disturbs no other
-// test; while it lives, the test databases are made on it.
+// A throwaway PostgreSQL cluster or MariaDB server of this test's own, so that stopping it
+// disturbs no other test; while it lives, the test databases are made on it.
 class PrivateServer
 {
 public:
-    PrivateServer()
+    explicit PrivateServer(bool mariadb)
+        : m_script(mariadb ? QStringLiteral("mariadb") : QStringLiteral("pg"))
     {
         QFile::setPermissions(m_dir.path(),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                 | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-        m_ok = pg(QStringLiteral("start"));
+        m_ok = script(QStringLiteral("start"));
         for (const char *name : variables)
             m_saved.push_back(qgetenv(name));
-        const QString base = m_dir.filePath(QStringLiteral("pg"));
-        qputenv("BREVANE_TEST_PG_HOST", (base + QStringLiteral("/socket")).toUtf8());
-        qputenv("BREVANE_TEST_PG_PORT", "5432");
-        qputenv("BREVANE_TEST_PG_USER", "postgres");
-        qputenv("BREVANE_TEST_PG_PASSFILE", (base + QStringLiteral("/password")).toUtf8());
+        const QString base = m_dir.filePath(m_script);
+        if (mariadb) {
+            qputenv("BREVANE_TEST_MY_SOCKET", (base + QStringLiteral("/run/sock")).toUtf8());
+            qputenv("BREVANE_TEST_MY_USER", "brevane");
+            qputenv("BREVANE_TEST_MY_PASSFILE", (base + QStringLiteral("/password")).toUtf8());
+        } else {
+            qputenv("BREVANE_TEST_PG_HOST", (base + QStringLiteral("/socket")).toUtf8());
+            qputenv("BREVANE_TEST_PG_PORT", "5432");
+            qputenv("BREVANE_TEST_PG_USER", "postgres");
+            qputenv("BREVANE_TEST_PG_PASSFILE", (base + QStringLiteral("/password")).toUtf8());
+        }
     }
     ~PrivateServer()
     {
-        pg(QStringLiteral("stop"));
+        script(QStringLiteral("stop"));
         for (size_t i = 0; i < std::size(variables); ++i)
             qputenv(variables[i], m_saved[i]);
     }
     bool ok() const { return m_ok; }
-    bool crash() { return pg(QStringLiteral("crash")); }
-    bool resume() { return pg(QStringLiteral("resume")); }
+    bool crash() { return script(QStringLiteral("crash")); }
+    bool resume() { return script(QStringLiteral("resume")); }
 
 private:
-    bool pg(const QString &command)
+    bool script(const QString &command)
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(BREVANE_SOURCE_DIR "/scripts/pg.sh"),
-            { command, m_dir.filePath(QStringLiteral("pg")) });
+        process.start(QStringLiteral(BREVANE_SOURCE_DIR "/scripts/") + m_script + QStringLiteral(".sh"),
+            { command, m_dir.filePath(m_script) });
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0;
     }
 
     static constexpr const char *variables[] = { "BREVANE_TEST_PG_HOST", "BREVANE_TEST_PG_PORT",
-        "BREVANE_TEST_PG_USER", "BREVANE_TEST_PG_PASSFILE" };
+        "BREVANE_TEST_PG_USER", "BREVANE_TEST_PG_PASSFILE", "BREVANE_TEST_MY_SOCKET", "BREVANE_TEST_MY_USER",
+        "BREVANE_TEST_MY_PASSFILE" };
+    QString m_script;
     QTemporaryDir m_dir;
     bool m_ok = false;
     std::vector<QByteArray> m_saved;
@@ -204,13 +213,13 @@ private:
                     break;
                 }
                 if (mariadb && clock.elapsed() > giveUpMs) {
-                    for (const qint64 id : mariadbWaiters(db))
+                    for (const qint64 id : mariadbWaiters(db, table))
                         QSqlQuery(db).exec(QStringLiteral("KILL QUERY %1").arg(id));
                     break;
                 }
                 if (watched && !acted) {
                     QSqlQuery waiting(db);
-                    if (mariadb ? !mariadbWaiters(db).isEmpty()
+                    if (mariadb ? !mariadbWaiters(db, table).isEmpty()
                                 : waiting.exec(QStringLiteral(
                                       "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
                                 && waiting.next() && waiting.value(0).toInt() > 0) {
@@ -230,15 +239,19 @@ private:
     }
 
 public:
-    // The other connections of the holder's database busy in one statement for a while, on
-    // MariaDB: a statement waiting for a row lock there is "Updating" and not marked as
-    // waiting in INNODB_TRX.
-    static QList<qint64> mariadbWaiters(QSqlDatabase &db)
+    // The other connections of the holder's database that have been on a statement of the
+    // holder's table for a second, on MariaDB (INNODB_TRX does not list an autocommitted
+    // statement that waits for a row lock): no delete of these small tables takes so long
+    // without a wait, even in a sanitizer build on a loaded machine.
+    static QList<qint64> mariadbWaiters(QSqlDatabase &db, const QString &table)
     {
         QSqlQuery query(db);
         QList<qint64> ids;
-        if (query.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
-                                      "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 200"))) {
+        query.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                                     "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 1000 "
+                                     "AND INFO LIKE ?"));
+        query.addBindValue(QStringLiteral("%") + table + QStringLiteral("%"));
+        if (query.exec()) {
             while (query.next())
                 ids << query.value(0).toLongLong();
         }
@@ -362,7 +375,7 @@ void tst_ServerFaults::linkLostMidPurge_data()
 }
 
 // The link goes while the purge waits on the second item's first link-id row, after that
-// item's six code tables. A backend ended on a running server: the statement runs again on
+// item's six code tables, on PostgreSQL and MariaDB, natively and through ODBC. A backend ended on a running server: the statement runs again on
 // a new connection and the purge completes. A server stopped: the purge fails; the first
 // Delete (or Search) after it is back works with no other error, and the Delete completes
 // the purge, the part-purged item included.
@@ -376,23 +389,23 @@ void tst_ServerFaults::linkLostMidPurge()
     if (!postgres && !mariadb)
         QSKIP("not built for Firebird: the lock holder watches no waiter there, and no private Firebird "
               "server is started to stop");
-    if (restart && !postgres)
-        QSKIP("no private MariaDB server is started to stop: the purge's connection is killed instead");
     std::optional<PrivateServer> server;
     if (restart) {
 #ifdef Q_OS_WIN
-        QSKIP("the server to restart is made by scripts/pg.sh, a shell script, on a unix socket: "
+        QSKIP("the server to restart is made by a shell script of scripts/, on a unix socket: "
               "neither is there for a Windows program");
 #endif
-        server.emplace();
+        server.emplace(mariadb);
         QVERIFY(server->ok());
     }
     Fixture f;
     QString message;
     {
+        // InnoDB's range scan for a prefix also locks the first row past it: there the row
+        // after B2's holds B2's delete, as B2-1 itself would hold A1's.
         LockHolder lock(
             f.dbs.config().alias(QString::fromLatin1(Session::appAlias)), QStringLiteral("Mas_Stock_Barcode"),
-            QStringLiteral("M_PluLinkId"), QStringLiteral("B2-1"),
+            QStringLiteral("M_PluLinkId"), mariadb ? QStringLiteral("C3-1") : QStringLiteral("B2-1"),
             [&](QSqlDatabase &holder) {
                 if (restart) {
                     // Past the WAL writer's delay, so that the deletes already committed
@@ -400,7 +413,7 @@ void tst_ServerFaults::linkLostMidPurge()
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     server->crash();
                 } else if (mariadb) {
-                    for (const qint64 id : LockHolder::mariadbWaiters(holder))
+                    for (const qint64 id : LockHolder::mariadbWaiters(holder, QStringLiteral("Mas_Stock_Barcode")))
                         QSqlQuery(holder).exec(QStringLiteral("KILL %1").arg(id));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 } else {
