@@ -54,6 +54,16 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
         return code == QLatin1String("2006") || code == QLatin1String("2013")
             || code == QLatin1String("2055");
     }
+    if (driver == QLatin1String("QIBASE")) {
+        // Qt's driver gives the legacy SQLCODE here, and keeps saying the attachment is open:
+        // -902 is the class of fatal errors, the attachment ended or the network lost among
+        // them, with a damaged database or a bad path beside; a trivial statement tells them
+        // apart.
+        if (code != QLatin1String("-902"))
+            return false;
+        QSqlQuery probe(db);
+        return !probe.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+    }
     if (driver == QLatin1String("QODBC")) {
         // Qt's ODBC driver gives the data source's native number here, not the SQLSTATE, and
         // keeps saying the connection is open: MariaDB Connector/ODBC passes the server's

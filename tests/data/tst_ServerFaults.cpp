@@ -179,7 +179,10 @@ private:
             // them cancelled.
             const bool postgres = db.driverName() == QLatin1String("QPSQL");
             const bool mariadb = db.driverName() == QLatin1String("QMYSQL");
-            const bool watched = postgres || mariadb;
+            // Firebird (MON$STATEMENTS, read on a second attachment: the monitoring tables are
+            // a snapshot per transaction, and the holder's stays open) too.
+            const bool firebird = db.driverName() == QLatin1String("QIBASE");
+            const bool watched = postgres || mariadb || firebird;
             if (!sqlite && !open) {
                 db.setHostName(qEnvironmentVariable("BREVANE_TEST_PG_HOST"));
                 db.setPort(qEnvironmentVariableIntValue("BREVANE_TEST_PG_PORT"));
@@ -189,9 +192,23 @@ private:
                     db.setPassword(QString::fromUtf8(passfile.readLine()).trimmed());
             }
             bool held = db.isOpen() || db.open();
+            QSqlDatabase watcher;
+            if (held && firebird) {
+                try {
+                    watcher = open(name + QStringLiteral("-watcher"));
+                } catch (const Error &) {
+                    held = false;
+                }
+            }
             QSqlQuery query(db);
             if (held && sqlite) {
                 held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            } else if (held && firebird) {
+                // Firebird's FOR UPDATE locks nothing; an update of the row does.
+                held = db.transaction()
+                    && query.prepare(QStringLiteral("UPDATE %2 SET %1 = %1 WHERE %1 = ?").arg(column, table));
+                query.addBindValue(value);
+                held = held && query.exec();
             } else if (held) {
                 held = db.transaction()
                     && query.prepare(
@@ -217,25 +234,37 @@ private:
                         QSqlQuery(db).exec(QStringLiteral("KILL QUERY %1").arg(id));
                     break;
                 }
+                if (firebird && clock.elapsed() > giveUpMs)
+                    break; // the rollback below lets the waiter go on
                 if (watched && !acted) {
                     QSqlQuery waiting(db);
-                    if (mariadb ? !mariadbWaiters(db, table).isEmpty()
+                    if (firebird ? !firebirdWaiters(watcher, table).isEmpty()
+                        : mariadb ? !mariadbWaiters(db, table).isEmpty()
                                 : waiting.exec(QStringLiteral(
                                       "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
                                 && waiting.next() && waiting.value(0).toInt() > 0) {
                         m_sawWait = true;
                         acted = true;
-                        onWait(db);
+                        onWait(firebird ? watcher : db);
+                        if (firebird) {
+                            // The purge's statement, run again, must not wait here in turn.
+                            query.finish();
+                            db.rollback();
+                        }
                     }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             query.finish();
-            if (db.isOpen())
+            if (firebird)
+                db.rollback();
+            else if (db.isOpen())
                 QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             db.close();
+            watcher.close();
         }
         QSqlDatabase::removeDatabase(name);
+        QSqlDatabase::removeDatabase(name + QStringLiteral("-watcher"));
     }
 
 public:
@@ -251,6 +280,24 @@ public:
                                      "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 1000 "
                                      "AND INFO LIKE ?"));
         query.addBindValue(QStringLiteral("%") + table + QStringLiteral("%"));
+        if (query.exec()) {
+            while (query.next())
+                ids << query.value(0).toLongLong();
+        }
+        return ids;
+    }
+
+    // The other attachments of the watcher's database that have been on a statement of the
+    // table for half a second, on Firebird (the same reasoning as for MariaDB).
+    static QList<qint64> firebirdWaiters(QSqlDatabase &watcher, const QString &table)
+    {
+        QSqlQuery query(watcher);
+        QList<qint64> ids;
+        query.prepare(QStringLiteral("SELECT MON$ATTACHMENT_ID FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                                     "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                                     "DATEDIFF(MILLISECOND FROM MON$TIMESTAMP TO CURRENT_TIMESTAMP) > 500 AND "
+                                     "MON$SQL_TEXT CONTAINING ?"));
+        query.addBindValue(table);
         if (query.exec()) {
             while (query.next())
                 ids << query.value(0).toLongLong();
@@ -375,7 +422,8 @@ void tst_ServerFaults::linkLostMidPurge_data()
 }
 
 // The link goes while the purge waits on the second item's first link-id row, after that
-// item's six code tables, on PostgreSQL and MariaDB, natively and through ODBC. A backend ended on a running server: the statement runs again on
+// item's six code tables, on PostgreSQL and MariaDB, natively and through ODBC (the backend
+// ended also on Firebird). A backend ended on a running server: the statement runs again on
 // a new connection and the purge completes. A server stopped: the purge fails; the first
 // Delete (or Search) after it is back works with no other error, and the Delete completes
 // the purge, the part-purged item included.
@@ -386,9 +434,11 @@ void tst_ServerFaults::linkLostMidPurge()
     const QString engine = TestDatabases::requestedEngine();
     const bool postgres = engine == QLatin1String("postgres") || engine == QLatin1String("odbc_postgres");
     const bool mariadb = engine == QLatin1String("mariadb") || engine == QLatin1String("odbc_mariadb");
-    if (!postgres && !mariadb)
-        QSKIP("not built for Firebird: the lock holder watches no waiter there, and no private Firebird "
-              "server is started to stop");
+    const bool firebird = engine == QLatin1String("firebird");
+    if (!postgres && !mariadb && !firebird)
+        QSKIP("needs a server that can end another connection's session");
+    if (firebird && restart)
+        QSKIP("no private Firebird server is started to stop: scripts/firebird.sh has no crash and resume");
     std::optional<PrivateServer> server;
     if (restart) {
 #ifdef Q_OS_WIN
@@ -412,6 +462,16 @@ void tst_ServerFaults::linkLostMidPurge()
                     // survive the stop (the throwaway server commits asynchronously).
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     server->crash();
+                } else if (firebird) {
+                    // The holder's watcher attachment: the holder's own rolls back as it ends.
+                    for (const qint64 id : LockHolder::firebirdWaiters(holder, QStringLiteral("Mas_Stock_Barcode")))
+                    {
+                        QSqlQuery end(holder);
+                        end.prepare(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+                        end.addBindValue(id);
+                        if (!end.exec())
+                            qWarning("%s", qPrintable(end.lastError().text()));
+                    }
                 } else if (mariadb) {
                     for (const qint64 id : LockHolder::mariadbWaiters(holder, QStringLiteral("Mas_Stock_Barcode")))
                         QSqlQuery(holder).exec(QStringLiteral("KILL %1").arg(id));
@@ -430,6 +490,10 @@ void tst_ServerFaults::linkLostMidPurge()
     if (!restart) {
         QCOMPARE(message, QString());
         QCOMPARE(remainingRows(f.dbs), 0);
+        // The search after the purge ran on the new connection: only KEEP is left.
+        QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
+            qPrintable(f.window.calls.join(u'|')));
+        QCOMPARE(f.table.recordCount(), 1);
         return;
     }
     QVERIFY2(message.startsWith(QLatin1String("VeskApp: ")), qPrintable(message));
