@@ -33,7 +33,7 @@ public:
     int mmTextWidth(const ReportObject &object, const QString &text);
 
     // The font every device draws an object with.
-    static QFont fontOf(const FontSpec &spec);
+    static QFont fontOf(const FontSpec &fontSpec);
 
 private:
     struct FontData;

@@ -245,9 +245,9 @@ private Q_SLOTS:
         const QRect ink = inkBounds(page);
         QVERIFY(!ink.isNull());
         BarcodeRenderer::Symbol symbol;
-        BarcodeSpec spec;
-        spec.type = type;
-        QVERIFY(BarcodeRenderer::encode(spec, data, symbol));
+        BarcodeSpec settings;
+        settings.type = type;
+        QVERIFY(BarcodeRenderer::encode(settings, data, symbol));
         const int boxLeft = qRound(8.0 / 25.4 * dpi), module = qRound(0.254 / 25.4 * dpi);
         const int barsStart = qRound(8.0 / 25.4 * dpi + symbol.leadIn / 25400.0 * dpi);
         const QRect bars = inkBounds(page, QRect(0, 0, page.width(), qRound(13.0 / 25.4 * dpi)));
@@ -309,9 +309,9 @@ private Q_SLOTS:
         // The code's length (modules times the bar width) runs along the box's long side, its
         // bars fill the other side.
         BarcodeRenderer::Symbol symbol;
-        BarcodeSpec spec;
-        spec.type = QStringLiteral("bcCode128");
-        QVERIFY(BarcodeRenderer::encode(spec, QStringLiteral("Turn 1"), symbol));
+        BarcodeSpec settings;
+        settings.type = QStringLiteral("bcCode128");
+        QVERIFY(BarcodeRenderer::encode(settings, QStringLiteral("Turn 1"), symbol));
         const double length = symbol.length / 25400.0 * dpi;
         const int along = sideways ? ink.height() : ink.width();
         const int across = sideways ? ink.width() : ink.height();
