@@ -4,14 +4,17 @@
 # loopback port picked free at start (Firebird has no unix socket on Linux).
 #   scripts/firebird.sh start DIR   set up and start a server under DIR; writes DIR/env.sh
 #   scripts/firebird.sh stop DIR    stop it (the caller removes DIR)
+#   scripts/firebird.sh crash DIR   kill it at once, as a server that goes away would
+#   scripts/firebird.sh resume DIR  start again, on the same port and configuration, a server
+#                                   that start made and crash or stop ended
 # DIR/env.sh exports BREVANE_TEST_FB_HOST (127.0.0.1), BREVANE_TEST_FB_PORT,
 # BREVANE_TEST_FB_USER, BREVANE_TEST_FB_PASSFILE (a mode-600 file holding a password made up
 # for this server) and BREVANE_TEST_FB_DIR (where the server may create databases). The
 # user may create databases. Passwords are never printed or put on a command line.
 set -euo pipefail
 
-cmd=${1:?usage: firebird.sh start|stop DIR}
-dir=${2:?usage: firebird.sh start|stop DIR}
+cmd=${1:?usage: firebird.sh start|stop|crash|resume DIR}
+dir=${2:?usage: firebird.sh start|stop|crash|resume DIR}
 lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [ -d "$lib" ] || lib=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -n 1)
 server=/usr/sbin/firebird
@@ -25,6 +28,24 @@ stop_server() {
   for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
   kill -KILL "$pid" 2>/dev/null || true
   for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+}
+
+# Starts the server of DIR's configuration, as the shell's $port says, and waits until this
+# process listens there; fails if it does not.
+launch() {
+  export FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp"
+  "$server" </dev/null >>"$dir/server.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$dir/pid"
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    # Listening, and by this process (another run may have taken the port meanwhile).
+    if ss -Htlnp "sport = :$port" | grep -q "pid=$pid,"; then return 0; fi
+    sleep 0.02
+  done
+  stop_server "$pid"
+  rm -f "$dir/pid"
+  return 1
 }
 
 case "$cmd" in
@@ -66,19 +87,8 @@ SQL
     port=$(( 20000 + RANDOM % 40000 ))
     ss -Htln "sport = :$port" | grep -q . && continue
     write_conf "$port"
-    "$server" </dev/null >"$dir/server.log" 2>&1 &
-    pid=$!
-    echo "$pid" >"$dir/pid"
-    ready=0
-    for _ in $(seq 1 200); do
-      kill -0 "$pid" 2>/dev/null || break
-      # Listening, and by this process (another run may have taken the port meanwhile).
-      if ss -Htlnp "sport = :$port" | grep -q "pid=$pid,"; then ready=1; break; fi
-      sleep 0.02
-    done
-    [ $ready = 1 ] && break
-    stop_server "$pid"
-    rm -f "$dir/pid"
+    : >"$dir/server.log"
+    launch && break
   done
   [ -f "$dir/pid" ] || { echo "firebird.sh: the server did not start" >&2; cat "$dir/server.log" >&2; exit 1; }
   cat > "$dir/env.sh" <<ENV
@@ -94,6 +104,19 @@ ENV
 stop)
   [ -f "$dir/pid" ] && stop_server "$(cat "$dir/pid")"
   ;;
+crash)
+  pid=$(cat "$dir/pid")
+  kill -KILL "$pid"
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  rm -f "$dir/pid"
+  ;;
+resume)
+  port=$(sed -n 's/^RemoteServicePort = //p' "$dir/root/firebird.conf")
+  # The port a killed server held may take a moment to be free again.
+  for _ in $(seq 1 5); do launch && break; sleep 0.2; done
+  [ -f "$dir/pid" ] || { echo "firebird.sh: the server did not start again on port $port" >&2; tail -n 20 "$dir/server.log" >&2; exit 1; }
+  echo "firebird.sh: Firebird running again on 127.0.0.1:$port"
+  ;;
 *)
-  echo "usage: firebird.sh start|stop DIR" >&2; exit 2 ;;
+  echo "usage: firebird.sh start|stop|crash|resume DIR" >&2; exit 2 ;;
 esac

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -70,25 +71,36 @@ int remainingRows(TestDatabases &dbs)
     return rows;
 }
 
-// A throwaway PostgreSQL cluster or MariaDB server of this test's own, so that stopping it
-// disturbs no other test; while it lives, the test databases are made on it.
+// A throwaway PostgreSQL cluster, MariaDB or Firebird server of this test's own (script names
+// the scripts/ file that makes it), so that stopping it disturbs no other test; while it lives,
+// the test databases are made on it.
 class PrivateServer
 {
 public:
-    explicit PrivateServer(bool mariadb)
-        : m_script(mariadb ? QStringLiteral("mariadb") : QStringLiteral("pg"))
+    explicit PrivateServer(const QString &script)
+        : m_script(script)
     {
         QFile::setPermissions(m_dir.path(),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                 | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-        m_ok = script(QStringLiteral("start"));
+        m_ok = this->script(QStringLiteral("start"));
         for (const char *name : variables)
             m_saved.push_back(qgetenv(name));
         const QString base = m_dir.filePath(m_script);
-        if (mariadb) {
+        if (m_script == QLatin1String("mariadb")) {
             qputenv("BREVANE_TEST_MY_SOCKET", (base + QStringLiteral("/run/sock")).toUtf8());
             qputenv("BREVANE_TEST_MY_USER", "brevane");
             qputenv("BREVANE_TEST_MY_PASSFILE", (base + QStringLiteral("/password")).toUtf8());
+        } else if (m_script == QLatin1String("firebird")) {
+            // The port is picked free at start: env.sh has it, as export NAME='value' lines.
+            QFile env(base + QStringLiteral("/env.sh"));
+            m_ok = m_ok && env.open(QIODevice::ReadOnly);
+            static const QRegularExpression line(QStringLiteral("^export (BREVANE_TEST_FB_\\w+)='([^']*)'$"));
+            for (const QString &text : QString::fromUtf8(env.readAll()).split(u'\n')) {
+                const QRegularExpressionMatch match = line.match(text);
+                if (match.hasMatch())
+                    qputenv(match.captured(1).toUtf8().constData(), match.captured(2).toUtf8());
+            }
         } else {
             qputenv("BREVANE_TEST_PG_HOST", (base + QStringLiteral("/socket")).toUtf8());
             qputenv("BREVANE_TEST_PG_PORT", "5432");
@@ -119,7 +131,8 @@ private:
 
     static constexpr const char *variables[] = { "BREVANE_TEST_PG_HOST", "BREVANE_TEST_PG_PORT",
         "BREVANE_TEST_PG_USER", "BREVANE_TEST_PG_PASSFILE", "BREVANE_TEST_MY_SOCKET", "BREVANE_TEST_MY_USER",
-        "BREVANE_TEST_MY_PASSFILE" };
+        "BREVANE_TEST_MY_PASSFILE", "BREVANE_TEST_FB_HOST", "BREVANE_TEST_FB_PORT", "BREVANE_TEST_FB_USER",
+        "BREVANE_TEST_FB_PASSFILE", "BREVANE_TEST_FB_DIR", "BREVANE_TEST_FB_PIDFILE" };
     QString m_script;
     QTemporaryDir m_dir;
     bool m_ok = false;
@@ -437,15 +450,13 @@ void tst_ServerFaults::linkLostMidPurge()
     const bool firebird = engine == QLatin1String("firebird");
     if (!postgres && !mariadb && !firebird)
         QSKIP("needs a server that can end another connection's session");
-    if (firebird && restart)
-        QSKIP("no private Firebird server is started to stop: scripts/firebird.sh has no crash and resume");
     std::optional<PrivateServer> server;
     if (restart) {
 #ifdef Q_OS_WIN
         QSKIP("the server to restart is made by a shell script of scripts/, on a unix socket: "
               "neither is there for a Windows program");
 #endif
-        server.emplace(mariadb);
+        server.emplace(mariadb ? QStringLiteral("mariadb") : firebird ? QStringLiteral("firebird") : QStringLiteral("pg"));
         QVERIFY(server->ok());
     }
     Fixture f;
