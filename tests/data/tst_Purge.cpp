@@ -7,6 +7,7 @@
 #include "DatabaseSchema.h"
 #include "Error.h"
 #include "Purge.h"
+#include "PurgeFixture.h"
 #include "RecordingWindow.h"
 #include "Session.h"
 #include "StatementQuery.h"
@@ -134,38 +135,10 @@ QStringList linksOf(const QStringList &codes)
     return links;
 }
 
-// The program's objects over one pair of test databases, wired as the window wires them.
-struct Fixture {
-    explicit Fixture(const std::function<void(AliasConfig &)> &adjust = {})
-        : session(adjusted(dbs.config(), adjust))
-        , app(session, QString::fromLatin1(Session::appDatabaseName))
-        , stock(session, QString::fromLatin1(Session::stockDatabaseName))
-        , search(session, table, window)
-        , purge(app, stock, table, window, [this] { search.run(); })
-    {
-        table.bind(dbs.directory());
-        table.open();
-        window.from = QDateTime(QDate(2017, 1, 1), QTime(9, 0));
-        window.to = QDateTime(QDate(2017, 1, 31), QTime(9, 0));
-        // The one item the repeated search finds, so that it ends normally.
-        dbs.addSale(QStringLiteral("KEEP"), QStringLiteral("kept"), QStringLiteral("2017/01/10"));
-        dbs.addMovement(QStringLiteral("KEEP"), 0);
-    }
-
-    static AliasConfig adjusted(AliasConfig config, const std::function<void(AliasConfig &)> &adjust)
-    {
-        if (adjust)
-            adjust(config);
-        return config;
-    }
-
-    void addRow(const QString &sel, const QString &code)
-    {
-        table.append();
-        table.setAsString(QStringLiteral("SEL"), sel);
-        table.setAsString(QStringLiteral("M_PLUCODE"), code);
-        table.post();
-    }
+// The program's objects wired as the window wires them, with what the tests here ask of them.
+struct Fixture : PurgeFixture
+{
+    using PurgeFixture::PurgeFixture;
 
     QStringList codes(const QString &table, const QString &key = QStringLiteral("M_PluCode"))
     {
@@ -193,15 +166,6 @@ struct Fixture {
     }
 
     int callIndex(const QString &call) const { return int(window.calls.indexOf(call)); }
-
-    TestDatabases dbs;
-    Session session;
-    StatementQuery app;
-    StatementQuery stock;
-    WorkingTable table;
-    RecordingWindow window;
-    CandidateSearch search;
-    Purge purge;
 };
 
 void unreachableApplicationDatabase(AliasConfig &config)

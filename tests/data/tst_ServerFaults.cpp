@@ -6,6 +6,7 @@
 #include "CandidateSearch.h"
 #include "Error.h"
 #include "Purge.h"
+#include "PurgeFixture.h"
 #include "RecordingWindow.h"
 #include "Session.h"
 #include "SqlDialect.h"
@@ -36,19 +37,6 @@ using namespace brevane;
 namespace {
 
 const QStringList items { QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3") };
-
-void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery query(db);
-    bool ok = values.isEmpty() ? query.exec(sql) : query.prepare(sql);
-    if (ok && !values.isEmpty()) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok)
-        throw Error(query.lastError().text() + QStringLiteral(" [") + sql + u']');
-}
 
 // Rows of the items left in the eleven tables.
 int remainingRows(TestDatabases &dbs)
@@ -238,8 +226,8 @@ private:
                 if (postgres)
                     QSqlQuery(db).exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
                 if (postgres && clock.elapsed() > giveUpMs) {
-                    QSqlQuery(db).exec(
-                        QStringLiteral("SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
+                    QSqlQuery(db).exec(QStringLiteral(
+                        "SELECT pg_cancel_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
                     break;
                 }
                 if (mariadb && clock.elapsed() > giveUpMs) {
@@ -252,9 +240,10 @@ private:
                 if (watched && !acted) {
                     QSqlQuery waiting(db);
                     if (firebird ? !firebirdWaiters(watcher, table).isEmpty()
-                        : mariadb ? !mariadbWaiters(db, table).isEmpty()
-                                : waiting.exec(QStringLiteral(
-                                      "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
+                            : mariadb
+                            ? !mariadbWaiters(db, table).isEmpty()
+                            : waiting.exec(QStringLiteral(
+                                  "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE))
                                 && waiting.next() && waiting.value(0).toInt() > 0) {
                         m_sawWait = true;
                         acted = true;
@@ -289,9 +278,10 @@ public:
     {
         QSqlQuery query(db);
         QList<qint64> ids;
-        query.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
-                                     "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 1000 "
-                                     "AND INFO LIKE ?"));
+        query.prepare(
+            QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                           "ID <> CONNECTION_ID() AND COMMAND IN ('Query', 'Execute') AND TIME_MS > 1000 "
+                           "AND INFO LIKE ?"));
         query.addBindValue(QStringLiteral("%") + table + QStringLiteral("%"));
         if (query.exec()) {
             while (query.next())
@@ -306,10 +296,11 @@ public:
     {
         QSqlQuery query(watcher);
         QList<qint64> ids;
-        query.prepare(QStringLiteral("SELECT MON$ATTACHMENT_ID FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
-                                     "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                                     "DATEDIFF(MILLISECOND FROM MON$TIMESTAMP TO CURRENT_TIMESTAMP) > 500 AND "
-                                     "MON$SQL_TEXT CONTAINING ?"));
+        query.prepare(
+            QStringLiteral("SELECT MON$ATTACHMENT_ID FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                           "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                           "DATEDIFF(MILLISECOND FROM MON$TIMESTAMP TO CURRENT_TIMESTAMP) > 500 AND "
+                           "MON$SQL_TEXT CONTAINING ?"));
         query.addBindValue(table);
         if (query.exec()) {
             while (query.next())
@@ -336,46 +327,28 @@ private:
     std::thread m_thread;
 };
 
-// The program's objects over one pair of test databases, wired as the window wires them, with
-// the items ticked in the working table and seeded into all eleven tables.
-struct Fixture
+// The program's objects wired as the window wires them, with the items ticked in the working
+// table and seeded into all eleven tables.
+struct Fixture : PurgeFixture
 {
     explicit Fixture(const std::function<void(AliasConfig &)> &adjust = {})
-        : session(adjusted(dbs.config(), adjust))
-        , app(session, QString::fromLatin1(Session::appDatabaseName))
-        , stock(session, QString::fromLatin1(Session::stockDatabaseName))
-        , search(session, table, window)
-        , purge(app, stock, table, window, [this] { search.run(); })
+        : PurgeFixture(adjust)
     {
-        table.bind(dbs.directory());
-        table.open();
-        window.from = QDateTime(QDate(2017, 1, 1), QTime(9, 0));
-        window.to = QDateTime(QDate(2017, 1, 31), QTime(9, 0));
-        // The one item the repeated search finds.
-        dbs.addSale(QStringLiteral("KEEP"), QStringLiteral("kept"), QStringLiteral("2017/01/10"));
-        dbs.addMovement(QStringLiteral("KEEP"), 0);
         for (const QString &code : items) {
             dbs.addSale(code, code, QStringLiteral("2017/01/11"));
             for (const QString &t : Purge::appCodeTables())
-                run(dbs.app(), QStringLiteral("INSERT INTO %1 (M_PluCode) VALUES (?)").arg(t), { code });
+                TestDatabases::exec(
+                    dbs.app(), QStringLiteral("INSERT INTO %1 (M_PluCode) VALUES (?)").arg(t), { code });
             for (const QString &t : Purge::appLinkTables())
-                run(dbs.app(), QStringLiteral("INSERT INTO %1 (M_PluLinkId) VALUES (?)").arg(t),
+                TestDatabases::exec(dbs.app(),
+                    QStringLiteral("INSERT INTO %1 (M_PluLinkId) VALUES (?)").arg(t),
                     { code + QStringLiteral("-1") });
-            run(dbs.stock(), QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, 0)"),
-                { code });
-            run(dbs.stock(), QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES (?)"), { code });
-            table.append();
-            table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
-            table.setAsString(QStringLiteral("M_PLUCODE"), code);
-            table.post();
+            TestDatabases::exec(dbs.stock(),
+                QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, 0)"), { code });
+            TestDatabases::exec(
+                dbs.stock(), QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES (?)"), { code });
+            addRow(QStringLiteral("T"), code);
         }
-    }
-
-    static AliasConfig adjusted(AliasConfig config, const std::function<void(AliasConfig &)> &adjust)
-    {
-        if (adjust)
-            adjust(config);
-        return config;
     }
 
     // Runs the purge; the error's message, or "" when it ended normally.
@@ -388,15 +361,6 @@ struct Fixture
         }
         return {};
     }
-
-    TestDatabases dbs;
-    Session session;
-    StatementQuery app;
-    StatementQuery stock;
-    WorkingTable table;
-    RecordingWindow window;
-    CandidateSearch search;
-    Purge purge;
 };
 
 void lockTimeout(AliasConfig &config, const QString &seconds)
@@ -456,7 +420,9 @@ void tst_ServerFaults::linkLostMidPurge()
         QSKIP("the server to restart is made by a shell script of scripts/, on a unix socket: "
               "neither is there for a Windows program");
 #endif
-        server.emplace(mariadb ? QStringLiteral("mariadb") : firebird ? QStringLiteral("firebird") : QStringLiteral("pg"));
+        server.emplace(mariadb ? QStringLiteral("mariadb")
+                : firebird     ? QStringLiteral("firebird")
+                               : QStringLiteral("pg"));
         QVERIFY(server->ok());
     }
     Fixture f;
@@ -475,21 +441,23 @@ void tst_ServerFaults::linkLostMidPurge()
                     server->crash();
                 } else if (firebird) {
                     // The holder's watcher attachment: the holder's own rolls back as it ends.
-                    for (const qint64 id : LockHolder::firebirdWaiters(holder, QStringLiteral("Mas_Stock_Barcode")))
-                    {
+                    for (const qint64 id :
+                        LockHolder::firebirdWaiters(holder, QStringLiteral("Mas_Stock_Barcode"))) {
                         QSqlQuery end(holder);
-                        end.prepare(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
+                        end.prepare(
+                            QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"));
                         end.addBindValue(id);
                         if (!end.exec())
                             qWarning("%s", qPrintable(end.lastError().text()));
                     }
                 } else if (mariadb) {
-                    for (const qint64 id : LockHolder::mariadbWaiters(holder, QStringLiteral("Mas_Stock_Barcode")))
+                    for (const qint64 id :
+                        LockHolder::mariadbWaiters(holder, QStringLiteral("Mas_Stock_Barcode")))
                         QSqlQuery(holder).exec(QStringLiteral("KILL %1").arg(id));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 } else {
-                    QSqlQuery(holder).exec(
-                        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE NOT granted AND " OWN_DATABASE));
+                    QSqlQuery(holder).exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks "
+                                                          "WHERE NOT granted AND " OWN_DATABASE));
                     QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
                 }
             },
@@ -502,7 +470,8 @@ void tst_ServerFaults::linkLostMidPurge()
         QCOMPARE(message, QString());
         QCOMPARE(remainingRows(f.dbs), 0);
         // The search after the purge ran on the new connection: only KEEP is left.
-        QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
+        QVERIFY2(
+            f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
             qPrintable(f.window.calls.join(u'|')));
         QCOMPARE(f.table.recordCount(), 1);
         return;
@@ -641,9 +610,9 @@ void tst_ServerFaults::lockHeldElsewhere()
         message = f.runPurge();
     }
     const qint64 waited = clock.elapsed();
-    const QString expected = sqlite                                ? QStringLiteral("database is locked")
+    const QString expected = sqlite                  ? QStringLiteral("database is locked")
         : f.dbs.server() == QLatin1String("mariadb") ? QStringLiteral("Lock wait timeout exceeded")
-                                                      : QStringLiteral("lock timeout");
+                                                     : QStringLiteral("lock timeout");
     QVERIFY2(message.startsWith(f.session.describe(QString::fromLatin1(Session::appDatabaseName)) + u':'),
         qPrintable(message));
     QVERIFY2(message.contains(expected), qPrintable(message));
