@@ -208,6 +208,11 @@ SqlDialect Session::dialect(const QString &databaseName)
     return *d->find(databaseName).dialect;
 }
 
+int Session::lockWaitSeconds(const QString &databaseName) const
+{
+    return d->config.alias(d->find(databaseName).aliasName).lockTimeoutSeconds();
+}
+
 QString Session::describe(const QString &databaseName) const
 {
     for (const Connection &connection : d->connections) {

@@ -43,6 +43,8 @@ public:
     // The SQL forms of databaseName's server, as told when its connection last opened (opens
     // it now if it is closed; see SqlDialect::forDatabase).
     SqlDialect dialect(const QString &databaseName);
+    // The alias's bounded lock wait in seconds (LockTimeout), for what sets it per statement.
+    int lockWaitSeconds(const QString &databaseName) const;
 
     // What a message says the database is: the alias, and for SQLite its file, e.g.
     // "VeskStk (/srv/pos/stock.db)".

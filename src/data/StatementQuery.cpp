@@ -1,6 +1,7 @@
 #include "StatementQuery.h"
 
 #include "Error.h"
+#include "NativeStatement.h"
 #include "Session.h"
 
 #include <QSqlError>
@@ -24,6 +25,12 @@ QString messageOf(const QSqlError &error)
 
 } // namespace
 
+// One of the two is set: the engine's own path, or Qt's.
+struct StatementQuery::Prepared {
+    std::unique_ptr<NativeStatement> native;
+    std::unique_ptr<QSqlQuery> query;
+};
+
 StatementQuery::StatementQuery(Session &session, QString databaseName)
     : m_session(session)
     , m_databaseName(std::move(databaseName))
@@ -42,14 +49,22 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values)
     for (int attempt = 0;; ++attempt) {
         // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
         m_session.database(m_databaseName);
-        QSqlQuery &query = prepared(sql, attempt == 0);
-        for (qsizetype i = 0; i < values.size(); ++i)
-            query.bindValue(int(i), values.at(i));
-        if (query.exec()) {
-            query.finish();
-            return;
+        Prepared &statement = prepared(sql, attempt == 0);
+        QSqlError error;
+        if (statement.native) {
+            if (statement.native->exec(values))
+                return;
+            error = statement.native->lastError();
+        } else {
+            QSqlQuery &query = *statement.query;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                query.bindValue(int(i), values.at(i));
+            if (query.exec()) {
+                query.finish();
+                return;
+            }
+            error = query.lastError();
         }
-        const QSqlError error = query.lastError();
         // Prepared anew next time: the failure may have been the connection or the schema.
         m_prepared.erase(sql);
         // A lost link closes the connection with every carrier's statements on it; the
@@ -74,22 +89,35 @@ SqlDialect StatementQuery::dialect()
     return m_session.dialect(m_databaseName);
 }
 
-QSqlQuery &StatementQuery::prepared(const QString &sql, bool retryLostLink)
+StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retryLostLink)
 {
     const auto found = m_prepared.find(sql);
     if (found != m_prepared.end())
         return *found->second;
 
-    auto query = std::make_unique<QSqlQuery>(m_session.database(m_databaseName));
-    query->setForwardOnly(true);
-    if (!query->prepare(sql)) {
-        const QSqlError error = query->lastError();
-        query.reset();
+    QSqlDatabase db = m_session.database(m_databaseName);
+    auto statement = std::make_unique<Prepared>();
+    statement->native = NativeStatement::create(db, { m_session.lockWaitSeconds(m_databaseName) });
+    QSqlError error;
+    bool ok;
+    if (statement->native) {
+        ok = statement->native->prepare(sql);
+        if (!ok)
+            error = statement->native->lastError();
+    } else {
+        statement->query = std::make_unique<QSqlQuery>(db);
+        statement->query->setForwardOnly(true);
+        ok = statement->query->prepare(sql);
+        if (!ok)
+            error = statement->query->lastError();
+    }
+    if (!ok) {
+        statement.reset();
         if (m_session.statementFailed(m_databaseName, error) && retryLostLink)
             return prepared(sql, false);
         throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
     }
-    return *m_prepared.emplace(sql, std::move(query)).first->second;
+    return *m_prepared.emplace(sql, std::move(statement)).first->second;
 }
 
 } // namespace brevane

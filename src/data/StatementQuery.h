@@ -11,6 +11,7 @@ class QSqlQuery;
 
 namespace brevane {
 
+class NativeStatement;
 class Session;
 
 // A statement carrier (qryApp, qryStk): runs one statement at a time on its database, with
@@ -22,7 +23,8 @@ class Session;
 // session closes the connection (its link was lost), the carrier's statements go with it
 // and are prepared anew on the next connection; the statement that found the link lost runs
 // once more there, so a carrier's statements must be ones that may run twice (the purge's
-// deletes by key are).
+// deletes by key are). Where the build has the engine's own client library, a statement runs
+// through it on the same connection (NativeStatement), else through QSqlQuery.
 class StatementQuery {
 public:
     StatementQuery(Session &session, QString databaseName);
@@ -44,12 +46,13 @@ public:
     void dropPrepared();
 
 private:
-    QSqlQuery &prepared(const QString &sql, bool retryLostLink);
+    struct Prepared;
+    Prepared &prepared(const QString &sql, bool retryLostLink);
 
     Session &m_session;
     QString m_databaseName;
     QString m_sql;
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
+    std::map<QString, std::unique_ptr<Prepared>> m_prepared;
 };
 
 } // namespace brevane

@@ -1,0 +1,10 @@
+#include "FirebirdStatement.h"
+
+namespace brevane {
+
+std::unique_ptr<NativeStatement> FirebirdStatement::create(const QSqlDatabase &, const Options &)
+{
+    return nullptr;
+}
+
+} // namespace brevane

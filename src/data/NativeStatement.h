@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+namespace brevane {
+
+// One statement of a carrier run through the engine's own client library, on the connection
+// Qt's driver opened (its native handle), where the build has that library: Qt's generic
+// binding and its per-statement round trips cost more than a purge's delete by key itself.
+// Where there is no such path (ODBC, a build without the library) the carrier uses QSqlQuery.
+class NativeStatement
+{
+public:
+    struct Options {
+        int lockWaitSeconds = 0; // the alias's LockTimeout, for engines that set it per transaction
+    };
+
+    // A statement for db's driver, not yet prepared; nullptr when the build has no native path
+    // for it. db must stay open while the statement lives.
+    static std::unique_ptr<NativeStatement> create(const QSqlDatabase &db, const Options &options);
+
+    virtual ~NativeStatement();
+
+    // Prepares sql, whose parameters are positional "?" placeholders; false with lastError().
+    virtual bool prepare(const QString &sql) = 0;
+    // Binds values in order and runs the statement, committed on its own (no open
+    // transaction is left behind); false with lastError(). A QString goes as UTF-8 text, a
+    // QByteArray as its bytes, a null QVariant as NULL.
+    virtual bool exec(const QVariantList &values) = 0;
+    // The last failure as Qt's driver on this connection reports one: the same type, native
+    // error code and database text, so that Session::statementFailed (which tells a lost link)
+    // and the operator's message read it alike.
+    virtual QSqlError lastError() const = 0;
+};
+
+} // namespace brevane
