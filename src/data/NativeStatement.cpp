@@ -8,6 +8,28 @@ namespace brevane {
 
 NativeStatement::~NativeStatement() = default;
 
+bool NativeStatement::next()
+{
+    return false;
+}
+
+bool NativeStatement::isNull(int) const
+{
+    return true;
+}
+
+QString NativeStatement::text(int) const
+{
+    return {};
+}
+
+double NativeStatement::number(int) const
+{
+    return 0.0;
+}
+
+void NativeStatement::finish() { }
+
 std::unique_ptr<NativeStatement> NativeStatement::create(const QSqlDatabase &db, const Options &options)
 {
     const QString driver = db.driverName();

@@ -35,6 +35,17 @@ public:
     // error code and database text, so that Session::statementFailed (which tells a lost link)
     // and the operator's message read it alike.
     virtual QSqlError lastError() const = 0;
+
+    // A query's rows, after exec(). next() moves to the following row: false at the end, or
+    // on a failure, when lastError() is valid. isNull(), text() and number() read a column
+    // of the current row; text() is what QVariant::toString() gives of the value Qt's driver
+    // would read. An engine whose statements here only write keeps these defaults (no rows).
+    virtual bool next();
+    virtual bool isNull(int column) const;
+    virtual QString text(int column) const;
+    virtual double number(int column) const;
+    // Lets go of a query's rows and whatever the engine holds for them (a read lock).
+    virtual void finish();
 };
 
 } // namespace brevane
