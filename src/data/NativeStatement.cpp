@@ -8,6 +8,11 @@ namespace brevane {
 
 NativeStatement::~NativeStatement() = default;
 
+bool NativeStatement::readsRows() const
+{
+    return false;
+}
+
 bool NativeStatement::next()
 {
     return false;

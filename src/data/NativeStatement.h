@@ -36,6 +36,9 @@ public:
     // and the operator's message read it alike.
     virtual QSqlError lastError() const = 0;
 
+    // Whether this engine's statements here read rows too; where not, a query goes through
+    // QSqlQuery.
+    virtual bool readsRows() const;
     // A query's rows, after exec(). next() moves to the following row: false at the end, or
     // on a failure, when lastError() is valid. isNull(), text() and number() read a column
     // of the current row; text() is what QVariant::toString() gives of the value Qt's driver
