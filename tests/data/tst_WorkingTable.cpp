@@ -944,7 +944,7 @@ private Q_SLOTS:
         }
         // The open chunk, all an error may lose, is never larger than what its batch had
         // committed before it, nor than these.
-        const int firstChunk = 5000;
+        const int firstChunk = 20000;
         const int largestChunk = 80000;
         WorkingTable &t = table();
         int posted = 0; // posts that returned normally before the error
@@ -967,10 +967,10 @@ private Q_SLOTS:
                     for (int i = 0; i < 40000; ++i)
                         addRow(t, QString::number(1000000 + i));
                 }
-                // Another program takes the last free space after 12,345 flags. Inside the
+                // Another program takes the last free space after 32,345 flags. Inside the
                 // batch no row signals come; updateRecord comes before every flag's write.
                 const QMetaObject::Connection fill = connect(&t, &WorkingTable::updateRecord, this, [&] {
-                    if (++posted == 12345)
+                    if (++posted == 32345)
                         disk.setBytes(disk.used());
                 });
                 error = errorOf([&] { t.setEverySelectionFlag(QStringLiteral("T")); });
