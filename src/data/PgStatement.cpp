@@ -11,8 +11,8 @@
 #include <QVariant>
 #include <atomic>
 #include <charconv>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #ifdef BREVANE_HAVE_LIBPQ
@@ -275,9 +275,10 @@ struct PgStatement::Private
     QByteArray name;
     bool prepared = false;
     QSqlError error;
-    // The current row (single-row mode: a result a row), and whether exec() read it already.
-    PGresult *row = nullptr;
-    bool rowUnread = false;
+    // The rows at hand (in single-row mode a result holds one), and the current one's index.
+    PGresult *rows = nullptr;
+    int at = 0;
+    int count = 0;
     // Results of the last exec() are still to come from the server.
     bool reading = false;
     std::vector<QByteArray> texts;
@@ -316,11 +317,11 @@ struct PgStatement::Private
     // free for the next statement, Qt's or ours.
     void drain()
     {
-        if (row) {
-            PQclear(row);
-            row = nullptr;
+        if (rows) {
+            PQclear(rows);
+            rows = nullptr;
         }
-        rowUnread = false;
+        at = count = 0;
         if (reading) {
             while (PGresult *result = PQgetResult(conn))
                 PQclear(result);
@@ -447,6 +448,14 @@ bool PgStatement::exec(const QVariantList &values)
             d->texts[i] = value.toString().toUtf8();
             break;
         }
+        // libpq passes a text value up to its first NUL: a code cut there would name another
+        // item. The server refuses a NUL in text; so is it refused here, as the server would.
+        if (d->texts[i].contains('\0')) {
+            d->error = QSqlError(QLatin1String("QPSQL: ") + QCoreApplication::translate("QPSQLResult", "Unable to create query"),
+                QStringLiteral("ERROR:  invalid byte sequence for encoding \"UTF8\": 0x00\n(22021)"),
+                QSqlError::StatementError, QStringLiteral("22021"));
+            return false;
+        }
         d->pointers[i] = d->texts[i].constData();
         d->lengths[i] = int(d->texts[i].size());
     }
@@ -457,15 +466,23 @@ bool PgStatement::exec(const QVariantList &values)
     }
     d->reading = true;
     Private::setReader(d->conn, d.get(), true);
-    // A query's rows come one a result; a command gives its one result as it would anyway.
+    // A query's rows come one a result, as Qt's driver reads them: the whole result at once
+    // would hold every row in memory (some hundred bytes each) until the last is read, and
+    // the first row comes as soon as the server has it. A command gives its one result
+    // either way; where the mode cannot be set, the rows come in one result.
     PQsetSingleRowMode(d->conn);
     PGresult *result = PQgetResult(d->conn);
-    switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    switch (status) {
     case PGRES_SINGLE_TUPLE:
-        d->row = result;
-        d->rowUnread = true;
-        return true;
     case PGRES_TUPLES_OK:
+        if (PQntuples(result) > 0) {
+            d->rows = result;
+            d->at = -1;
+            d->count = PQntuples(result);
+            return true;
+        }
+        [[fallthrough]];
     case PGRES_COMMAND_OK:
         PQclear(result);
         d->drain();
@@ -490,13 +507,12 @@ bool PgStatement::readsRows() const
 
 bool PgStatement::next()
 {
-    if (d->rowUnread) {
-        d->rowUnread = false;
+    if (d->rows && ++d->at < d->count)
         return true;
-    }
-    if (d->row) {
-        PQclear(d->row);
-        d->row = nullptr;
+    if (d->rows) {
+        PQclear(d->rows);
+        d->rows = nullptr;
+        d->at = d->count = 0;
     }
     if (!d->reading)
         return false;
@@ -507,7 +523,9 @@ bool PgStatement::next()
     }
     switch (PQresultStatus(result)) {
     case PGRES_SINGLE_TUPLE:
-        d->row = result;
+        d->rows = result;
+        d->at = 0;
+        d->count = 1;
         return true;
     case PGRES_TUPLES_OK: // the end of the rows
         PQclear(result);
@@ -523,16 +541,16 @@ bool PgStatement::next()
 
 bool PgStatement::isNull(int column) const
 {
-    return !d->row || column >= PQnfields(d->row) || PQgetisnull(d->row, 0, column);
+    return !d->rows || d->at < 0 || column >= PQnfields(d->rows) || PQgetisnull(d->rows, d->at, column);
 }
 
 QString PgStatement::text(int column) const
 {
     if (isNull(column))
         return {};
-    const Oid type = PQftype(d->row, column);
-    const char *value = PQgetvalue(d->row, 0, column);
-    const int length = PQgetlength(d->row, 0, column);
+    const Oid type = PQftype(d->rows, column);
+    const char *value = PQgetvalue(d->rows, d->at, column);
+    const int length = PQgetlength(d->rows, d->at, column);
     if (readsAsText(type))
         return QString::fromUtf8(value, length); // the connection's encoding is UTF-8
     return qtValue(type, value, length).toString();
@@ -542,9 +560,9 @@ double PgStatement::number(int column) const
 {
     if (isNull(column))
         return 0.0;
-    const Oid type = PQftype(d->row, column);
-    const char *value = PQgetvalue(d->row, 0, column);
-    const int length = PQgetlength(d->row, 0, column);
+    const Oid type = PQftype(d->rows, column);
+    const char *value = PQgetvalue(d->rows, d->at, column);
+    const int length = PQgetlength(d->rows, d->at, column);
     if (type == numericType || type == float4Type || type == float8Type) {
         double number = 0;
         return readDouble(value, length, &number) ? number : 0.0;

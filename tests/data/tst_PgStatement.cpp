@@ -195,7 +195,8 @@ void tst_PgStatement::readsAsQtDriver()
     QVERIFY(!native->lastError().isValid());
 }
 
-// Text goes as UTF-8, a byte array as its bytes, a null string and a null value as NULL.
+// Text goes as UTF-8, a byte array as its bytes, a null string and a null value as NULL; a
+// value with a NUL inside is refused, not cut.
 void tst_PgStatement::valuesBound()
 {
     auto native = statement(QStringLiteral("SELECT CAST(? AS text), CAST(? AS text), CAST(? AS text) IS NULL, CAST(? AS text)"));
@@ -208,6 +209,18 @@ void tst_PgStatement::valuesBound()
     QCOMPARE(native->text(2), QStringLiteral("true"));
     QVERIFY(native->isNull(3));
     QVERIFY(!native->next());
+
+    // libpq would end the text at the NUL: "12" is another item's code.
+    TestDatabases::exec(m_dbs->stock(), QStringLiteral("CREATE TABLE Codes (k varchar(10))"));
+    TestDatabases::exec(m_dbs->stock(), QStringLiteral("INSERT INTO Codes VALUES ('12')"));
+    auto remove = statement(QStringLiteral("DELETE FROM Codes WHERE k = ?"));
+    QVERIFY(remove);
+    for (const QVariant &cut : { QVariant(QStringLiteral("12\u0000x")), QVariant(QByteArray("12\0x", 4)) }) {
+        QVERIFY(!remove->exec({ cut }));
+        QCOMPARE(remove->lastError().nativeErrorCode(), QStringLiteral("22021"));
+        QVERIFY(!EngineSession::linkLost(m_dbs->stock(), remove->lastError()));
+    }
+    QCOMPARE(TestDatabases::scalar(m_dbs->stock(), QStringLiteral("SELECT count(*) FROM Codes")).toInt(), 1);
 }
 
 // Many rows in the query's order; a statement run again starts its rows afresh; rows left
