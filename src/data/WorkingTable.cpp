@@ -27,9 +27,10 @@ constexpr std::array<int, 5> fieldSize { 1, 150, 100, 0, 10 };
 // a storage error (a full disk), so such an error loses the last chunk only. A chunk ends
 // after half a second, or once it holds as many writes as its batch had committed before it,
 // at least firstChunkWrites and at most largestChunkWrites: what an error can lose stays
-// small beside what it leaves. Each commit costs several disk flushes, as much as writing
-// thousands of rows: a search of 10,000 rows commits once, one of a million some fifteen
-// times rather than the two hundred of fixed chunks of 5,000.
+// small beside what it leaves (on a full disk what is kept is bounded by the free space
+// anyway; the chunk decides how far the fill goes before the error shows). Each commit costs
+// several disk flushes, as much as writing thousands of rows: a search of 10,000 rows
+// commits once, one of a million some fifteen times.
 constexpr int firstChunkWrites = 20000;
 constexpr int largestChunkWrites = 80000;
 constexpr qint64 chunkMs = 500;
