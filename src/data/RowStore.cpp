@@ -85,7 +85,8 @@ const char *RowStore::store(const char *bytes, std::size_t length)
 
 RowStore::Slot RowStore::encode(const TableRow &row)
 {
-    m_scratch.clear();
+    // resize keeps the buffer (clear would free it and every row would allocate it again).
+    m_scratch.resize(0);
     for (Field f : textFields) {
         const QString &t = row.text[fieldIndex(f)];
         const qsizetype start = m_scratch.size();

@@ -341,7 +341,8 @@ void SqliteNativeStatement::bindNull(int pos)
 
 bool SqliteNativeStatement::step()
 {
-    d->error = QSqlError();
+    if (d->error.isValid())
+        d->error = QSqlError();
     const int rc = sqlite3_step(d->stmt);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
         sqlite3_reset(d->stmt);
