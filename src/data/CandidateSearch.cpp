@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "ItemCode.h"
 #include "RegionalSettings.h"
+#include "SearchRows.h"
 #include "Session.h"
 #include "SqlDialect.h"
 #include "Text.h"
@@ -14,27 +15,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <optional>
 
 namespace brevane {
 
 namespace {
 
-QString trimmedText(const QVariant &value)
-{
-    return value.isNull() ? QString() : Text::trimmed(value.toString());
-}
-
-double number(const QVariant &value)
-{
-    return value.isNull() ? 0.0 : value.toDouble();
-}
-
 // The driver's message, prefixed with the database it concerns; a lost link closes the
 // connection so that the next search opens it again.
-[[noreturn]] void raise(Session &session, const QSqlQuery &query)
+[[noreturn]] void raise(Session &session, const QSqlError &error)
 {
     const QString stock = QString::fromLatin1(Session::stockDatabaseName);
-    const QSqlError error = query.lastError();
     session.statementFailed(stock, error);
     throw Error(QStringLiteral("%1: %2").arg(session.describe(stock), error.text().trimmed()));
 }
@@ -67,18 +58,18 @@ const QString nulCodesQuery
                      "WHERE SDTL_CLOSEDATE >= :from AND SDTL_CLOSEDATE <= :to "
                      "AND LOCATE(CHAR(0), CAST(SDTL_PLUNO AS BINARY)) > 0");
 
-bool readCutCodes(QSqlQuery &query, QHash<QString, QStringList> *cut)
+bool readCutCodes(SearchRows &rows, QHash<QString, QStringList> *cut)
 {
     cut->clear();
-    while (query.next()) {
-        const QString code = QString::fromUtf8(QByteArray::fromHex(query.value(0).toString().toLatin1()));
+    while (rows.next()) {
+        const QString code = QString::fromUtf8(QByteArray::fromHex(rows.trimmedText(0).toLatin1()));
         const QString whole = Text::trimmed(code);
         const QString read = Text::trimmed(code.left(code.indexOf(QChar(0))));
         // A NUL among the characters the trimming drops leaves the code read as it is.
         if (read != whole)
             (*cut)[read] << whole;
     }
-    return !query.lastError().isValid();
+    return !rows.lastError().isValid();
 }
 
 } // namespace
@@ -121,7 +112,7 @@ void CandidateSearch::run()
     const QString sql = queryText(m_window.includeNegativeBalance());
 
     const QString stock = QString::fromLatin1(Session::stockDatabaseName);
-    QSqlQuery query;
+    std::optional<SearchRows> rows;
     // Where the driver reads a text only up to its first NUL, the codes that hold one, keyed
     // by the code they would be read as: a listed row with that code may be one of them cut
     // short, and its purge would delete the other item. Every such row is left out, a real
@@ -132,35 +123,33 @@ void CandidateSearch::run()
     for (int attempt = 0;; ++attempt) {
         QSqlDatabase db = m_session.database(stock);
         const SqlDialect dialect = SqlDialect::forDatabase(db);
+        rows.emplace(db);
         // The dates go as text, so the stock database compares them as it would the literals.
-        const auto run = [&](const QString &text) {
-            query = QSqlQuery(db);
-            query.setForwardOnly(true);
-            if (!query.prepare(text))
-                return false;
-            query.bindValue(QStringLiteral(":from"), dialect.text(from));
-            query.bindValue(QStringLiteral(":to"), dialect.text(to));
-            return query.exec();
-        };
+        const auto run
+            = [&](const QString &text) { return rows->run(text, dialect.text(from), dialect.text(to)); };
         if (dialect.readsTextUpToNul()) {
-            if (!run(nulCodesQuery) || !readCutCodes(query, &cutCodes)) {
-                if (attempt > 0 || !m_session.statementFailed(stock, query.lastError()))
-                    raise(m_session, query);
+            if (!run(nulCodesQuery) || !readCutCodes(*rows, &cutCodes)) {
+                const QSqlError error = rows->lastError();
+                rows.reset();
+                if (attempt > 0 || !m_session.statementFailed(stock, error))
+                    raise(m_session, error);
                 continue;
             }
-            query.finish();
         }
         if (run(sql))
             break;
-        if (attempt > 0 || !m_session.statementFailed(stock, query.lastError()))
-            raise(m_session, query);
+        const QSqlError error = rows->lastError();
+        rows.reset();
+        if (attempt > 0 || !m_session.statementFailed(stock, error))
+            raise(m_session, error);
     }
 
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            raise(m_session, query);
+    if (!rows->next()) {
+        const QSqlError error = rows->lastError();
+        rows.reset();
+        if (error.isValid())
+            raise(m_session, error);
         m_window.information(QStringLiteral("No data found !"));
-        query.finish();
         throw Abort();
     }
 
@@ -173,7 +162,7 @@ void CandidateSearch::run()
         // Rows posted before an error stay: the batch commits on the way out too.
         WorkingTable::Batch batch(m_table);
         do {
-            const QString pluCode = trimmedText(query.value(0));
+            const QString pluCode = rows->trimmedText(0);
             if (!ItemCode::fault(pluCode).isEmpty()) {
                 if (++leftOut <= quotedCodes)
                     leftOutCodes << ItemCode::quoted(pluCode);
@@ -192,9 +181,9 @@ void CandidateSearch::run()
                     leftOutCodes << shown;
                 continue;
             }
-            const QString description = trimmedText(query.value(1));
-            const double balance = number(query.value(2));
-            const QString lastDate = trimmedText(query.value(3));
+            const QString description = rows->trimmedText(1);
+            const double balance = rows->number(2);
+            const QString lastDate = rows->trimmedText(3);
             m_table.append();
             try {
                 m_table.setValue(Field::Sel, QStringLiteral("F"));
@@ -207,9 +196,11 @@ void CandidateSearch::run()
                 m_table.cancel();
                 throw;
             }
-        } while (query.next());
-        if (query.lastError().isValid())
-            raise(m_session, query);
+        } while (rows->next());
+        const QSqlError error = rows->lastError();
+        rows.reset();
+        if (error.isValid())
+            raise(m_session, error);
     }
 
     m_window.showCount(QStringLiteral("Total Record : %1").arg(m_table.recordCount()));

@@ -15,7 +15,8 @@ namespace brevane {
 class NativeStatement
 {
 public:
-    struct Options {
+    struct Options
+    {
         int lockWaitSeconds = 0; // the alias's LockTimeout, for engines that set it per transaction
     };
 

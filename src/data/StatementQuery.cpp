@@ -26,7 +26,8 @@ QString messageOf(const QSqlError &error)
 } // namespace
 
 // One of the two is set: the engine's own path, or Qt's.
-struct StatementQuery::Prepared {
+struct StatementQuery::Prepared
+{
     std::unique_ptr<NativeStatement> native;
     std::unique_ptr<QSqlQuery> query;
 };
