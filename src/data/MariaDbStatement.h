@@ -22,6 +22,13 @@ public:
     bool exec(const QVariantList &values) override;
     QSqlError lastError() const override;
 
+    bool readsRows() const override;
+    bool next() override;
+    bool isNull(int column) const override;
+    QString text(int column) const override;
+    double number(int column) const override;
+    void finish() override;
+
 private:
     struct Private;
     explicit MariaDbStatement(std::unique_ptr<Private> d);

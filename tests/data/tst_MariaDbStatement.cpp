@@ -11,6 +11,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 #include <memory>
 
@@ -65,6 +66,8 @@ private slots:
     void valuesArriveAsTheyAre();
     void errorsAsQtsDriverGivesThem_data();
     void errorsAsQtsDriverGivesThem();
+    void rowsAsQtsDriverReadsThem_data();
+    void rowsAsQtsDriverReadsThem();
 
 private:
     // The program's session and carrier over fresh databases with the table native_values.
@@ -211,6 +214,74 @@ void tst_MariaDbStatement::errorsAsQtsDriverGivesThem()
     QCOMPARE(raised,
         QStringLiteral("%1: %2\n%3").arg(f.session.describe(appName), error.databaseText(), error.driverText()));
     QCOMPARE(TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT count(*) FROM native_values")).toInt(), 1);
+}
+
+void tst_MariaDbStatement::rowsAsQtsDriverReadsThem_data()
+{
+    QTest::addColumn<QString>("sql");
+
+    QTest::newRow("dates") << QStringLiteral(
+        "SELECT CAST('2017-01-10' AS DATE), MAX(CAST('0999-12-31' AS DATE)), CAST(NULL AS DATE), CAST(0 AS DATE), "
+        "CAST('2017-01-10 09:08:07.5' AS DATETIME(3)), CAST('2017-01-10 09:08:07' AS DATETIME), "
+        "TIMESTAMP('2017-01-10 23:59:59'), CAST('12:30:01' AS TIME)");
+    QTest::newRow("numbers") << QStringLiteral(
+        "SELECT CAST(1.50 AS DECIMAL(10,2)), -0.5e0, CAST(1.1 AS FLOAT), 0.1e0 + 0.2e0, SUM(1.5e0), "
+        "CAST(18446744073709551615 AS UNSIGNED), -5, 1e20, 123456789012345678e0, CAST(-0.0 AS DECIMAL(4,1)), "
+        "SUM(CAST(1 AS DECIMAL(5,0))), 2017 + 0, CAST(NULL AS DECIMAL)");
+    QTest::newRow("texts") << QStringLiteral(
+        "SELECT 'ÄÖÜ  ', '', NULL, CAST('a\\0b' AS BINARY), CONCAT('12', CHAR(0), '34'), ' \t x', "
+        "HEX(CONVERT('Ä' USING utf8mb4)), '\U0001F600'");
+    // Later rows longer than the earlier ones and than any first guess of their width.
+    QTest::newRow("texts growing row by row")
+        << QStringLiteral("SELECT n, v, LENGTH(v) FROM native_texts ORDER BY n");
+    QTest::newRow("no rows") << QStringLiteral("SELECT n, v FROM native_texts WHERE n < 0");
+}
+
+// Every column of every row, as SearchRows reads it: the text (null for NULL) and the number.
+void tst_MariaDbStatement::rowsAsQtsDriverReadsThem()
+{
+    QFETCH(QString, sql);
+    Fixture f;
+    TestDatabases::exec(f.dbs.app(), QStringLiteral("CREATE TABLE native_texts (n int, v mediumtext)"));
+    TestDatabases::exec(f.dbs.app(),
+        QStringLiteral("INSERT INTO native_texts VALUES (1, 'short'), (2, REPEAT('Ä', 3000)), (3, 'x'), "
+                       "(4, REPEAT('y', 70000)), (5, NULL), (6, REPEAT('z', 5000))"));
+    QSqlDatabase db = f.session.database(appName);
+    const auto cell = [](bool null, const QString &text, double number) {
+        return (null ? QStringLiteral("<NULL>") : text) + QStringLiteral(" | ") + QString::number(number, 'g', 17);
+    };
+
+    QStringList expected;
+    int width = 0;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        QVERIFY(query.prepare(sql));
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        width = query.record().count();
+        while (query.next()) {
+            for (int i = 0; i < width; ++i) {
+                const QVariant value = query.value(i);
+                expected << cell(value.isNull(), value.toString(), value.isNull() ? 0.0 : value.toDouble());
+            }
+        }
+        QVERIFY(!query.lastError().isValid());
+    }
+
+    const std::unique_ptr<NativeStatement> native = NativeStatement::create(db, {});
+    QVERIFY(native && native->readsRows());
+    QVERIFY(native->prepare(sql));
+    QVERIFY2(native->exec({}), qPrintable(native->lastError().text()));
+    QStringList read;
+    while (native->next()) {
+        for (int i = 0; i < width; ++i)
+            read << cell(native->isNull(i), native->text(i), native->number(i));
+    }
+    QVERIFY2(!native->lastError().isValid(), qPrintable(native->lastError().text()));
+    native->finish();
+    QCOMPARE(read, expected);
+    // The connection takes the next command: nothing of the rows is left pending on it.
+    QCOMPARE(TestDatabases::scalar(db, QStringLiteral("SELECT count(*) FROM native_texts")).toInt(), 6);
 }
 
 QTEST_GUILESS_MAIN(tst_MariaDbStatement)
