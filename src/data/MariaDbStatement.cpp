@@ -177,7 +177,7 @@ struct MariaDbStatement::Private
         for (unsigned int i = 0; i < columns.size(); ++i) {
             Column &column = columns[i];
             MYSQL_BIND &bind = results[i];
-            if (bind.buffer_type != MYSQL_TYPE_STRING || column.null || column.length < column.text.size())
+            if (bind.buffer_type != MYSQL_TYPE_STRING || column.null || column.length <= column.text.size())
                 continue;
             column.text.resize(size_t(column.length) + 1);
             bind.buffer = column.text.data();
