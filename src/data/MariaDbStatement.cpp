@@ -72,7 +72,7 @@ struct MariaDbStatement::Private
     MYSQL_RES *meta = nullptr; // the columns of a query; null for a statement without rows
     std::vector<Column> columns;
     std::vector<MYSQL_BIND> results;
-    bool rowsHeld = false; // the query's rows, read into the client, not yet let go
+    bool rowsHeld = false; // a query's rows are pending on the connection, or some of them
     QStringEncoder utf8 { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
     QSqlError error;
 
@@ -101,6 +101,7 @@ struct MariaDbStatement::Private
         results.clear();
     }
 
+    // Reads and drops the rows not read yet, so that the connection takes commands again.
     void freeRows()
     {
         if (rowsHeld)
@@ -330,13 +331,10 @@ bool MariaDbStatement::exec(const QVariantList &values)
         d->failStatement("Unable to execute statement");
         return false;
     }
-    // A query's rows are read into the client at once, as Qt's driver does: the connection
-    // takes no other command while rows are pending on it, and the server holds nothing for them.
+    // A query's rows are read as the server sends them, not gathered in the client first (as
+    // Qt's driver does): the caller's work on each row overlaps the server's on the next. Until
+    // finish() the connection takes no other command.
     if (d->meta) {
-        if (mysql_stmt_store_result(d->stmt) != 0) {
-            d->failStatement("Unable to store statement results");
-            return false;
-        }
         d->rowsHeld = true;
         if (mysql_stmt_bind_result(d->stmt, d->results.data()) != 0) {
             d->failStatement("Unable to bind outvalues");

@@ -282,6 +282,23 @@ void tst_MariaDbStatement::rowsAsQtsDriverReadsThem()
     QCOMPARE(read, expected);
     // The connection takes the next command: nothing of the rows is left pending on it.
     QCOMPARE(TestDatabases::scalar(db, QStringLiteral("SELECT count(*) FROM native_texts")).toInt(), 6);
+
+    // Let go after the first row (a search stopped by an error), or before any: the rest are
+    // dropped, and the statement runs again.
+    for (const bool readFirst : { true, false }) {
+        QVERIFY(native->exec({}));
+        if (readFirst)
+            QCOMPARE(native->next(), !expected.isEmpty());
+        native->finish();
+        QCOMPARE(TestDatabases::scalar(db, QStringLiteral("SELECT count(*) FROM native_texts")).toInt(), 6);
+    }
+    QVERIFY(native->exec({}));
+    read.clear();
+    while (native->next()) {
+        for (int i = 0; i < width; ++i)
+            read << cell(native->isNull(i), native->text(i), native->number(i));
+    }
+    QCOMPARE(read, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_MariaDbStatement)
