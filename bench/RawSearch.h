@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -68,19 +69,22 @@ public:
         sqlite3_close(m_db);
     }
 
-    // 0: one transaction for a whole fill or Select All. Else a commit after every so many
-    // rows or milliseconds, as the working table commits a batch in chunks.
-    void setChunks(int rows, qint64 ms)
+    // 0: one transaction for a whole fill or Select All. Else commits in chunks as the
+    // working table commits a batch: a chunk ends after ms, or once it holds as many rows as
+    // were committed before it in the same fill or Select All, at least first and at most
+    // largest.
+    void setChunks(int first, int largest, qint64 ms)
     {
-        m_chunkRows = rows;
+        m_firstChunk = first;
+        m_largestChunk = largest;
         m_chunkMs = ms;
     }
 
+    // A fill or Select All starts.
     void begin()
     {
-        exec("BEGIN");
-        m_chunkWritten = 0;
-        m_chunkClock.start();
+        m_committed = 0;
+        beginChunk();
     }
 
     void commit() { exec("COMMIT"); }
@@ -131,11 +135,22 @@ public:
     size_t rows() const { return m_rowids.size(); }
 
 private:
+    void beginChunk()
+    {
+        exec("BEGIN");
+        m_chunkWritten = 0;
+        m_chunkClock.start();
+    }
+
     void chunkWritten()
     {
-        if (m_chunkRows > 0 && (++m_chunkWritten >= m_chunkRows || m_chunkClock.elapsed() >= m_chunkMs)) {
+        if (m_firstChunk == 0)
+            return;
+        const int limit = std::clamp(m_committed, m_firstChunk, m_largestChunk);
+        if (++m_chunkWritten >= limit || m_chunkClock.elapsed() >= m_chunkMs) {
             commit();
-            begin();
+            m_committed += m_chunkWritten;
+            beginChunk();
         }
     }
 
@@ -156,8 +171,10 @@ private:
     sqlite3_stmt *m_insert = nullptr;
     sqlite3_stmt *m_update = nullptr;
     std::vector<sqlite3_int64> m_rowids;
-    int m_chunkRows = 0;
+    int m_firstChunk = 0;
+    int m_largestChunk = 0;
     qint64 m_chunkMs = 0;
+    int m_committed = 0;
     int m_chunkWritten = 0;
     QElapsedTimer m_chunkClock;
 };

@@ -470,7 +470,8 @@ private:
 };
 
 // The Firebird client library: statements prepared once, each execution in a transaction of its
-// own that commits at once (what auto-commit is on Firebird), text parameters.
+// own that commits at once (what auto-commit is on Firebird), text parameters. The transactions
+// are the program's: read committed, waiting for a row lock the default LockTimeout.
 class RawFirebird : public RawEngine {
 public:
     RawFirebird(const TestDatabases &dbs, const SqlDialect &dialect)
@@ -504,6 +505,9 @@ public:
 
     void purge(const std::vector<int> &items) override
     {
+        // The server counts the wait in whole seconds: one more than the 60 of LockTimeout.
+        const char tpb[] = { isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+            isc_tpb_wait, isc_tpb_lock_timeout, 4, 61, 0, 0, 0 };
         std::vector<char> storage(XSQLDA_LENGTH(4));
         XSQLDA *input = reinterpret_cast<XSQLDA *>(storage.data());
         for (const int item : items) {
@@ -526,7 +530,7 @@ public:
                     var.sqldata = texts[i].data();
                 }
                 isc_tr_handle tr = 0;
-                check(isc_start_transaction(m_status, &tr, 1, statement.db, 0, nullptr));
+                check(isc_start_transaction(m_status, &tr, 1, statement.db, short(sizeof tpb), tpb));
                 if (isc_dsql_execute(m_status, &tr, &statement.handle, SQL_DIALECT_V6, input)) {
                     ISC_STATUS_ARRAY ignored;
                     const QString message = messageOf(m_status);

@@ -221,7 +221,7 @@ void benchOne(const QString &engine, int candidates, int rounds, bool listing)
     // The same, committing in the chunks the working table commits a batch in (so that a
     // storage error loses no more than the last stretch): what those commits cost.
     RawTable chunkedTable(chunkedDir.path());
-    chunkedTable.setChunks(5000, 500);
+    chunkedTable.setChunks(20000, 80000, 500);
     std::unique_ptr<RawSearch> rawSearch;
     if (engine == QLatin1String("postgres"))
         rawSearch = std::make_unique<RawPostgresSearch>(dbs.stock().databaseName());

@@ -28,8 +28,8 @@ QStringList EngineSession::openStatements(SqlDialect::Kind kind, int lockWaitSec
         return { QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWaitSeconds),
             QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(lockWaitSeconds) };
     }
-    // Firebird 3 has no lock wait a session can set: it belongs to each transaction, and Qt's
-    // driver starts its transactions waiting without a bound.
+    // Firebird 3 has no lock wait a session can set: it belongs to each transaction, and the
+    // carriers set it on theirs (FirebirdStatement).
     return {};
 }
 

@@ -4,12 +4,31 @@
 
 namespace brevane {
 
-// A NativeStatement on a QIBASE connection, through the Firebird client.
+// A NativeStatement on a QIBASE connection, through the Firebird client, on the attachment
+// Qt's driver opened. Each execution runs in a transaction of its own that waits for a row
+// lock Options::lockWaitSeconds (at least that, and less than a second more): Firebird has no
+// lock wait a session can set, and Qt's driver starts its transactions waiting without a
+// bound. Only writes: a query's rows go through QSqlQuery.
 class FirebirdStatement : public NativeStatement
 {
 public:
-    // nullptr when the build has no the Firebird client.
+    // nullptr when the build has no Firebird client, or db's driver gives no attachment.
     static std::unique_ptr<NativeStatement> create(const QSqlDatabase &db, const Options &options);
+
+    // The longest lock wait a Firebird transaction takes, in seconds (the server refuses a
+    // longer one); a longer LockTimeout is cut to it.
+    static constexpr int maxLockWaitSeconds = 32767;
+
+    ~FirebirdStatement() override;
+
+    bool prepare(const QString &sql) override;
+    bool exec(const QVariantList &values) override;
+    QSqlError lastError() const override;
+
+private:
+    struct Private;
+    explicit FirebirdStatement(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
 };
 
 } // namespace brevane

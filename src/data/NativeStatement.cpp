@@ -3,6 +3,7 @@
 #include "FirebirdStatement.h"
 #include "MariaDbStatement.h"
 #include "PgStatement.h"
+#include "SqliteNativeStatement.h"
 
 namespace brevane {
 
@@ -38,6 +39,8 @@ void NativeStatement::finish() { }
 std::unique_ptr<NativeStatement> NativeStatement::create(const QSqlDatabase &db, const Options &options)
 {
     const QString driver = db.driverName();
+    if (driver == QLatin1String("QSQLITE"))
+        return SqliteNativeStatement::create(db); // the lock wait is the connection's busy timeout
     if (driver == QLatin1String("QPSQL"))
         return PgStatement::create(db, options);
     if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB"))

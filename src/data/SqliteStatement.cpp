@@ -1,16 +1,12 @@
 #include "SqliteStatement.h"
 
 #include "Error.h"
+#include "SqliteNativeStatement.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <vector>
-
-#ifdef BREVANE_HAVE_SQLITE3
-#include <sqlite3.h>
-#endif
 
 namespace brevane {
 
@@ -18,78 +14,50 @@ namespace brevane {
 
 struct SqliteStatement::Private
 {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *stmt = nullptr;
+    std::unique_ptr<SqliteNativeStatement> statement;
     QString error;
-    // The UTF-8 of each bound text: the engine stores UTF-8, and text bound as UTF-16 would
-    // be converted by it into memory it allocates for every value.
-    std::vector<QByteArray> utf8;
 };
 
 SqliteStatement::SqliteStatement(QSqlDatabase &db, const QString &sql)
     : d(std::make_unique<Private>())
 {
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        d->db = *static_cast<sqlite3 *const *>(handle.constData());
-    if (!d->db)
+    d->statement = SqliteNativeStatement::create(db);
+    if (!d->statement)
         throw Error(QStringLiteral("No SQLite connection for: ") + sql);
-    const int rc
-        = sqlite3_prepare16_v2(d->db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &d->stmt, nullptr);
-    if (rc != SQLITE_OK)
-        throw Error(QString::fromUtf8(sqlite3_errmsg(d->db)));
-    d->utf8.resize(size_t(sqlite3_bind_parameter_count(d->stmt)));
+    if (!d->statement->prepare(sql))
+        throw Error(d->statement->lastError().databaseText());
 }
 
-SqliteStatement::~SqliteStatement()
-{
-    sqlite3_finalize(d->stmt);
-}
+SqliteStatement::~SqliteStatement() = default;
 
 void SqliteStatement::bindText(int pos, const QString &text)
 {
-    if (text.isEmpty()) {
-        sqlite3_bind_null(d->stmt, pos + 1);
-        return;
-    }
-    QByteArray &out = d->utf8[size_t(pos)];
-    const qsizetype n = text.size();
-    const QChar *in = text.constData();
-    qsizetype i = 0;
-    out.resize(n);
-    char *p = out.data();
-    // ASCII, by far the most common text here, byte for byte; the rest through Qt.
-    for (; i < n && in[i].unicode() < 0x80; ++i)
-        p[i] = char(in[i].unicode());
-    if (i < n)
-        out = text.toUtf8();
-    sqlite3_bind_text(d->stmt, pos + 1, out.constData(), int(out.size()), SQLITE_STATIC);
+    if (text.isEmpty())
+        d->statement->bindNull(pos);
+    else
+        d->statement->bindText(pos, text);
 }
 
 void SqliteStatement::bindDouble(int pos, double value)
 {
-    sqlite3_bind_double(d->stmt, pos + 1, value);
+    d->statement->bindDouble(pos, value);
 }
 
 void SqliteStatement::bindNull(int pos)
 {
-    sqlite3_bind_null(d->stmt, pos + 1);
+    d->statement->bindNull(pos);
 }
 
 void SqliteStatement::bindInt64(int pos, qint64 value)
 {
-    sqlite3_bind_int64(d->stmt, pos + 1, value);
+    d->statement->bindInt64(pos, value);
 }
 
 bool SqliteStatement::exec()
 {
-    const int rc = sqlite3_step(d->stmt);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
-        sqlite3_reset(d->stmt);
+    if (d->statement->step())
         return true;
-    }
-    sqlite3_reset(d->stmt);
-    d->error = QString::fromUtf8(sqlite3_errmsg(d->db));
+    d->error = d->statement->lastError().databaseText();
     return false;
 }
 

@@ -7,10 +7,10 @@
 namespace brevane {
 
 // One prepared statement on an open QSQLITE connection, for the working table's writes.
-// Binds and steps through SQLite's own interface when the build has its headers (Qt's
-// generic binding costs more than the engine's write itself), through QSqlQuery otherwise.
-// Every parameter must be bound again before each exec(). Text goes to the engine as UTF-8,
-// converted into a buffer the statement keeps for each parameter.
+// Binds and steps through SQLite's own interface (SqliteNativeStatement) when the build has
+// its headers (Qt's generic binding costs more than the engine's write itself), through
+// QSqlQuery otherwise. Every parameter must be bound again before each exec(). Text goes to
+// the engine as UTF-8, converted into a buffer the statement keeps for each parameter.
 class SqliteStatement
 {
 public:

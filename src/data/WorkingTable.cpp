@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -22,10 +23,16 @@ namespace {
 // post() refuses a code longer than the column instead of cutting it.
 constexpr std::array<int, 5> fieldSize { 1, 150, 100, 0, 10 };
 
-// A fill or Select All commits after this many writes or this long, whichever comes first:
-// SQLite may roll back the whole open transaction on a storage error (a full disk), so no more
-// than the last chunk is lost.
-constexpr int chunkWrites = 5000;
+// A fill or Select All commits in chunks: SQLite may roll back the whole open transaction on
+// a storage error (a full disk), so such an error loses the last chunk only. A chunk ends
+// after half a second, or once it holds as many writes as its batch had committed before it,
+// at least firstChunkWrites and at most largestChunkWrites: what an error can lose stays
+// small beside what it leaves (on a full disk what is kept is bounded by the free space
+// anyway; the chunk decides how far the fill goes before the error shows). Each commit costs
+// several disk flushes, as much as writing thousands of rows: a search of 10,000 rows
+// commits once, one of a million some fifteen times.
+constexpr int firstChunkWrites = 20000;
+constexpr int largestChunkWrites = 80000;
 constexpr qint64 chunkMs = 500;
 
 std::atomic<int> connectionCounter { 0 };
@@ -131,6 +138,7 @@ struct WorkingTable::Private
     int insertPos = -1;
 
     int batchDepth = 0;
+    int batchCommitted = 0; // writes of the batch committed before the open chunk
     int chunkWritten = 0;
     QElapsedTimer chunkClock;
 
@@ -220,9 +228,11 @@ struct WorkingTable::Private
     {
         if (batchDepth == 0)
             return;
+        const int chunkWrites = std::clamp(batchCommitted, firstChunkWrites, largestChunkWrites);
         if (file->inTransaction() && (chunkWritten >= chunkWrites || chunkClock.elapsed() >= chunkMs)) {
             if (!file->commit())
                 storageFailed(file->errorText());
+            batchCommitted += chunkWritten;
         }
         if (!file->inTransaction()) {
             file->begin();
@@ -853,8 +863,10 @@ WorkingTable::Batch::Batch(WorkingTable &table)
     : m_table(table)
     , m_uncaught(std::uncaught_exceptions())
 {
-    if (m_table.d->batchDepth++ == 0)
+    if (m_table.d->batchDepth++ == 0) {
+        m_table.d->batchCommitted = 0;
         Q_EMIT m_table.batchStarted();
+    }
 }
 
 WorkingTable::Batch::~Batch() noexcept(false)

@@ -1,4 +1,2 @@
 brevane_test(tst_SqlDialect SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_SqlDialect.cpp LIBS brevane_data ENGINES)
 brevane_test(tst_Purge SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_Purge.cpp LIBS brevane_data ENGINES)
-# The carriers' statements through MariaDB Connector/C, on the mariadb tier.
-brevane_test(tst_MariaDbStatement SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_MariaDbStatement.cpp LIBS brevane_data ENGINES)

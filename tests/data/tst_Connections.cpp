@@ -838,6 +838,10 @@ void tst_Connections::lockWaitIsSetAtEachOpen()
     }
     Session session(config);
     const auto readBack = [&] {
+        // Firebird sets it on each transaction of the carriers' statements, a second more as
+        // its server counts whole seconds of its clock.
+        if (dbs.server() == QLatin1String("firebird"))
+            return dbs.firebirdLockWait(session, QString::fromLatin1(Session::appDatabaseName)) - 1;
         QSqlQuery query(session.database(QString::fromLatin1(Session::appDatabaseName)));
         if (dbs.engine() == QLatin1String("sqlite")) {
             if (!query.exec(QStringLiteral("PRAGMA busy_timeout")) || !query.next())
@@ -857,8 +861,6 @@ void tst_Connections::lockWaitIsSetAtEachOpen()
             return -1;
         return query.value(0).toInt();
     };
-    if (dbs.server() == QLatin1String("firebird"))
-        QSKIP("Firebird 3 has no lock wait a session can set, and Qt's driver sets none per transaction");
     QCOMPARE(readBack(), seconds);
     session.close(QString::fromLatin1(Session::appDatabaseName));
     QCOMPARE(readBack(), seconds);

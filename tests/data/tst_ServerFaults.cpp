@@ -5,6 +5,7 @@
 #include "AliasConfig.h"
 #include "CandidateSearch.h"
 #include "Error.h"
+#include "FirebirdStatement.h"
 #include "Purge.h"
 #include "PurgeFixture.h"
 #include "RecordingWindow.h"
@@ -523,20 +524,25 @@ void tst_ServerFaults::lockWaitSetAtOpen_data()
 }
 
 // Each open gives both connections the alias's lock wait, read back from the server itself,
-// whether the driver is the engine's own or ODBC.
+// whether the driver is the engine's own or ODBC. Firebird sets it on each transaction of the
+// carriers' statements: a second more, as its server counts whole seconds of its clock, and no
+// more than it takes.
 void tst_ServerFaults::lockWaitSetAtOpen()
 {
     QFETCH(QString, configured);
     QFETCH(int, seconds);
     TestDatabases dbs;
     const QString server = dbs.server();
-    if (server == QLatin1String("firebird"))
-        QSKIP("Firebird sets its lock wait per transaction");
     AliasConfig config = dbs.config();
     if (!configured.isEmpty())
         lockTimeout(config, configured);
     Session session(config);
     for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        if (server == QLatin1String("firebird")) {
+            QCOMPARE(dbs.firebirdLockWait(session, QString::fromLatin1(name)),
+                qMin(seconds + 1, FirebirdStatement::maxLockWaitSeconds));
+            continue;
+        }
         QSqlDatabase db = session.database(QString::fromLatin1(name));
         QStringList read;
         const QString sql = server == QLatin1String("sqlite") ? QStringLiteral("PRAGMA busy_timeout")
@@ -563,12 +569,14 @@ void tst_ServerFaults::linkLostWhileIdle()
 {
     Fixture f;
     const QString server = f.dbs.server();
-    if (server != QLatin1String("postgres") && server != QLatin1String("mariadb"))
-        QSKIP("needs a server that can end another connection's session");
     const bool postgres = server == QLatin1String("postgres");
+    const bool firebird = server == QLatin1String("firebird");
+    if (!postgres && !firebird && server != QLatin1String("mariadb"))
+        QSKIP("needs a server that can end another connection's session");
     const auto sessionId = [&](const char *name) {
         QSqlQuery query(f.session.database(QString::fromLatin1(name)));
         const bool ok = query.exec(postgres ? QStringLiteral("SELECT pg_backend_pid()")
+                                : firebird  ? QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")
                                             : QStringLiteral("SELECT CONNECTION_ID()"))
             && query.next();
         return ok ? query.value(0).toLongLong() : -1;
@@ -576,8 +584,11 @@ void tst_ServerFaults::linkLostWhileIdle()
     for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
         const qint64 id = sessionId(name);
         QVERIFY(id > 0);
-        QSqlQuery end(f.dbs.app());
+        // Firebird lists only the attachments of the database it is asked on.
+        const bool stock = qstrcmp(name, Session::stockDatabaseName) == 0;
+        QSqlQuery end(firebird && stock ? f.dbs.stock() : f.dbs.app());
         QVERIFY2(end.exec(postgres ? QStringLiteral("SELECT pg_terminate_backend(%1)").arg(id)
+                    : firebird     ? QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(id)
                                    : QStringLiteral("KILL %1").arg(id)),
             qPrintable(end.lastError().text()));
     }
@@ -595,8 +606,6 @@ void tst_ServerFaults::linkLostWhileIdle()
 // next Delete completes.
 void tst_ServerFaults::lockHeldElsewhere()
 {
-    if (TestDatabases::requestedEngine() == QLatin1String("firebird"))
-        QSKIP("Firebird 3 has no lock wait a session can set, and Qt's driver sets none per transaction");
     Fixture f([](AliasConfig &config) { lockTimeout(config, QStringLiteral("1")); });
     const bool sqlite = f.dbs.engine() == QLatin1String("sqlite");
     QString message;
@@ -610,9 +619,10 @@ void tst_ServerFaults::lockHeldElsewhere()
         message = f.runPurge();
     }
     const qint64 waited = clock.elapsed();
-    const QString expected = sqlite                  ? QStringLiteral("database is locked")
-        : f.dbs.server() == QLatin1String("mariadb") ? QStringLiteral("Lock wait timeout exceeded")
-                                                     : QStringLiteral("lock timeout");
+    const QString expected = sqlite                   ? QStringLiteral("database is locked")
+        : f.dbs.server() == QLatin1String("mariadb")  ? QStringLiteral("Lock wait timeout exceeded")
+        : f.dbs.server() == QLatin1String("firebird") ? QStringLiteral("update conflicts with concurrent update")
+                                                      : QStringLiteral("lock timeout");
     QVERIFY2(message.startsWith(f.session.describe(QString::fromLatin1(Session::appDatabaseName)) + u':'),
         qPrintable(message));
     QVERIFY2(message.contains(expected), qPrintable(message));

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -941,7 +942,10 @@ private Q_SLOTS:
                 QFAIL("built without SQLite's headers (libsqlite3-dev)");
             QSKIP("built without SQLite's headers (libsqlite3-dev)");
         }
-        const int chunk = 5000;
+        // The open chunk, all an error may lose, is never larger than what its batch had
+        // committed before it, nor than these.
+        const int firstChunk = 20000;
+        const int largestChunk = 80000;
         WorkingTable &t = table();
         int posted = 0; // posts that returned normally before the error
         int kept = 0;   // of them, what the file holds
@@ -963,10 +967,10 @@ private Q_SLOTS:
                     for (int i = 0; i < 40000; ++i)
                         addRow(t, QString::number(1000000 + i));
                 }
-                // Another program takes the last free space after 12,345 flags. Inside the
+                // Another program takes the last free space after 32,345 flags. Inside the
                 // batch no row signals come; updateRecord comes before every flag's write.
                 const QMetaObject::Connection fill = connect(&t, &WorkingTable::updateRecord, this, [&] {
-                    if (++posted == 12345)
+                    if (++posted == 32345)
                         disk.setBytes(disk.used());
                 });
                 error = errorOf([&] { t.setEverySelectionFlag(QStringLiteral("T")); });
@@ -976,7 +980,8 @@ private Q_SLOTS:
             QCOMPARE(t.state(), DatasetState::Browse);
             QCOMPARE(cachedFlags(t), FileView(path()).flags());
             QCOMPARE(cachedPlus(t), FileView(path()).plus());
-            QVERIFY2(kept > 0 && posted - kept <= chunk + 1, qPrintable(QStringLiteral("%1 posted, %2 kept").arg(posted).arg(kept)));
+            QVERIFY2(kept > 0 && posted - kept <= std::clamp(kept, firstChunk, largestChunk) + 1,
+                qPrintable(QStringLiteral("%1 posted, %2 kept").arg(posted).arg(kept)));
             QCOMPARE(error, QStringLiteral("tblTmpTable: Cannot write to %1: database or disk is full; the table holds %2 rows")
                                 .arg(native(path()))
                                 .arg(t.recordCount()));

@@ -3,6 +3,8 @@
 #include "DatabaseSchema.h"
 #include "Error.h"
 #include "PrivateFile.h"
+#include "Session.h"
+#include "StatementQuery.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -560,6 +562,24 @@ QString TestDatabases::firebirdPlan(const QString &sql) const
 #else
 QString TestDatabases::firebirdPlan(const QString &) const { noFirebird(); }
 #endif
+
+int TestDatabases::firebirdLockWait(brevane::Session &session, const QString &databaseName)
+{
+    QSqlDatabase db
+        = databaseName.compare(QLatin1String(brevane::Session::appDatabaseName), Qt::CaseInsensitive) == 0 ? app()
+                                                                                                          : stock();
+    if (scalar(db, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LOCK_WAIT_SEEN'"))
+            .toInt()
+        == 0)
+        exec(db, QStringLiteral("CREATE TABLE LOCK_WAIT_SEEN (SECONDS INTEGER)"));
+    exec(db, QStringLiteral("DELETE FROM LOCK_WAIT_SEEN"));
+    {
+        brevane::StatementQuery carrier(session, databaseName);
+        carrier.exec(QStringLiteral("INSERT INTO LOCK_WAIT_SEEN (SECONDS) SELECT "
+                                    "CAST(RDB$GET_CONTEXT('SYSTEM', 'LOCK_TIMEOUT') AS INTEGER) FROM RDB$DATABASE"));
+    }
+    return scalar(db, QStringLiteral("SELECT MAX(SECONDS) FROM LOCK_WAIT_SEEN")).toInt();
+}
 
 QString TestDatabases::wrongPasswordText() const
 {

@@ -9,6 +9,10 @@
 #include <QVariantList>
 #include <memory>
 
+namespace brevane {
+class Session;
+}
+
 // A throwaway pair of databases for one test: the application database (Mas_Stock and the
 // eight tables that hang on it) and the stock database (POS_SALESDTL, STK_MOVEMENT,
 // Stk_Stock_Supp), created empty with their schema on the engine named by
@@ -65,6 +69,10 @@ public:
 
     // Firebird's plan for sql as the application database's server prepares it ("?" kept).
     QString firebirdPlan(const QString &sql) const;
+    // The lock wait in seconds of the transaction in which a carrier's statement runs on the
+    // session's connection databaseName, as the Firebird server tells it (Firebird sets the
+    // wait per transaction, not per connection).
+    int firebirdLockWait(brevane::Session &session, const QString &databaseName);
 
     // Runs one statement on a database, failing the test (throws) on error.
     static void exec(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
