@@ -198,6 +198,20 @@ bool readsAsText(Oid type)
     }
 }
 
+// Whether a date is the server's ISO text of a year 1 to 9999 ("yyyy-MM-dd", as Qt's driver
+// sets the connection's date style): the text Qt's QDate gives of it is the same, which saves
+// reading and writing it again (a microsecond a row).
+bool isIsoDate(const char *text, int length)
+{
+    if (length != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    for (const int i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
 // Qt's driver hands back a value of the type's kind; the column's text is what
 // QVariant::toString() makes of it.
 QVariant qtValue(Oid type, const char *text, int length)
@@ -553,6 +567,8 @@ QString PgStatement::text(int column) const
     const int length = PQgetlength(d->rows, d->at, column);
     if (readsAsText(type))
         return QString::fromUtf8(value, length); // the connection's encoding is UTF-8
+    if (type == dateType && isIsoDate(value, length))
+        return QString::fromLatin1(value, length);
     return qtValue(type, value, length).toString();
 }
 

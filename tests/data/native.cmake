@@ -4,3 +4,8 @@ if("firebird" IN_LIST BREVANE_TEST_ENGINES)
   set_tests_properties(tst_FirebirdStatement PROPERTIES LABELS firebird
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LANG=C.UTF-8;BREVANE_TEST_ENGINE=firebird")
 endif()
+if("mariadb" IN_LIST BREVANE_TEST_ENGINES)
+  brevane_test(tst_MariaDbStatement SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_MariaDbStatement.cpp LIBS brevane_data)
+  set_tests_properties(tst_MariaDbStatement PROPERTIES LABELS mariadb
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LANG=C.UTF-8;BREVANE_TEST_ENGINE=mariadb")
+endif()

@@ -152,7 +152,7 @@ void tst_PgStatement::readsAsQtDriver_data()
     row("smallint", QStringLiteral("7"));
     row("bigint", QStringLiteral("9007199254740993"));
     row("bigint", QStringLiteral("-9223372036854775808"));
-    for (const char *date : { "2017/01/05", "0099-12-31", "infinity" })
+    for (const char *date : { "2017/01/05", "0001-01-01", "0099-12-31", "9999-12-31", "10000-01-01", "0044-03-15 BC", "infinity" })
         row("date", QString::fromLatin1(date));
     row("date", null);
     row("timestamp", QStringLiteral("2017-01-05 13:45:10.25"));

@@ -15,11 +15,13 @@
 #include "WorkingTable.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 #include <memory>
+#include <functional>
 #include <optional>
 
 using namespace brevane;
@@ -605,15 +607,110 @@ void tst_Purge::repeatedSearchFindingNothingAborts()
     QCOMPARE(f.table.recordCount(), 0);
 }
 
+namespace {
+
+struct Received {
+    QString database; // "app" or "stock"
+    QString command; // "Prepare", "Execute", ...
+    QString statement; // as executed, values in place
+};
+
+// What the throwaway MariaDB received from the session's two connections while run ran, from
+// its general query log; empty with *skip set where there is no such log.
+QList<Received> receivedByServer(PurgeFixture &f, const std::function<void()> &run, QString *skip)
+{
+    const QString log = qEnvironmentVariable("BREVANE_TEST_MY_LOG");
+    if (f.dbs.server() != QLatin1String("mariadb")) {
+        *skip = QStringLiteral("read from the general query log of the throwaway MariaDB");
+        return {};
+    }
+    if (log.isEmpty()) {
+        *skip = QStringLiteral("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
+        return {};
+    }
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(file.errorString());
+    file.seek(file.size());
+
+    run();
+
+    const auto connectionId = [&f](const char *database) {
+        QSqlQuery query(f.session.database(QString::fromLatin1(database)));
+        if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
+            throw Error(query.lastError().text());
+        return query.value(0).toString();
+    };
+    const QString app = connectionId(Session::appDatabaseName);
+    const QString stock = connectionId(Session::stockDatabaseName);
+    // "[time]\t<connection id> <command>\t<statement as executed, values in place>"
+    static const QRegularExpression line(QStringLiteral("^[^\t]*\t\\s*(\\d+) ([\\w ]+)\t(.*)$"));
+    QList<Received> received;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch() || (match.captured(1) != app && match.captured(1) != stock))
+            continue;
+        received.push_back({ match.captured(1) == app ? QStringLiteral("app") : QStringLiteral("stock"),
+            match.captured(2), match.captured(3) });
+    }
+    return received;
+}
+
+} // namespace
+
+// Skips where receivedByServer() found no log to read; in CI the log must be there.
+#define SKIP_WITHOUT_GENERAL_LOG(why)                                                                 \
+    do {                                                                                             \
+        if (!(why).isEmpty()) {                                                                      \
+            if (qEnvironmentVariable("CI") == QLatin1String("true")                                 \
+                && (why).contains(QLatin1String("BREVANE_TEST_MY_LOG")))                            \
+                QFAIL(qPrintable(why));                                                              \
+            QSKIP(qPrintable(why));                                                                  \
+        }                                                                                            \
+    } while (false)
+
 void tst_Purge::statementsPreparedOncePerText()
 {
     Fixture f;
-    if (f.dbs.engine() != QLatin1String("postgres"))
-        QSKIP("the server's list of prepared statements is a PostgreSQL view");
     const QStringList items { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") };
     seed(f.dbs, items, linksOf(items));
     for (const QString &item : items)
         f.addRow(QStringLiteral("T"), item);
+
+    if (f.dbs.engine() == QLatin1String("mariadb")) {
+        // Each of the eleven texts prepared once on its connection and executed once per item,
+        // with no reset of a statement on the server in between (a round trip each).
+        QString skip;
+        const QList<Received> received = receivedByServer(f, [&f] { f.purge.run(); f.purge.run(); }, &skip);
+        SKIP_WITHOUT_GENERAL_LOG(skip);
+        QMap<QString, int> prepared, executed;
+        QStringList between;
+        for (const Received &r : received) {
+            const QString table = r.statement.section(u' ', 2, 2);
+            if (r.command == QLatin1String("Prepare") && r.statement.startsWith(QLatin1String("Delete From ")))
+                ++prepared[r.database + u' ' + table];
+            else if (r.command == QLatin1String("Execute") && r.statement.startsWith(QLatin1String("Delete From ")))
+                ++executed[r.database + u' ' + table];
+            else if (r.command == QLatin1String("Reset stmt"))
+                between << r.command;
+        }
+        QMap<QString, int> once, perItem;
+        for (const QString &table : Purge::appCodeTables() + Purge::appLinkTables()) {
+            once[QStringLiteral("app ") + table] = 1;
+            perItem[QStringLiteral("app ") + table] = 3;
+        }
+        for (const QString &table : Purge::stockCodeTables()) {
+            once[QStringLiteral("stock ") + table] = 1;
+            perItem[QStringLiteral("stock ") + table] = 3;
+        }
+        QCOMPARE(prepared, once);
+        QCOMPARE(executed, perItem);
+        QCOMPARE(between, QStringList());
+        return;
+    }
+    if (f.dbs.engine() != QLatin1String("postgres"))
+        QSKIP("the server's list of prepared statements is a PostgreSQL view; MariaDB's general log");
 
     f.purge.run();
     f.purge.run();
@@ -631,50 +728,23 @@ void tst_Purge::statementsPreparedOncePerText()
 void tst_Purge::statementOrderAsTheServerReceivesIt()
 {
     Fixture f;
-    const QString log = qEnvironmentVariable("BREVANE_TEST_MY_LOG");
-    if (f.dbs.server() != QLatin1String("mariadb"))
-        QSKIP("read from the general query log of the throwaway MariaDB");
-    if (log.isEmpty()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            QFAIL("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
-        QSKIP("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
-    }
     const QStringList items { QStringLiteral("ORD1"), QStringLiteral("ORD2") };
     seed(f.dbs, items, linksOf(items));
     for (const QString &item : items)
         f.addRow(QStringLiteral("T"), item);
-    QFile file(log);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    file.seek(file.size());
+    QString skip;
+    const QList<Received> log = receivedByServer(f, [&f] { f.purge.run(); }, &skip);
+    SKIP_WITHOUT_GENERAL_LOG(skip);
 
-    f.purge.run();
-
-    const auto connectionId = [&f](const char *database) {
-        QSqlQuery query(f.session.database(QString::fromLatin1(database)));
-        if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
-            throw Error(query.lastError().text());
-        return query.value(0).toString();
-    };
-    const QString app = connectionId(Session::appDatabaseName);
-    const QString stock = connectionId(Session::stockDatabaseName);
-    // "[time]\t<connection id> <command>\t<statement as executed, values in place>"
-    static const QRegularExpression line(QStringLiteral("^[^\t]*\t\\s*(\\d+) (\\w+)\t(.*)$"));
     QStringList received;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (const QString &text : lines) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (!match.hasMatch() || match.captured(2) != QLatin1String("Execute")
-            || !match.captured(3).startsWith(QLatin1String("Delete From ")))
+    for (const Received &r : log) {
+        if (r.command != QLatin1String("Execute") || !r.statement.startsWith(QLatin1String("Delete From ")))
             continue;
-        const QString id = match.captured(1);
-        if (id != app && id != stock)
-            continue;
-        const QString statement = match.captured(3);
-        const QString table = statement.section(u' ', 2, 2);
-        const QString item = statement.contains(QLatin1String("'ORD1")) ? QStringLiteral("ORD1")
-            : statement.contains(QLatin1String("'ORD2"))               ? QStringLiteral("ORD2")
-                                                                       : QStringLiteral("?");
-        received << (id == app ? QStringLiteral("app ") : QStringLiteral("stock ")) + table + u' ' + item;
+        const QString table = r.statement.section(u' ', 2, 2);
+        const QString item = r.statement.contains(QLatin1String("'ORD1")) ? QStringLiteral("ORD1")
+            : r.statement.contains(QLatin1String("'ORD2"))               ? QStringLiteral("ORD2")
+                                                                         : QStringLiteral("?");
+        received << r.database + u' ' + table + u' ' + item;
     }
     // Written out here, not taken from the program: the order is what is tested.
     QStringList expected;
