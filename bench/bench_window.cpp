@@ -8,12 +8,12 @@
 //               prepared statement in one transaction;
 //   Select All: every row's SEL updated by rowid with one prepared statement in one
 //               transaction.
-// Every raw call is checked. Rounds interleave the four steps; each figure is the median of
-// the rounds with min and max. Then, in a fresh process of its own, the window's peak memory
-// after a search, and at the largest size the listing's (Print pressed to the preview's first
-// page, and the Text File of every page).
+// Every raw call is checked. Rounds interleave the steps, each round in another of three
+// orders; each figure is the median of the rounds with min and max. Then, in a fresh process
+// of its own, the window's peak memory after a search, and at the largest size the listing's
+// (Print pressed to the preview's first page, and the Text File of every page).
 //
-//   bench_window [sqlite] [postgres] [--sizes 10000,100000,1000000] [--rounds 5]
+//   bench_window [sqlite] [postgres] [--sizes 10000,100000,1000000] [--rounds 6]
 // PostgreSQL needs the server named by BREVANE_TEST_PG_* (scripts/bench.sh starts one).
 
 #include "CandidateSearch.h"
@@ -233,37 +233,39 @@ void benchOne(const QString &engine, int candidates, int rounds, bool listing)
     {
         QDir::setCurrent(dbs.directory());
         Window w(dbs.config());
+        // The three searches of a round, then its three Select Alls, each set in an order
+        // that turns with the round: a step that follows another's disk flushes is slower,
+        // and each should take every place as often.
+        const auto inTurn = [](int round, const std::function<void()> (&steps)[3]) {
+            for (int k = 0; k < 3; ++k)
+                steps[(round + k) % 3]();
+        };
+        const auto timed = [&](Figure &figure, const std::function<void()> &work) {
+            clock.restart();
+            work();
+            figure.runs.push_back(msSince(clock));
+        };
         for (int r = 0; r < rounds; ++r) {
-            clock.restart();
-            rawSearch->run(rawTable);
-            rawFind.runs.push_back(msSince(clock));
-
-            clock.restart();
-            rawSearch->run(chunkedTable);
-            chunkedFind.runs.push_back(msSince(clock));
-
             if (w.selectAll->isChecked())
                 throw Error(QStringLiteral("Select All is ticked before the search"));
-            clock.restart();
-            w.press(w.search);
-            find.runs.push_back(msSince(clock));
+            const std::function<void()> searches[3] = {
+                [&] { timed(rawFind, [&] { rawSearch->run(rawTable); }); },
+                [&] { timed(chunkedFind, [&] { rawSearch->run(chunkedTable); }); },
+                [&] { timed(find, [&] { w.press(w.search); }); },
+            };
+            inTurn(r, searches);
             if (w.rows() != int(rawTable.rows()) || w.rows() != candidates)
                 throw Error(QStringLiteral("the window found %1 rows, the raw search %2, expected %3")
                                 .arg(w.rows())
                                 .arg(rawTable.rows())
                                 .arg(candidates));
 
-            clock.restart();
-            rawTable.flagAll("T");
-            rawFlags.runs.push_back(msSince(clock));
-
-            clock.restart();
-            chunkedTable.flagAll("T");
-            chunkedFlags.runs.push_back(msSince(clock));
-
-            clock.restart();
-            w.press(w.selectAll);
-            flags.runs.push_back(msSince(clock));
+            const std::function<void()> selectAlls[3] = {
+                [&] { timed(rawFlags, [&] { rawTable.flagAll("T"); }); },
+                [&] { timed(chunkedFlags, [&] { chunkedTable.flagAll("T"); }); },
+                [&] { timed(flags, [&] { w.press(w.selectAll); }); },
+            };
+            inTurn(r, selectAlls);
             if (w.frm.tblTmpTable().currentRow() != candidates - 1)
                 throw Error(QStringLiteral("Select All did not end on the last row"));
             // Untimed: the box cleared again (its click writes "F" into every row), so that
@@ -336,7 +338,7 @@ int main(int argc, char **argv)
 
         QStringList engines;
         std::vector<int> sizes { 10000, 100000, 1000000 };
-        int rounds = 5;
+        int rounds = 6; // each order twice
         for (int i = 0; i < args.size(); ++i) {
             if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
                 sizes.clear();
