@@ -204,14 +204,26 @@ void Tfrm_Brevane::startProgress(int maximum)
     m_ui->ProgressBar1->setMaximum(maximum);
     m_ui->ProgressBar1->setValue(0);
     m_ui->ProgressBar1->show();
+    m_progressPainted.invalidate();
 }
 
 void Tfrm_Brevane::advanceProgress()
 {
     // The purge does not return to the event loop while it walks. QProgressBar::setValue
-    // repaints at once whenever the bar's drawn length changes; repainting every row
-    // ourselves would cost 0.65 ms a row under X11 (65 s over 100,000 rows).
-    m_ui->ProgressBar1->setValue(m_ui->ProgressBar1->value() + 1);
+    // repaints at once whenever the bar's drawn length or its percentage changes, 0.7 ms a
+    // paint: over a walk of 100,000 rows with few ticked, that was a tenth of the purge. So a
+    // step is painted at once only when a frame has passed since the last paint, and the
+    // last step always; the steps between are counted and show with the next paint.
+    QProgressBar *bar = m_ui->ProgressBar1;
+    const int value = bar->value() + 1;
+    if (m_progressPainted.isValid() && m_progressPainted.elapsed() < progressFrameMs && value < bar->maximum()) {
+        bar->setUpdatesEnabled(false);
+        bar->setValue(value);
+        bar->setUpdatesEnabled(true);
+        return;
+    }
+    bar->setValue(value);
+    m_progressPainted.start();
 }
 
 void Tfrm_Brevane::endProgress()

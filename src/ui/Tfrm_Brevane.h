@@ -3,6 +3,7 @@
 #include "AliasConfig.h"
 #include "WindowPort.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
@@ -27,6 +28,9 @@ class Tfrm_Brevane : public QWidget, public WindowPort {
 
 public:
     // The configuration is read once at start by the caller (AliasConfig::load()).
+    // The least time between two paints of the progress bar while the purge walks.
+    static constexpr int progressFrameMs = 40;
+
     explicit Tfrm_Brevane(AliasConfig config, QWidget *parent = nullptr);
     ~Tfrm_Brevane() override;
 
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<StatementQuery> m_qryApp;
     std::unique_ptr<StatementQuery> m_qryStk;
     std::unique_ptr<Report> m_ppListing;
+    QElapsedTimer m_progressPainted; // since the progress bar was last painted
 };
 
 } // namespace brevane

@@ -77,10 +77,12 @@ class tst_SqliteNativeStatement : public QObject
     std::unique_ptr<SqliteNativeStatement> statement()
     {
         auto s = SqliteNativeStatement::create(db());
-        if (!s) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))
-                qFatal("built without SQLite's headers (libsqlite3-dev)");
-        }
+        // A Linux build in CI must have the headers; the Windows build has none of its own and
+        // keeps Qt's path.
+#ifndef Q_OS_WIN
+        if (!s && qEnvironmentVariable("CI") == QLatin1String("true"))
+            qFatal("built without SQLite's headers (libsqlite3-dev)");
+#endif
         return s;
     }
 

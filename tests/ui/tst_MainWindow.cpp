@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -840,7 +841,9 @@ void tst_MainWindow::progress()
     m_window->advanceProgress();
     QCOMPARE(bar->value(), 2);
 
-    // Each visible step is painted at once, without a return to the event loop.
+    // A visible step is painted at once, without a return to the event loop, once a frame has
+    // passed since the last paint; steps within a frame are counted and painted with the next,
+    // and the last step always is.
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject *, QEvent *event) override
@@ -854,7 +857,19 @@ void tst_MainWindow::progress()
     for (int step = 1; step <= 4; ++step) {
         m_window->advanceProgress();
         QCOMPARE(counter.paints, step);
+        QCOMPARE(bar->value(), step);
+        QTest::qSleep(Tfrm_Brevane::progressFrameMs + 10);
     }
+    // A fast walk: a thousand steps paint at most once a frame, and the last step (100 %).
+    m_window->startProgress(1000);
+    counter.paints = 0;
+    QElapsedTimer walk;
+    walk.start();
+    for (int step = 1; step <= 1000; ++step)
+        m_window->advanceProgress();
+    const qint64 frames = walk.elapsed() / Tfrm_Brevane::progressFrameMs;
+    QCOMPARE(bar->value(), 1000);
+    QVERIFY2(counter.paints >= 1 && counter.paints <= frames + 2, qPrintable(QString::number(counter.paints)));
     bar->removeEventFilter(&counter);
     m_window->endProgress();
     QVERIFY(bar->isHidden());
