@@ -440,63 +440,12 @@ QSqlError MariaDbStatement::lastError() const
 
 #else
 
-struct MariaDbStatement::Private
-{
-};
-
-MariaDbStatement::MariaDbStatement(std::unique_ptr<Private> d)
-    : d(std::move(d))
-{
-}
-
-MariaDbStatement::~MariaDbStatement() = default;
-
+// Built without MariaDB Connector/C (libmariadb-dev): the carriers and the search keep to
+// QSqlQuery. Nothing else of the class is compiled, and nothing calls it.
 std::unique_ptr<NativeStatement> MariaDbStatement::create(const QSqlDatabase &, const Options &)
 {
     return nullptr;
 }
-
-bool MariaDbStatement::prepare(const QString &)
-{
-    return false;
-}
-
-bool MariaDbStatement::exec(const QVariantList &)
-{
-    return false;
-}
-
-QSqlError MariaDbStatement::lastError() const
-{
-    return {};
-}
-
-bool MariaDbStatement::readsRows() const
-{
-    return false;
-}
-
-bool MariaDbStatement::next()
-{
-    return false;
-}
-
-bool MariaDbStatement::isNull(int) const
-{
-    return true;
-}
-
-QString MariaDbStatement::text(int) const
-{
-    return {};
-}
-
-double MariaDbStatement::number(int) const
-{
-    return 0.0;
-}
-
-void MariaDbStatement::finish() { }
 
 #endif
 

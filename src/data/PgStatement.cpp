@@ -591,63 +591,14 @@ void PgStatement::finish()
     d->drain();
 }
 
-#else // no libpq in this build: the carriers go through Qt's driver
+#else
 
-struct PgStatement::Private
-{ };
-
-PgStatement::PgStatement(std::unique_ptr<Private> d)
-    : d(std::move(d))
-{ }
-
-PgStatement::~PgStatement() = default;
-
+// Built without libpq: the carriers and the search keep to QSqlQuery. Nothing else of the
+// class is compiled, and nothing calls it.
 std::unique_ptr<NativeStatement> PgStatement::create(const QSqlDatabase &, const Options &)
 {
     return nullptr;
 }
-
-bool PgStatement::prepare(const QString &)
-{
-    return false;
-}
-
-bool PgStatement::exec(const QVariantList &)
-{
-    return false;
-}
-
-QSqlError PgStatement::lastError() const
-{
-    return {};
-}
-
-bool PgStatement::readsRows() const
-{
-    return false;
-}
-
-bool PgStatement::next()
-{
-    return false;
-}
-
-bool PgStatement::isNull(int) const
-{
-    return true;
-}
-
-QString PgStatement::text(int) const
-{
-    return {};
-}
-
-double PgStatement::number(int) const
-{
-    return 0.0;
-}
-
-void PgStatement::finish() { }
 
 #endif
 
