@@ -282,20 +282,25 @@ public:
         table.empty();
         const QByteArray date = periodDate();
         const char *params[] = { date.constData(), date.constData() };
-        PGresult *r = PQexecPrepared(m_conn, "search", 2, params, nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            const QString text = QString::fromUtf8(PQerrorMessage(m_conn));
-            PQclear(r);
-            failRaw(text);
-        }
+        // Row by row as the server sends them (single-row mode), as the program reads: the
+        // inserts overlap the server's sending, and no whole result is held in memory.
+        if (!PQsendQueryPrepared(m_conn, "search", 2, params, nullptr, nullptr, 0) || !PQsetSingleRowMode(m_conn))
+            failRaw(QString::fromUtf8(PQerrorMessage(m_conn)));
         table.begin();
-        const int n = PQntuples(r);
-        for (int i = 0; i < n; ++i) {
-            const double balance = PQgetisnull(r, i, 2) ? 0.0 : std::strtod(PQgetvalue(r, i, 2), nullptr);
-            table.insert(PQgetvalue(r, i, 0), PQgetlength(r, i, 0), PQgetvalue(r, i, 1), PQgetlength(r, i, 1),
-                balance, PQgetvalue(r, i, 3), PQgetlength(r, i, 3));
+        QString failure;
+        while (PGresult *r = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_SINGLE_TUPLE) {
+                const double balance = PQgetisnull(r, 0, 2) ? 0.0 : std::strtod(PQgetvalue(r, 0, 2), nullptr);
+                table.insert(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0), PQgetvalue(r, 0, 1), PQgetlength(r, 0, 1),
+                    balance, PQgetvalue(r, 0, 3), PQgetlength(r, 0, 3));
+            } else if (status != PGRES_TUPLES_OK && failure.isEmpty()) {
+                failure = QString::fromUtf8(PQerrorMessage(m_conn));
+            }
+            PQclear(r);
         }
-        PQclear(r);
+        if (!failure.isEmpty())
+            failRaw(failure);
         table.commit();
     }
 

@@ -766,11 +766,15 @@ struct Figures
 // Each party first purges a set of its own unmeasured, so that every measured turn finds warm
 // caches and pages that earlier deletes have already touched (PostgreSQL prunes a page at the
 // next visit after a delete; a pristine database would favour whoever goes first). Then the
-// parties take turns (raw, program, program, raw, raw, program) on disjoint item sets.
+// parties take turns (raw, program, program, raw, raw, program, ...) on disjoint item sets.
 Figures compare(Program &program, RawEngine &raw, int count)
 {
     const int stride = itemCount / count;
-    const std::vector<int> order { 0, 1, 1, 0, 0, 1 };
+    // Turns a party: 3, or BREVANE_BENCH_PURGE_TURNS; the order repeats raw, program, program, raw.
+    const int turns = std::max(3, qEnvironmentVariableIntValue("BREVANE_BENCH_PURGE_TURNS"));
+    std::vector<int> order;
+    for (int i = 0; i < 2 * turns; ++i)
+        order.push_back((i % 4 == 1 || i % 4 == 2) ? 1 : 0);
     RawEngine *parties[2] = { &raw, &program };
     std::vector<int> pids[2] = { raw.serverPids(), program.serverPids() };
     const auto purge = [&](int party, const std::vector<int> &items) {
@@ -934,8 +938,9 @@ int main(int argc, char **argv)
     if (engines.isEmpty())
         engines = { QStringLiteral("sqlite"), QStringLiteral("postgres"), QStringLiteral("mariadb"),
             QStringLiteral("firebird") };
-    print("bench_purge: ms per purged item, the search again and the grid included; median of 3 interleaved "
-          "turns (min-max); goals: durable ratio <= 1.3, growth <= 1.5\n");
+    print("bench_purge: ms per purged item, the search again and the grid included; median of %d interleaved "
+          "turns (min-max); goals: durable ratio <= 1.3, growth <= 1.5\n",
+        std::max(3, qEnvironmentVariableIntValue("BREVANE_BENCH_PURGE_TURNS")));
     print("| engine   | durability  | barcodes  | items  | window ms/item            | raw ms/item           "
           "    | ratio | CPU ratio |\n"
           "|---|---|---|---|---|---|---|---|\n");
