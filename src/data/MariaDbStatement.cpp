@@ -16,25 +16,6 @@ namespace brevane {
 
 #ifdef BREVANE_HAVE_MARIADB
 
-namespace {
-
-// What Qt's driver takes for NULL: a null variant, or a null text or byte array in one.
-bool boundAsNull(const QVariant &value)
-{
-    if (value.isNull())
-        return true;
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return static_cast<const QString *>(value.constData())->isNull();
-    case QMetaType::QByteArray:
-        return static_cast<const QByteArray *>(value.constData())->isNull();
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 struct MariaDbStatement::Private
 {
     // One bound value; its buffers stay from one execution to the next, so that a text no

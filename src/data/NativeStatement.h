@@ -26,6 +26,10 @@ public:
 
     virtual ~NativeStatement();
 
+    // What Qt's drivers bind as NULL: a null variant, or a null text, byte array, date, time
+    // or date-time in one.
+    static bool boundAsNull(const QVariant &value);
+
     // Prepares sql, whose parameters are positional "?" placeholders; false with lastError().
     virtual bool prepare(const QString &sql) = 0;
     // Binds values in order and runs the statement, committed on its own (no open

@@ -266,18 +266,6 @@ QVariant qtValue(Oid type, const char *text, int length)
     }
 }
 
-// Qt's driver sends a null string or byte array as NULL, as every null value.
-bool isNullValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString().isNull();
-    case QMetaType::QByteArray:
-        return value.toByteArray().isNull();
-    default:
-        return value.isNull();
-    }
-}
 
 } // namespace
 
@@ -440,7 +428,7 @@ bool PgStatement::exec(const QVariantList &values)
     d->lengths.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const QVariant &value = values.at(qsizetype(i));
-        if (isNullValue(value)) {
+        if (boundAsNull(value)) {
             d->pointers[i] = nullptr;
             d->lengths[i] = 0;
             continue;

@@ -31,26 +31,6 @@ bool isAscii(const unsigned char *p, int n)
     return any < 0x80;
 }
 
-// What Qt's driver takes for a NULL parameter.
-bool isNullValue(const QVariant &value)
-{
-    if (value.isNull())
-        return true;
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return static_cast<const QString *>(value.constData())->isNull();
-    case QMetaType::QByteArray:
-        return static_cast<const QByteArray *>(value.constData())->isNull();
-    case QMetaType::QDateTime:
-        return static_cast<const QDateTime *>(value.constData())->isNull();
-    case QMetaType::QDate:
-        return static_cast<const QDate *>(value.constData())->isNull();
-    case QMetaType::QTime:
-        return static_cast<const QTime *>(value.constData())->isNull();
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -112,7 +92,7 @@ struct SqliteNativeStatement::Private
     // and floating types as numbers; anything else as its text.
     int bind(int pos, const QVariant &value)
     {
-        if (isNullValue(value))
+        if (boundAsNull(value))
             return sqlite3_bind_null(stmt, pos + 1);
         switch (value.typeId()) {
         case QMetaType::QByteArray: {
