@@ -138,6 +138,8 @@ void Tfrm_Brevane::btnDeleteClick()
 {
     HandlerGuard::run(
         this, [this] { Purge(*m_qryApp, *m_qryStk, *m_tblTmpTable, *this, [this] { search(); }).run(); });
+    // A purge that failed mid-walk leaves the bar where it stopped: shown, and painted again.
+    m_ui->ProgressBar1->setUpdatesEnabled(true);
 }
 
 void Tfrm_Brevane::btnPrintClick()
@@ -200,6 +202,7 @@ DialogAnswer Tfrm_Brevane::confirm(const QString &text)
 
 void Tfrm_Brevane::startProgress(int maximum)
 {
+    m_ui->ProgressBar1->setUpdatesEnabled(true);
     m_ui->ProgressBar1->setMinimum(0);
     m_ui->ProgressBar1->setMaximum(maximum);
     m_ui->ProgressBar1->setValue(0);
@@ -211,23 +214,27 @@ void Tfrm_Brevane::advanceProgress()
 {
     // The purge does not return to the event loop while it walks. QProgressBar::setValue
     // repaints at once whenever the bar's drawn length or its percentage changes, 0.7 ms a
-    // paint: over a walk of 100,000 rows with few ticked, that was a tenth of the purge. So a
-    // step is painted at once only when a frame has passed since the last paint, and the
-    // last step always; the steps between are counted and show with the next paint.
+    // paint: over a walk of 100,000 rows with few ticked, that was a tenth of the purge. So
+    // the value follows every row, but the bar is painted at once only when a frame has
+    // passed since its last paint, and at the last step; in between its updates stay off
+    // (switching them for each row would cost more than the paints saved).
     QProgressBar *bar = m_ui->ProgressBar1;
     const int value = bar->value() + 1;
     if (m_progressPainted.isValid() && m_progressPainted.elapsed() < progressFrameMs && value < bar->maximum()) {
-        bar->setUpdatesEnabled(false);
+        if (bar->updatesEnabled())
+            bar->setUpdatesEnabled(false);
         bar->setValue(value);
-        bar->setUpdatesEnabled(true);
         return;
     }
+    if (!bar->updatesEnabled())
+        bar->setUpdatesEnabled(true);
     bar->setValue(value);
     m_progressPainted.start();
 }
 
 void Tfrm_Brevane::endProgress()
 {
+    m_ui->ProgressBar1->setUpdatesEnabled(true);
     m_ui->ProgressBar1->hide();
 }
 
