@@ -13,7 +13,6 @@
 
 #include <QHash>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <optional>
 
