@@ -136,10 +136,15 @@ void Tfrm_Brevane::selectAll()
 
 void Tfrm_Brevane::btnDeleteClick()
 {
-    HandlerGuard::run(
-        this, [this] { Purge(*m_qryApp, *m_qryStk, *m_tblTmpTable, *this, [this] { search(); }).run(); });
-    // A purge that failed mid-walk leaves the bar where it stopped: shown, and painted again.
-    m_ui->ProgressBar1->setUpdatesEnabled(true);
+    HandlerGuard::run(this, [this] {
+        // A purge that fails mid-walk leaves the bar at the rows it examined, the failing one
+        // included, from before its error box is shown.
+        struct ShowPosition {
+            Tfrm_Brevane &window;
+            ~ShowPosition() { window.showProgressPosition(); }
+        } showPosition { *this };
+        Purge(*m_qryApp, *m_qryStk, *m_tblTmpTable, *this, [this] { search(); }).run();
+    });
 }
 
 void Tfrm_Brevane::btnPrintClick()
@@ -202,7 +207,7 @@ DialogAnswer Tfrm_Brevane::confirm(const QString &text)
 
 void Tfrm_Brevane::startProgress(int maximum)
 {
-    m_ui->ProgressBar1->setUpdatesEnabled(true);
+    m_progressPosition = 0;
     m_ui->ProgressBar1->setMinimum(0);
     m_ui->ProgressBar1->setMaximum(maximum);
     m_ui->ProgressBar1->setValue(0);
@@ -212,29 +217,29 @@ void Tfrm_Brevane::startProgress(int maximum)
 
 void Tfrm_Brevane::advanceProgress()
 {
-    // The purge does not return to the event loop while it walks. QProgressBar::setValue
-    // repaints at once whenever the bar's drawn length or its percentage changes, 0.7 ms a
-    // paint: over a walk of 100,000 rows with few ticked, that was a tenth of the purge. So
-    // the value follows every row, but the bar is painted at once only when a frame has
-    // passed since its last paint, and at the last step; in between its updates stay off
-    // (switching them for each row would cost more than the paints saved).
-    QProgressBar *bar = m_ui->ProgressBar1;
-    const int value = bar->value() + 1;
-    if (m_progressPainted.isValid() && m_progressPainted.elapsed() < progressFrameMs && value < bar->maximum()) {
-        if (bar->updatesEnabled())
-            bar->setUpdatesEnabled(false);
-        bar->setValue(value);
+    // The purge does not return to the event loop while it walks, and QProgressBar::setValue
+    // costs a microsecond or more whatever it paints (a bar without text works out its drawn
+    // length through the style on every call), a seventh of a purge over 100,000 rows with
+    // few ticked. So the window counts the position, and the bar takes it, painted at once,
+    // when a frame has passed since its last paint, at the last step, and whenever the walk
+    // stops (showProgressPosition): whenever the bar is seen, it shows the rows examined.
+    const int position = ++m_progressPosition;
+    if (m_progressPainted.isValid() && m_progressPainted.elapsed() < progressFrameMs
+        && position < m_ui->ProgressBar1->maximum())
         return;
-    }
-    if (!bar->updatesEnabled())
-        bar->setUpdatesEnabled(true);
-    bar->setValue(value);
+    m_ui->ProgressBar1->setValue(position);
     m_progressPainted.start();
+}
+
+void Tfrm_Brevane::showProgressPosition()
+{
+    if (m_ui->ProgressBar1->isVisible())
+        m_ui->ProgressBar1->setValue(m_progressPosition);
 }
 
 void Tfrm_Brevane::endProgress()
 {
-    m_ui->ProgressBar1->setUpdatesEnabled(true);
+    // The last step has reached the bar already.
     m_ui->ProgressBar1->hide();
 }
 

@@ -71,6 +71,8 @@ private:
     void selectAll();
 
     void applyFonts();
+    // The bar takes the position the walk has reached.
+    void showProgressPosition();
 
     std::unique_ptr<Ui::Tfrm_Brevane> m_ui;
     std::unique_ptr<WorkingTable> m_tblTmpTable;
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<StatementQuery> m_qryApp;
     std::unique_ptr<StatementQuery> m_qryStk;
     std::unique_ptr<Report> m_ppListing;
+    int m_progressPosition = 0; // the rows the purge has examined; the bar takes it at each paint
     QElapsedTimer m_progressPainted; // since the progress bar was last painted
 };
 

@@ -54,6 +54,8 @@ public:
     QList<Seen> seen;
     // Given any other modal dialog first; returning true means it was dealt with there.
     std::function<bool(QWidget *)> onOther;
+    // Given each message box while it is up, before it is answered.
+    std::function<void(QMessageBox *)> onMessage;
 
     QStringList titles() const
     {
@@ -96,6 +98,8 @@ private:
         }
         m_last = box;
         seen << describe(box);
+        if (onMessage)
+            onMessage(box);
         const QString answer = m_next < m_answers.size() ? m_answers.at(m_next) : m_fallback;
         ++m_next;
         answerWith(box, answer);

@@ -64,6 +64,7 @@ private slots:
     void purge_data();
     void purge();
     void progress();
+    void purgeStoppedMidWalk();
     void scrollPositionAfterSearch_data();
     void scrollPositionAfterSearch();
     void selectAllWithoutDataSource();
@@ -721,13 +722,22 @@ void tst_MainWindow::purge()
     table.edit();
     table.setValue(Field::Sel, QStringLiteral("T"));
 
-    // The progress bar follows the walk row by row.
+    // Whenever the progress bar is painted, it shows the rows examined, the current one
+    // included; the first row is painted at once, and the last.
     auto *progress = control<QProgressBar>("ProgressBar1");
-    QList<QPair<int, int>> progressSeen; // (position, current row), shown at once
-    connect(progress, &QProgressBar::valueChanged, this, [&](int value) {
-        if (value > 0 && progress->isVisible())
-            progressSeen << qMakePair(value, table.currentRow());
-    });
+    struct PaintWatch : QObject {
+        QProgressBar *bar;
+        WorkingTable &table;
+        QList<QPair<int, int>> seen; // (position, current row)
+        PaintWatch(QProgressBar *b, WorkingTable &t) : bar(b), table(t) { }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && bar->value() > 0)
+                seen << qMakePair(bar->value(), table.currentRow());
+            return false;
+        }
+    } paints(progress, table);
+    progress->installEventFilter(&paints);
 
     ModalAnswerer answerer({ answer });
     QTest::mouseClick(control<QPushButton>("btnDelete"), Qt::LeftButton);
@@ -752,7 +762,12 @@ void tst_MainWindow::purge()
         QCOMPARE(stockRows("B2"), 0);
         QCOMPARE(appRows("B2"), 0);
         QCOMPARE(progress->maximum(), 3);
-        QCOMPARE(progressSeen, (QList<QPair<int, int>> { { 1, 0 }, { 2, 1 }, { 3, 2 } }));
+        QVERIFY(!paints.seen.isEmpty());
+        QCOMPARE(paints.seen.first(), qMakePair(1, 0));
+        QVERIFY(paints.seen.contains(qMakePair(3, 2)));
+        for (const auto &[position, row] : paints.seen)
+            QCOMPARE(position, row + 1);
+        QCOMPARE(progress->value(), 3);
         QVERIFY(progress->isHidden());
         // The search ran again with the window's settings and lists what is left.
         auto *count = control<QLabel>("lblDisplay");
@@ -765,7 +780,7 @@ void tst_MainWindow::purge()
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(stockRows("B2"), 1);
         QCOMPARE(appRows("B2"), 1);
-        QVERIFY(progressSeen.isEmpty());
+        QVERIFY(paints.seen.isEmpty());
         QVERIFY(progress->isHidden());
         QCOMPARE(table.recordCount(), 3);
     }
@@ -837,9 +852,14 @@ void tst_MainWindow::progress()
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 250);
     QCOMPARE(bar->value(), 0);
+    // The first step reaches the bar at once; the next, within the same frame, is counted
+    // and reaches it with the step a frame later.
     m_window->advanceProgress();
+    QCOMPARE(bar->value(), 1);
     m_window->advanceProgress();
-    QCOMPARE(bar->value(), 2);
+    QTest::qSleep(Tfrm_Brevane::progressFrameMs + 10);
+    m_window->advanceProgress();
+    QCOMPARE(bar->value(), 3);
 
     // A visible step is painted at once, without a return to the event loop, once a frame has
     // passed since the last paint; steps within a frame are counted and painted with the next,
@@ -877,6 +897,52 @@ void tst_MainWindow::progress()
     m_window->startProgress(1);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(bar->maximum(), 1);
+}
+
+void tst_MainWindow::purgeStoppedMidWalk()
+{
+    // A delete the database refuses stops the walk. While its error box is up, and after it,
+    // the bar shows the rows examined, the failing one included, and the current row is the
+    // failing one; the bar counts between its paints, so this is where a count not handed
+    // to it would show.
+    if (m_db->engine() != QLatin1String("sqlite"))
+        QSKIP("the refusing trigger is written for SQLite");
+    const QStringList items { "I1", "I2", "I3", "I4", "I5" };
+    seedItems(items);
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(codes(), items);
+    WorkingTable &table = m_window->tblTmpTable();
+    for (const int row : { 1, 3 }) {
+        table.moveTo(row);
+        table.edit();
+        table.setValue(Field::Sel, QStringLiteral("T"));
+        table.post();
+    }
+    TestDatabases::exec(m_db->app(),
+        QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Mas_Stock WHEN OLD.M_PluCode = 'I4' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+
+    auto *bar = control<QProgressBar>("ProgressBar1");
+    int positionShown = -1;
+    bool barShown = false;
+    ModalAnswerer answerer({ QStringLiteral("&Yes"), QStringLiteral("OK") });
+    answerer.onMessage = [&](QMessageBox *box) {
+        if (box->text().contains(QLatin1String("refused by the test"))) {
+            positionShown = bar->value();
+            barShown = bar->isVisible();
+        }
+    };
+    QTest::mouseClick(control<QPushButton>("btnDelete"), Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 2);
+    QVERIFY2(answerer.seen.last().text.contains(QLatin1String("refused by the test")),
+        qPrintable(answerer.seen.last().text));
+    QVERIFY(barShown);
+    QCOMPARE(positionShown, 4);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), 4);
+    QCOMPARE(table.currentRow(), 3);
+    QCOMPARE(codes(), items);
 }
 
 void tst_MainWindow::exitPaths_data()
