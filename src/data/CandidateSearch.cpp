@@ -154,6 +154,7 @@ void CandidateSearch::run()
 
     // Rows whose code cannot be stored are left out, and said once at the end, so that one bad
     // item neither hides the rows after it nor leaves a row pending in the grid.
+    const QString selectionFlag = QStringLiteral("F");
     int leftOut = 0;
     int sharedPrefix = 0;
     QStringList leftOutCodes;
@@ -183,18 +184,7 @@ void CandidateSearch::run()
             const QString description = rows->trimmedText(1);
             const double balance = rows->number(2);
             const QString lastDate = rows->trimmedText(3);
-            m_table.append();
-            try {
-                m_table.setValue(Field::Sel, QStringLiteral("F"));
-                m_table.setValue(Field::PluCode, pluCode);
-                m_table.setValue(Field::Desc, description);
-                m_table.setValue(Field::Balance, balance);
-                m_table.setValue(Field::LastDate, lastDate);
-                m_table.post();
-            } catch (...) {
-                m_table.cancel();
-                throw;
-            }
+            m_table.appendRow(selectionFlag, pluCode, description, balance, lastDate);
         } while (rows->next());
         const QSqlError error = rows->lastError();
         rows.reset();

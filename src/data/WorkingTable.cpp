@@ -668,6 +668,30 @@ void WorkingTable::post()
     d->postBuffer();
 }
 
+void WorkingTable::appendRow(const QString &sel, const QString &pluCode, const QString &desc, double balance,
+    const QString &lastDate)
+{
+    append();
+    // What setValue() does for each field, without a QVariant and a signal for each.
+    try {
+        if (!std::isfinite(balance))
+            failNotFloat(QVariant(balance).toString());
+        TableRow &row = d->buffer;
+        for (const auto &[field, text] : { std::pair<Field, const QString &> { Field::Sel, sel },
+                 { Field::PluCode, pluCode }, { Field::Desc, desc }, { Field::LastDate, lastDate } })
+            row.text[index(field)] = cut(text, fieldSize[index(field)]);
+        row.balance = balance;
+        row.hasBalance = true;
+        d->modified = true;
+        d->dirty = (1u << workingTableFields.size()) - 1;
+        d->notify(&WorkingTable::rowChanged, d->current);
+        post();
+    } catch (...) {
+        cancel();
+        throw;
+    }
+}
+
 void WorkingTable::cancel()
 {
     d->checkActive();

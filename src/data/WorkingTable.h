@@ -79,6 +79,10 @@ public:
     // longer than the column's 50 characters, or with a control character inside.
     void post();
     void cancel();
+    // append(), setValue() of every field and post() in one step, as a fill writes its rows;
+    // a value either would refuse raises the same error and leaves no new row.
+    void appendRow(const QString &sel, const QString &pluCode, const QString &desc, double balance,
+        const QString &lastDate);
     void deleteRecord(); // deletes the current row (cancels an insert)
     void refresh(); // settles a pending edit (post if modified, else cancel), re-reads
 

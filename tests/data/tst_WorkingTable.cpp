@@ -19,6 +19,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #ifndef Q_OS_WIN
@@ -672,6 +673,55 @@ private Q_SLOTS:
         QCOMPARE(FileView(path()).rows().at(0).section(QLatin1Char('|'), 3, 3),
                  stored.isNull() ? QStringLiteral("~") : stored.toString());
         QCOMPARE(t.asFloat(QStringLiteral("M_BALANCE")), stored.isNull() ? 0.0 : stored.toDouble());
+    }
+
+    void appendRowAsEditAndPost_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("desc");
+        QTest::addColumn<double>("balance");
+        QTest::newRow("plain") << "A1" << "Item A1" << -2.5;
+        QTest::newRow("long text cut to its width") << "A1" << QString(120, u'd') << 0.0;
+        QTest::newRow("cut before a split surrogate pair")
+            << "A1" << QString(99, u'd') + QString::fromUtf8("\xF0\x9F\x98\x80") << 0.0;
+        QTest::newRow("code too long") << QString(51, u'c') << "" << 0.0;
+        QTest::newRow("control character in the code") << "A\tB" << "" << 0.0;
+        QTest::newRow("infinite balance") << "A1" << "" << std::numeric_limits<double>::infinity();
+        QTest::newRow("not a number") << "A1" << "" << std::numeric_limits<double>::quiet_NaN();
+    }
+    void appendRowAsEditAndPost()
+    {
+        // appendRow is the fill's one step for append, setValue of each field and post: the
+        // same row, the same error, and no row left behind when either refuses.
+        QFETCH(QString, code);
+        QFETCH(QString, desc);
+        QFETCH(double, balance);
+        const QString date = QStringLiteral("2017/01/05");
+        const auto rowsAndState = [&](WorkingTable &t) {
+            return FileView(path()).rows().join(u'\n') + u'#' + QString::number(t.recordCount()) + u'#'
+                + QString::number(int(t.state())) + u'#' + QString::number(t.currentRow());
+        };
+        WorkingTable &t = table();
+        addRow(t, QStringLiteral("FIRST"));
+        const QString byFields = errorOf([&] {
+            t.append();
+            try {
+                t.setValue(Field::Sel, QStringLiteral("F"));
+                t.setValue(Field::PluCode, code);
+                t.setValue(Field::Desc, desc);
+                t.setValue(Field::Balance, balance);
+                t.setValue(Field::LastDate, date);
+                t.post();
+            } catch (...) {
+                t.cancel();
+                throw;
+            }
+        });
+        const QString expected = rowsAndState(t);
+        t.reset();
+        addRow(t, QStringLiteral("FIRST"));
+        QCOMPARE(errorOf([&] { t.appendRow(QStringLiteral("F"), code, desc, balance, date); }), byFields);
+        QCOMPARE(rowsAndState(t), expected);
     }
 
     void errorTexts()
