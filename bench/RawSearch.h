@@ -45,7 +45,7 @@ inline void trim(const char *&p, int &n)
         --n;
 }
 
-// The raw table file: the program's settings (WAL, synchronous=NORMAL), the C interface.
+// The raw table file: the program's settings (rollback journal, synchronous=FULL), the C interface.
 class RawTable
 {
 public:
