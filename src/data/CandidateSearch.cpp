@@ -162,6 +162,12 @@ void CandidateSearch::run()
         // Rows posted before an error stay: the batch commits on the way out too.
         WorkingTable::Batch batch(m_table);
         do {
+            // The usual row, all ASCII, goes in without a QString; any other the long way.
+            QLatin1StringView asciiCode, asciiDesc, asciiDate;
+            if (cutCodes.isEmpty() && rows->asciiText(0, &asciiCode) && rows->asciiText(1, &asciiDesc)
+                && rows->asciiText(3, &asciiDate)
+                && m_table.appendAsciiRow(QLatin1StringView("F"), asciiCode, asciiDesc, rows->number(2), asciiDate))
+                continue;
             const QString pluCode = rows->trimmedText(0);
             if (!ItemCode::fault(pluCode).isEmpty()) {
                 if (++leftOut <= quotedCodes)

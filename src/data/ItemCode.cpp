@@ -41,6 +41,16 @@ QString ItemCode::fault(const QString &code)
     return QString();
 }
 
+bool ItemCode::isPlainAscii(QLatin1StringView code)
+{
+    if (code.size() > maxLength)
+        return false;
+    for (const char c : code)
+        if (isControl(QChar::fromLatin1(c)))
+            return false;
+    return true;
+}
+
 QString ItemCode::quoted(const QString &code)
 {
     QString shown;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 
 namespace brevane {
@@ -17,6 +18,10 @@ public:
     // "holds 51 characters; an item code may have at most 50". Leading and trailing control
     // characters do not count against a code: the search and the purge trim them.
     static QString fault(const QString &code);
+    // Whether fault() surely finds nothing in an ASCII code, without a QString: at most
+    // maxLength characters and no control character at all (stricter than fault(), which
+    // lets them lead and trail). When not, fault() of the code as a QString says.
+    static bool isPlainAscii(QLatin1StringView code);
 
     // The code as a message shows it: each control character as <U+0000>, and a long code
     // cut to its first characters, "…" and its length.

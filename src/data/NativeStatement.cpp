@@ -57,6 +57,11 @@ double NativeStatement::number(int) const
     return 0.0;
 }
 
+bool NativeStatement::asciiText(int, QLatin1StringView *) const
+{
+    return false;
+}
+
 void NativeStatement::finish() { }
 
 std::unique_ptr<NativeStatement> NativeStatement::create(const QSqlDatabase &db, const Options &options)

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QLatin1StringView>
 #include <QString>
 #include <QVariantList>
 #include <memory>
@@ -52,6 +53,10 @@ public:
     virtual bool isNull(int column) const;
     virtual QString text(int column) const;
     virtual double number(int column) const;
+    // The column's text as the bytes the engine sent, when they are ASCII and text() gives
+    // exactly those characters; false for NULL, for any other value and where the engine has
+    // no such path, and the caller reads text(). The bytes last until the next move.
+    virtual bool asciiText(int column, QLatin1StringView *text) const;
     // Lets go of a query's rows and whatever the engine holds for them (a read lock).
     virtual void finish();
 };

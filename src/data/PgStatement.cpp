@@ -1,5 +1,7 @@
 #include "PgStatement.h"
 
+#include "Text.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -558,6 +560,22 @@ QString PgStatement::text(int column) const
     if (type == dateType && isIsoDate(value, length))
         return QString::fromLatin1(value, length);
     return qtValue(type, value, length).toString();
+}
+
+bool PgStatement::asciiText(int column, QLatin1StringView *text) const
+{
+    if (isNull(column))
+        return false;
+    const Oid type = PQftype(d->rows, column);
+    const char *value = PQgetvalue(d->rows, d->at, column);
+    const int length = PQgetlength(d->rows, d->at, column);
+    // The texts text() reads as they came (UTF-8, which ASCII is, or an ISO date).
+    if (!readsAsText(type) && !(type == dateType && isIsoDate(value, length)))
+        return false;
+    if (!Text::isAscii(QByteArrayView(value, length)))
+        return false;
+    *text = QLatin1StringView(value, length);
+    return true;
 }
 
 double PgStatement::number(int column) const

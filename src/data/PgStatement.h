@@ -31,6 +31,7 @@ public:
     bool isNull(int column) const override;
     QString text(int column) const override;
     double number(int column) const override;
+    bool asciiText(int column, QLatin1StringView *text) const override;
     void finish() override;
 
 private:

@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::size_t blockSize = std::size_t(1) << 20;
 
-// The text fields in the order they are kept.
-constexpr std::array<Field, 4> textFields { Field::Sel, Field::PluCode, Field::Desc, Field::LastDate };
-
 constexpr int slotOf(Field field)
 {
     switch (field) {
@@ -24,39 +21,6 @@ constexpr int slotOf(Field field)
         return 2;
     default:
         return 3;
-    }
-}
-
-void putLength(QByteArray &out, qsizetype n)
-{
-    if (n < 0x80) {
-        out.append(char(n));
-    } else {
-        out.append(char(0x80 | (n & 0x7f)));
-        out.append(char((n >> 7) & 0xff));
-        out.append(char((n >> 15) & 0xff));
-    }
-}
-
-// The field at index k of an encoded row: its bytes and length.
-const char *fieldAt(const char *p, int k, qsizetype &length)
-{
-    for (int i = 0;; ++i) {
-        const unsigned char b = static_cast<unsigned char>(*p);
-        qsizetype n;
-        if (b < 0x80) {
-            n = b;
-            ++p;
-        } else {
-            n = (b & 0x7f) | (qsizetype(static_cast<unsigned char>(p[1])) << 7)
-                | (qsizetype(static_cast<unsigned char>(p[2])) << 15);
-            p += 3;
-        }
-        if (i == k) {
-            length = n;
-            return p;
-        }
-        p += n;
     }
 }
 
@@ -83,44 +47,23 @@ const char *RowStore::store(const char *bytes, std::size_t length)
     return at;
 }
 
-RowStore::Slot RowStore::encode(const TableRow &row)
+RowStore::Slot RowStore::place(const PackedRow &row)
 {
-    // resize keeps the buffer (clear would free it and every row would allocate it again).
-    m_scratch.resize(0);
-    for (Field f : textFields) {
-        const QString &t = row.text[fieldIndex(f)];
-        const qsizetype start = m_scratch.size();
-        putLength(m_scratch, 0);
-        if (t.isEmpty())
-            continue;
-        // Most texts are ASCII and short: written straight, without a converted copy.
-        const auto *u = reinterpret_cast<const char16_t *>(t.constData());
-        const qsizetype n = t.size();
-        bool ascii = n < 0x80;
-        for (qsizetype k = 0; ascii && k < n; ++k)
-            ascii = u[k] < 0x80;
-        if (ascii) {
-            m_scratch[start] = char(n);
-            const qsizetype at = m_scratch.size();
-            m_scratch.resize(at + n);
-            char *out = m_scratch.data() + at;
-            for (qsizetype k = 0; k < n; ++k)
-                out[k] = char(u[k]);
-            continue;
-        }
-        const QByteArray utf8 = t.toUtf8();
-        m_scratch.resize(start);
-        putLength(m_scratch, utf8.size());
-        m_scratch.append(utf8);
-    }
     Slot s;
     s.rowid = row.rowid;
     s.balance = row.balance;
     s.hasBalance = row.hasBalance;
-    s.refusedCode = !ItemCode::fault(row.text[fieldIndex(Field::PluCode)]).isEmpty();
-    s.length = quint32(m_scratch.size());
-    s.text = store(m_scratch.constData(), std::size_t(m_scratch.size()));
+    s.refusedCode = row.refusedCode;
+    s.length = quint32(row.bytes().size());
+    s.text = store(row.bytes().constData(), std::size_t(row.bytes().size()));
     return s;
+}
+
+RowStore::Slot RowStore::encode(const TableRow &row)
+{
+    m_scratch.pack(row);
+    m_scratch.refusedCode = !ItemCode::fault(row.text[fieldIndex(Field::PluCode)]).isEmpty();
+    return place(m_scratch);
 }
 
 TableRow RowStore::row(int i) const
@@ -130,23 +73,18 @@ TableRow RowStore::row(int i) const
     r.rowid = s.rowid;
     r.balance = s.balance;
     r.hasBalance = s.hasBalance;
-    const char *p = s.text;
-    for (Field f : textFields) {
-        qsizetype n;
-        p = fieldAt(p, 0, n);
-        if (n > 0)
-            r.text[fieldIndex(f)] = QString::fromUtf8(p, n);
-        p += n;
+    for (Field f : { Field::Sel, Field::PluCode, Field::Desc, Field::LastDate }) {
+        const QByteArrayView t = PackedRow::text(s.text, slotOf(f));
+        if (!t.isEmpty())
+            r.text[fieldIndex(f)] = QString::fromUtf8(t);
     }
     return r;
 }
 
 QString RowStore::text(int i, Field field) const
 {
-    const Slot &s = m_slots[size_t(i)];
-    qsizetype n;
-    const char *p = fieldAt(s.text, slotOf(field), n);
-    return n > 0 ? QString::fromUtf8(p, n) : QString();
+    const QByteArrayView t = PackedRow::text(m_slots[size_t(i)].text, slotOf(field));
+    return t.isEmpty() ? QString() : QString::fromUtf8(t);
 }
 
 QVariant RowStore::value(int i, Field field) const
@@ -171,9 +109,12 @@ void RowStore::append(const TableRow &row)
     m_slots.push_back(encode(row));
 }
 
-void RowStore::insert(int pos, const TableRow &row)
+void RowStore::insert(int pos, const PackedRow &row)
 {
-    m_slots.insert(m_slots.begin() + pos, encode(row));
+    if (pos == size())
+        m_slots.push_back(place(row));
+    else
+        m_slots.insert(m_slots.begin() + pos, place(row));
 }
 
 void RowStore::replace(int i, const TableRow &row)
@@ -201,8 +142,9 @@ void RowStore::replace(int i, const TableRow &row)
 void RowStore::setText(int i, Field field, const QString &text)
 {
     Slot &s = m_slots[size_t(i)];
-    qsizetype n;
-    char *p = const_cast<char *>(fieldAt(s.text, slotOf(field), n));
+    const QByteArrayView old = PackedRow::text(s.text, slotOf(field));
+    const qsizetype n = old.size();
+    char *p = const_cast<char *>(old.data());
     // The usual case, a flag for a flag: ASCII of the same length, written over the old.
     bool same = text.size() == n && n < 0x80;
     for (qsizetype k = 0; same && k < n; ++k)
@@ -245,7 +187,7 @@ void RowStore::clear()
     m_blocks.shrink_to_fit();
     m_live = 0;
     m_waste = 0;
-    m_scratch = QByteArray();
+    m_scratch = PackedRow();
 }
 
 std::size_t RowStore::bytes() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PackedRow.h"
 #include "WorkingTableSchema.h"
 
 #include <QString>
@@ -53,7 +54,7 @@ public:
     int find(qint64 rowid) const;
 
     void append(const TableRow &row);
-    void insert(int pos, const TableRow &row);
+    void insert(int pos, const PackedRow &row);
     void replace(int i, const TableRow &row);
     void setText(int i, Field field, const QString &text);
     void erase(int i);
@@ -67,7 +68,7 @@ private:
     {
         qint64 rowid;
         double balance;
-        const char *text; // four fields: a length byte (or three for long ones), then UTF-8
+        const char *text; // the four texts as PackedRow packs them
         quint32 length;
         bool hasBalance;
         bool refusedCode; // a PLU that ItemCode refuses: a post of the row would fail
@@ -79,6 +80,7 @@ private:
         std::size_t capacity = 0;
     };
 
+    Slot place(const PackedRow &row);
     Slot encode(const TableRow &row);
     const char *store(const char *bytes, std::size_t length);
     void compactIfWasteful();
@@ -87,7 +89,7 @@ private:
     std::vector<Block> m_blocks;
     std::size_t m_live = 0; // bytes of text that slots point at
     std::size_t m_waste = 0; // bytes of text no slot points at any more
-    QByteArray m_scratch;
+    PackedRow m_scratch;
 };
 
 } // namespace brevane

@@ -48,6 +48,14 @@ QString SearchRows::trimmedText(int column) const
     return value.isNull() ? QString() : Text::trimmed(value.toString());
 }
 
+bool SearchRows::asciiText(int column, QLatin1StringView *text) const
+{
+    if (!m_native || !m_native->asciiText(column, text))
+        return false;
+    *text = Text::trimmed(*text);
+    return true;
+}
+
 double SearchRows::number(int column) const
 {
     if (m_native)

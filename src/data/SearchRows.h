@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QLatin1StringView>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -28,6 +29,9 @@ public:
     // (0 for NULL).
     QString trimmedText(int column) const;
     double number(int column) const;
+    // The column's text trimmed, without a QString, where the engine's own library read it
+    // and it is ASCII; false otherwise, and trimmedText() reads it. Lasts until next().
+    bool asciiText(int column, QLatin1StringView *text) const;
     QSqlError lastError() const;
     // Lets go of the rows and what the engine holds for them.
     void finish();

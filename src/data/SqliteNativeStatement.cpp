@@ -244,6 +244,18 @@ bool SqliteNativeStatement::isNull(int column) const
     return sqlite3_column_type(d->stmt, column) == SQLITE_NULL;
 }
 
+bool SqliteNativeStatement::asciiText(int column, QLatin1StringView *text) const
+{
+    if (sqlite3_column_type(d->stmt, column) != SQLITE_TEXT)
+        return false;
+    const unsigned char *utf8 = sqlite3_column_text(d->stmt, column);
+    const int n = sqlite3_column_bytes(d->stmt, column);
+    if (!utf8 || !isAscii(utf8, n))
+        return false;
+    *text = QLatin1StringView(reinterpret_cast<const char *>(utf8), n);
+    return true;
+}
+
 QString SqliteNativeStatement::text(int column) const
 {
     sqlite3_stmt *stmt = d->stmt;
@@ -304,6 +316,11 @@ void SqliteNativeStatement::bindText(int pos, const QString &text)
     d->bindUtf8(pos, text);
 }
 
+void SqliteNativeStatement::bindUtf8(int pos, QByteArrayView utf8)
+{
+    sqlite3_bind_text(d->stmt, pos + 1, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+}
+
 void SqliteNativeStatement::bindDouble(int pos, double value)
 {
     sqlite3_bind_double(d->stmt, pos + 1, value);
@@ -355,8 +372,10 @@ bool SqliteNativeStatement::next() { return false; }
 bool SqliteNativeStatement::isNull(int) const { return true; }
 QString SqliteNativeStatement::text(int) const { return {}; }
 double SqliteNativeStatement::number(int) const { return 0.0; }
+bool SqliteNativeStatement::asciiText(int, QLatin1StringView *) const { return false; }
 void SqliteNativeStatement::finish() { }
 void SqliteNativeStatement::bindText(int, const QString &) { }
+void SqliteNativeStatement::bindUtf8(int, QByteArrayView) { }
 void SqliteNativeStatement::bindDouble(int, double) { }
 void SqliteNativeStatement::bindInt64(int, qint64) { }
 void SqliteNativeStatement::bindNull(int) { }

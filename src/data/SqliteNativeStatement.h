@@ -2,6 +2,9 @@
 
 #include "NativeStatement.h"
 
+#include <QByteArrayView>
+#include <memory>
+
 namespace brevane {
 
 // A NativeStatement on a QSQLITE connection, through SQLite's own interface on the handle
@@ -26,11 +29,14 @@ public:
     bool isNull(int column) const override;
     QString text(int column) const override;
     double number(int column) const override;
+    bool asciiText(int column, QLatin1StringView *text) const override;
     void finish() override;
 
     // One parameter at a time (positions from 0), for callers with binding rules of their
     // own; then step(). A text goes as UTF-8, an empty one as empty text.
     void bindText(int pos, const QString &text);
+    // UTF-8 bytes as they are, not copied: they must stay until step().
+    void bindUtf8(int pos, QByteArrayView utf8);
     void bindDouble(int pos, double value);
     void bindInt64(int pos, qint64 value);
     void bindNull(int pos);

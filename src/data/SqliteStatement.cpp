@@ -38,6 +38,14 @@ void SqliteStatement::bindText(int pos, const QString &text)
         d->statement->bindText(pos, text);
 }
 
+void SqliteStatement::bindUtf8(int pos, QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        d->statement->bindNull(pos);
+    else
+        d->statement->bindUtf8(pos, utf8);
+}
+
 void SqliteStatement::bindDouble(int pos, double value)
 {
     d->statement->bindDouble(pos, value);
@@ -84,6 +92,11 @@ SqliteStatement::~SqliteStatement() = default;
 void SqliteStatement::bindText(int pos, const QString &text)
 {
     d->query.bindValue(pos, text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text));
+}
+
+void SqliteStatement::bindUtf8(int pos, QByteArrayView utf8)
+{
+    bindText(pos, QString::fromUtf8(utf8));
 }
 
 void SqliteStatement::bindDouble(int pos, double value)

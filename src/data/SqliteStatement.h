@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
@@ -21,6 +22,8 @@ public:
 
     // Positions count from 0. An empty text is bound as NULL.
     void bindText(int pos, const QString &text);
+    // The same for UTF-8 bytes, which must stay as they are until exec().
+    void bindUtf8(int pos, QByteArrayView utf8);
     void bindDouble(int pos, double value);
     void bindNull(int pos);
     void bindInt64(int pos, qint64 value);

@@ -136,6 +136,7 @@ struct WorkingTable::Private
     bool modified = false;
     unsigned dirty = 0; // bit per Field written since edit()
     int insertPos = -1;
+    PackedRow packed; // a new row on its way into the file and the store, reused row to row
 
     int batchDepth = 0;
     int batchCommitted = 0; // writes of the batch committed before the open chunk
@@ -273,11 +274,27 @@ struct WorkingTable::Private
 
     void disconnect() { file.reset(); }
 
-    void writeInsert(TableRow &row, int pos)
+    // The pending new row, packed, into the file and the store: posted.
+    void insertPacked()
     {
+        const int pos = insertPos;
         beginIfBatched();
-        if (!file->insertRow(rows, pos, row))
+        if (!file->insertRow(rows, pos, packed))
             writeFailed(file->errorText());
+        rows.insert(pos, packed);
+        insertPos = -1;
+        current = pos;
+        posted();
+    }
+
+    void posted()
+    {
+        buffer = TableRow();
+        modified = false;
+        dirty = 0;
+        eof = bof = false;
+        setState(DatasetState::Browse);
+        notify(&WorkingTable::rowChanged, current);
     }
 
     void writeUpdate(const TableRow &row, unsigned written)
@@ -295,24 +312,17 @@ struct WorkingTable::Private
         if (!refused.isEmpty())
             fail(QStringLiteral("Field 'PLU' ") + refused);
         if (state == DatasetState::Insert) {
-            const int pos = insertPos;
-            writeInsert(buffer, pos);
-            rows.insert(pos, std::move(buffer));
-            insertPos = -1;
-            current = pos;
-        } else {
-            writeUpdate(buffer, dirty);
-            if (dirty == 1u << index(Field::Sel))
-                rows.setText(current, Field::Sel, buffer.text[index(Field::Sel)]);
-            else
-                rows.replace(current, std::move(buffer));
+            // Its code was just accepted.
+            packed.pack(buffer);
+            insertPacked();
+            return;
         }
-        buffer = TableRow();
-        modified = false;
-        dirty = 0;
-        eof = bof = false;
-        setState(DatasetState::Browse);
-        notify(&WorkingTable::rowChanged, current);
+        writeUpdate(buffer, dirty);
+        if (dirty == 1u << index(Field::Sel))
+            rows.setText(current, Field::Sel, buffer.text[index(Field::Sel)]);
+        else
+            rows.replace(current, std::move(buffer));
+        posted();
     }
 
     void cancelBuffer()
@@ -672,7 +682,8 @@ void WorkingTable::appendRow(const QString &sel, const QString &pluCode, const Q
     const QString &lastDate)
 {
     append();
-    // What setValue() does for each field, without a QVariant and a signal for each.
+    // What setValue() does for each field, without a QVariant and a signal for each. The row
+    // is the program's own, so no editor of a view holds a change of it to flush first.
     try {
         if (!std::isfinite(balance))
             failNotFloat(QVariant(balance).toString());
@@ -685,11 +696,38 @@ void WorkingTable::appendRow(const QString &sel, const QString &pluCode, const Q
         d->modified = true;
         d->dirty = (1u << workingTableFields.size()) - 1;
         d->notify(&WorkingTable::rowChanged, d->current);
-        post();
+        d->postBuffer();
     } catch (...) {
         cancel();
         throw;
     }
+}
+
+bool WorkingTable::appendAsciiRow(QLatin1StringView sel, QLatin1StringView pluCode, QLatin1StringView desc,
+    double balance, QLatin1StringView lastDate)
+{
+    if (!std::isfinite(balance) || !ItemCode::isPlainAscii(pluCode))
+        return false;
+    append();
+    // Packed as appendRow() would store it: each text cut to its field, which for ASCII is
+    // its first bytes.
+    PackedRow &row = d->packed;
+    row.clear();
+    for (const auto &[field, text] : { std::pair<Field, QLatin1StringView> { Field::Sel, sel },
+             { Field::PluCode, pluCode }, { Field::Desc, desc }, { Field::LastDate, lastDate } })
+        row.addAscii(text.first(std::min<qsizetype>(text.size(), fieldSize[index(field)])));
+    row.balance = balance;
+    row.hasBalance = true;
+    row.refusedCode = false;
+    d->modified = true;
+    d->dirty = (1u << workingTableFields.size()) - 1;
+    try {
+        d->insertPacked();
+    } catch (...) {
+        cancel();
+        throw;
+    }
+    return true;
 }
 
 void WorkingTable::cancel()

@@ -2,6 +2,7 @@
 
 #include "WorkingTableSchema.h"
 
+#include <QLatin1StringView>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -83,6 +84,11 @@ public:
     // a value either would refuse raises the same error and leaves no new row.
     void appendRow(const QString &sel, const QString &pluCode, const QString &desc, double balance,
         const QString &lastDate);
+    // The same for texts that are ASCII, which go in without a QString; false, with nothing
+    // done, for a row left to appendRow(): a balance that is not a number or a code that
+    // ItemCode::isPlainAscii() does not pass.
+    bool appendAsciiRow(QLatin1StringView sel, QLatin1StringView pluCode, QLatin1StringView desc, double balance,
+        QLatin1StringView lastDate);
     void deleteRecord(); // deletes the current row (cancels an insert)
     void refresh(); // settles a pending edit (post if modified, else cancel), re-reads
 

@@ -213,6 +213,19 @@ void bindRow(SqliteStatement &query, const TableRow &r, int first)
     query.bindText(first + 4, r.text[fieldIndex(Field::LastDate)]);
 }
 
+// A new row's texts straight from its packed bytes, which stay put until the insert has run.
+void bindPacked(SqliteStatement &query, const PackedRow &r, int first)
+{
+    query.bindUtf8(first, r.text(0));
+    query.bindUtf8(first + 1, r.text(1));
+    query.bindUtf8(first + 2, r.text(2));
+    if (r.hasBalance)
+        query.bindDouble(first + 3, r.balance);
+    else
+        query.bindNull(first + 3);
+    query.bindUtf8(first + 4, r.text(3));
+}
+
 } // namespace
 
 struct WorkingTableFile::Private
@@ -427,11 +440,11 @@ bool WorkingTableFile::deleteAll()
     return true;
 }
 
-bool WorkingTableFile::insertRow(RowStore &rows, int pos, TableRow &row)
+bool WorkingTableFile::insertRow(RowStore &rows, int pos, PackedRow &row)
 {
     if (Private::fitsWithoutRenumbering(rows, pos)) {
         row.rowid = d->rowidFor(rows, pos);
-        bindRow(*d->insertQuery, row, 1);
+        bindPacked(*d->insertQuery, row, 1);
         d->insertQuery->bindInt64(0, row.rowid);
         if (!d->insertQuery->exec())
             return d->failed(d->insertQuery->errorText());
@@ -459,7 +472,7 @@ bool WorkingTableFile::insertRow(RowStore &rows, int pos, TableRow &row)
         undo();
         throw;
     }
-    bindRow(*d->insertQuery, row, 1);
+    bindPacked(*d->insertQuery, row, 1);
     d->insertQuery->bindInt64(0, row.rowid);
     if (!d->insertQuery->exec()) {
         const QString error = d->insertQuery->errorText();

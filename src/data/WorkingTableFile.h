@@ -48,7 +48,7 @@ public:
     bool deleteAll();
     // Gives row the rowid for position pos among rows and inserts it. A failed renumbering
     // raises and leaves the file and the rowids in rows as they were.
-    bool insertRow(RowStore &rows, int pos, TableRow &row);
+    bool insertRow(RowStore &rows, int pos, PackedRow &row);
     // Writes the fields whose bits (1 << Field) are set in written; all of them for any
     // combination but SEL alone.
     bool updateRow(const TableRow &row, unsigned written);

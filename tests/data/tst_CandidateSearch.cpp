@@ -301,12 +301,19 @@ void tst_CandidateSearch::textIsTrimmedAndQuotesKept()
     // A code of blanks only is stored empty.
     f.dbs.addSale(QStringLiteral("   "), QStringLiteral("NO CODE"), QStringLiteral("2017/01/05"));
     f.dbs.addMovement(QStringLiteral("   "), 0);
+    // Rows with other than ASCII among them, in the code or the text.
+    f.dbs.addSale(QStringLiteral("400003"), QStringLiteral("  CAF\u00c9 CR\u00c8ME "), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("400003"), 0);
+    f.dbs.addSale(QStringLiteral("\u00c4400004 "), QStringLiteral("UMLAUT CODE"), QStringLiteral("2017/01/05"));
+    f.dbs.addMovement(QStringLiteral("\u00c4400004 "), 0);
     f.period(jan5, jan5);
 
     QCOMPARE(f.run(), QStringLiteral("ok"));
     const QStringList expected = sorted({ rowText("F", "", "NO CODE", 0, f.date("2017/01/05")),
         rowText("F", "400001", "DON'T PANIC 'BIG'", 0, f.date("2017/01/05")),
-        rowText("F", "400002", "MILK 2%", 0, f.date("2017/01/05")) });
+        rowText("F", "400002", "MILK 2%", 0, f.date("2017/01/05")),
+        rowText("F", "400003", "CAF\u00c9 CR\u00c8ME", 0, f.date("2017/01/05")),
+        rowText("F", "\u00c4400004", "UMLAUT CODE", 0, f.date("2017/01/05")) });
     QCOMPARE(sorted(f.rows()), expected);
     QCOMPARE(sorted(f.fileRows()), expected);
 }

@@ -185,6 +185,15 @@ void tst_PgStatement::readsAsQtDriver()
     QVERIFY(native->next());
     QCOMPARE(native->isNull(0), qt.isNull());
     QCOMPARE(native->text(0), qt.isNull() ? QString() : qt.toString());
+    // The bytes read straight are text()'s very characters, and an ASCII text is read so.
+    QLatin1StringView ascii;
+    const bool straight = native->asciiText(0, &ascii);
+    if (straight)
+        QCOMPARE(QString(ascii), native->text(0));
+    const bool textType = type == QLatin1String("text") || type.startsWith(QLatin1String("varchar"))
+        || type.startsWith(QLatin1String("char"));
+    if (textType && !qt.isNull())
+        QCOMPARE(straight, qt.toString().toLatin1() == qt.toString().toUtf8());
     const double number = native->number(0);
     const double expected = qt.isNull() ? 0.0 : qt.toDouble();
     if (std::isnan(expected))

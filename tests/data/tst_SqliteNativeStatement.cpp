@@ -163,6 +163,13 @@ private slots:
         QCOMPARE(text, read.toString());
         QCOMPARE(text.isNull(), read.toString().isNull());
         QCOMPARE(text.size(), read.toString().size());
+        // The bytes read straight are text()'s very characters, and an ASCII text is read so.
+        QLatin1StringView ascii;
+        const bool straight = native->asciiText(0, &ascii);
+        if (straight)
+            QCOMPARE(QString(ascii), text);
+        if (storage == QLatin1String("text"))
+            QCOMPARE(straight, text.toLatin1() == text.toUtf8());
         const double number = native->number(0);
         const double expected = read.toDouble();
         QVERIFY2(number == expected || (std::isnan(number) && std::isnan(expected)),

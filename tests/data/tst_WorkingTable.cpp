@@ -680,14 +680,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("desc");
         QTest::addColumn<double>("balance");
-        QTest::newRow("plain") << "A1" << "Item A1" << -2.5;
-        QTest::newRow("long text cut to its width") << "A1" << QString(120, u'd') << 0.0;
+        QTest::addColumn<bool>("asciiTakes"); // whether appendAsciiRow takes the row
+        QTest::newRow("plain") << "A1" << "Item A1" << -2.5 << true;
+        QTest::newRow("long text cut to its width") << "A1" << QString(120, u'd') << 0.0 << true;
         QTest::newRow("cut before a split surrogate pair")
-            << "A1" << QString(99, u'd') + QString::fromUtf8("\xF0\x9F\x98\x80") << 0.0;
-        QTest::newRow("code too long") << QString(51, u'c') << "" << 0.0;
-        QTest::newRow("control character in the code") << "A\tB" << "" << 0.0;
-        QTest::newRow("infinite balance") << "A1" << "" << std::numeric_limits<double>::infinity();
-        QTest::newRow("not a number") << "A1" << "" << std::numeric_limits<double>::quiet_NaN();
+            << "A1" << QString(99, u'd') + QString::fromUtf8("\xF0\x9F\x98\x80") << 0.0 << false;
+        QTest::newRow("empty texts") << "" << "" << 0.0 << true;
+        QTest::newRow("code of 50") << QString(50, u'c') << "" << 0.0 << true;
+        QTest::newRow("code too long") << QString(51, u'c') << "" << 0.0 << false;
+        QTest::newRow("control character in the code") << "A\tB" << "" << 0.0 << false;
+        QTest::newRow("control character leading the code") << "\tAB" << "" << 0.0 << false;
+        QTest::newRow("control characters in the text") << "A1" << "\x01X\x7f" << 0.0 << true;
+        QTest::newRow("infinite balance") << "A1" << "" << std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("not a number") << "A1" << "" << std::numeric_limits<double>::quiet_NaN() << false;
     }
     void appendRowAsEditAndPost()
     {
@@ -697,9 +702,15 @@ private Q_SLOTS:
         QFETCH(QString, desc);
         QFETCH(double, balance);
         const QString date = QStringLiteral("2017/01/05");
+        // The file's rows, the table's own and its state.
         const auto rowsAndState = [&](WorkingTable &t) {
-            return FileView(path()).rows().join(u'\n') + u'#' + QString::number(t.recordCount()) + u'#'
-                + QString::number(int(t.state())) + u'#' + QString::number(t.currentRow());
+            QStringList held;
+            for (int row = 0; row < t.visibleRowCount(); ++row)
+                for (const brevane::FieldInfo &f : WorkingTable::fields())
+                    held << t.visibleValue(row, f.field).toString();
+            return FileView(path()).rows().join(u'\n') + u'#' + held.join(u'|') + u'#'
+                + QString::number(t.recordCount()) + u'#' + QString::number(int(t.state())) + u'#'
+                + QString::number(t.currentRow());
         };
         WorkingTable &t = table();
         addRow(t, QStringLiteral("FIRST"));
@@ -722,6 +733,24 @@ private Q_SLOTS:
         addRow(t, QStringLiteral("FIRST"));
         QCOMPARE(errorOf([&] { t.appendRow(QStringLiteral("F"), code, desc, balance, date); }), byFields);
         QCOMPARE(rowsAndState(t), expected);
+
+        // appendAsciiRow, for ASCII texts: the same row, or nothing done and the row left to
+        // appendRow, never a row appendRow would refuse.
+        QFETCH(bool, asciiTakes);
+        if (code.toLatin1() != code.toUtf8() || desc.toLatin1() != desc.toUtf8())
+            return;
+        t.reset();
+        addRow(t, QStringLiteral("FIRST"));
+        const QString before = rowsAndState(t);
+        const QByteArray asciiCode = code.toLatin1();
+        const QByteArray asciiDesc = desc.toLatin1();
+        const QByteArray asciiDate = date.toLatin1();
+        QCOMPARE(t.appendAsciiRow(QLatin1StringView("F"), QLatin1StringView(asciiCode), QLatin1StringView(asciiDesc),
+                     balance, QLatin1StringView(asciiDate)),
+            asciiTakes);
+        QCOMPARE(rowsAndState(t), asciiTakes ? expected : before);
+        if (asciiTakes)
+            QCOMPARE(byFields, QStringLiteral("<no error>"));
     }
 
     void errorTexts()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QLatin1StringView>
+#include <QString>
+#include <QtGlobal>
+
+namespace brevane {
+
+struct TableRow;
+
+// A row of the working table as RowStore keeps it: its four texts (SEL, M_PLUCODE, M_DESC,
+// M_LASTDATE, in that order) packed back to back, each a length (one byte below 128, else
+// three) and then its UTF-8, with its rowid and balance. The file binds a new row's texts
+// from these very bytes and the store copies them as they are, so that a text is converted
+// once on its way in; an ASCII text is packed without a QString at all.
+class PackedRow
+{
+public:
+    qint64 rowid = 0;
+    double balance = 0;
+    bool hasBalance = false;
+    bool refusedCode = false; // a PLU that ItemCode refuses: a post of the row would fail
+
+    // The texts, balance and rowid of row; refusedCode false.
+    void pack(const TableRow &row);
+
+    // The texts are added in field order, after clear().
+    void clear() { m_bytes.resize(0); } // keeps the buffer, which every row reuses
+    void addText(const QString &text);
+    void addAscii(QLatin1StringView text);
+
+    const QByteArray &bytes() const { return m_bytes; }
+    // The k-th text of packed bytes (0 SEL, 1 M_PLUCODE, 2 M_DESC, 3 M_LASTDATE) as UTF-8.
+    static QByteArrayView text(const char *packed, int k);
+    QByteArrayView text(int k) const { return text(m_bytes.constData(), k); }
+
+private:
+    void addLength(qsizetype n);
+
+    QByteArray m_bytes;
+};
+
+} // namespace brevane
