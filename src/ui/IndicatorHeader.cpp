@@ -3,7 +3,9 @@
 #include "WorkingTableModel.h"
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <QStyleOption>
 
 namespace brevane {
 
@@ -58,6 +60,25 @@ IndicatorHeader::IndicatorHeader(QWidget *parent)
 QSize IndicatorHeader::sizeHint() const
 {
     return QSize(indicatorWidth, defaultSectionSize());
+}
+
+void IndicatorHeader::paintEvent(QPaintEvent *event)
+{
+    // An area wholly below the last row (a grid scrolled to its end leaves one) has no
+    // section at its top, and QHeaderView then paints every section from the first, a style
+    // call each: a million of them for a few pixels after a search of a million rows. It is
+    // the header's empty area only.
+    const QRect area = event->rect();
+    if (count() > 0 && area.top() >= length() - offset()) {
+        QPainter painter(viewport());
+        QStyleOption option;
+        option.initFrom(this);
+        option.state &= ~QStyle::State_Horizontal;
+        option.rect = area;
+        style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+        return;
+    }
+    QHeaderView::paintEvent(event);
 }
 
 void IndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void homeEndAndPageKeys();
     void followsTheTableCursor();
     void followsALongFillAndShowsItsLastRow();
+    void aStripBelowTheLastRowPaintsNoRow();
 };
 
 void tst_DBGrid::initTestCase()
@@ -787,6 +789,56 @@ void tst_DBGrid::followsALongFillAndShowsItsLastRow()
     QVERIFY(w.grid->viewport()->rect().contains(w.centre(0, Plu)));
     w.key(Qt::Key_Space);
     QCOMPARE(w.sel(0), QStringLiteral("F"));
+}
+
+// The indicator column scrolled to its end, its last row half way down: painting the space
+// below the last row paints that space, not every row of the table (Qt's header, finding no
+// row at the top of the area, would start from the first).
+void tst_DBGrid::aStripBelowTheLastRowPaintsNoRow()
+{
+    class CountingStyle : public QProxyStyle
+    {
+    public:
+        void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+            const QWidget *widget) const override
+        {
+            if (element == CE_Header)
+                ++sections;
+            else if (element == CE_HeaderEmptyArea)
+                ++emptyAreas;
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+        mutable int sections = 0;
+        mutable int emptyAreas = 0;
+    };
+    GridWindow w({});
+    {
+        WorkingTable::Batch batch(w.table);
+        for (int i = 0; i < 3000; ++i) {
+            w.table.append();
+            w.table.setAsString(QStringLiteral("M_PLUCODE"), QStringLiteral("C%1").arg(i));
+            w.table.post();
+        }
+    }
+    QHeaderView *rows = w.grid->verticalHeader();
+    QTRY_VERIFY(w.grid->viewport()->rect().contains(w.centre(2999, Plu)));
+    auto *style = new CountingStyle;
+    style->setParent(rows);
+    rows->setStyle(style);
+    const int height = rows->viewport()->height();
+    rows->setOffset(rows->length() - height / 2);
+    const QRect below(0, height - 10, rows->viewport()->width(), 10);
+    QVERIFY(below.top() >= rows->length() - rows->offset());
+    rows->viewport()->repaint(); // what the new offset left to paint
+    style->sections = style->emptyAreas = 0;
+    rows->viewport()->repaint(below);
+    QCOMPARE(style->sections, 0);
+    QCOMPARE(style->emptyAreas, 1);
+    // An area with rows in it paints those rows only.
+    style->sections = 0;
+    rows->viewport()->repaint(QRect(0, 0, rows->viewport()->width(), height / 2));
+    QVERIFY2(style->sections > 0 && style->sections <= height / 2 / rows->defaultSectionSize() + 2,
+        qPrintable(QString::number(style->sections)));
 }
 
 QTEST_MAIN(tst_DBGrid)
