@@ -12,7 +12,7 @@
 // full_page_writes on (BREVANE_BENCH_PG_DURABLE_*, which scripts/bench.sh starts beside the
 // throwaway one); the throwaway MariaDB (a flush at every commit, as shipped) and Firebird
 // (forced writes) of scripts/bench.sh. Then the same on non-durable settings, labelled so:
-// SQLite in /dev/shm, the throwaway PostgreSQL (fsync off). Each figure is the median of 3
+// SQLite in /dev/shm, the throwaway PostgreSQL (fsync off). Each figure is the median of 5
 // interleaved turns.
 //
 //   bench_purge [sqlite] [postgres] [mariadb] [firebird] [--quick]
@@ -61,6 +61,14 @@ using namespace brevane;
 namespace {
 
 constexpr int itemCount = 100000;
+
+// Turns a party: 5 (a durable commit's flush varies a lot from one moment to the next), or
+// BREVANE_BENCH_PURGE_TURNS, at least 3.
+int turnCount()
+{
+    const int asked = qEnvironmentVariableIntValue("BREVANE_BENCH_PURGE_TURNS");
+    return asked > 0 ? std::max(3, asked) : 5;
+}
 
 QString code(int i)
 {
@@ -770,8 +778,8 @@ struct Figures
 Figures compare(Program &program, RawEngine &raw, int count)
 {
     const int stride = itemCount / count;
-    // Turns a party: 3, or BREVANE_BENCH_PURGE_TURNS; the order repeats raw, program, program, raw.
-    const int turns = std::max(3, qEnvironmentVariableIntValue("BREVANE_BENCH_PURGE_TURNS"));
+    // The order repeats raw, program, program, raw.
+    const int turns = turnCount();
     std::vector<int> order;
     for (int i = 0; i < 2 * turns; ++i)
         order.push_back((i % 4 == 1 || i % 4 == 2) ? 1 : 0);
@@ -940,7 +948,7 @@ int main(int argc, char **argv)
             QStringLiteral("firebird") };
     print("bench_purge: ms per purged item, the search again and the grid included; median of %d interleaved "
           "turns (min-max); goals: durable ratio <= 1.3, growth <= 1.5\n",
-        std::max(3, qEnvironmentVariableIntValue("BREVANE_BENCH_PURGE_TURNS")));
+        turnCount());
     print("| engine   | durability  | barcodes  | items  | window ms/item            | raw ms/item           "
           "    | ratio | CPU ratio |\n"
           "|---|---|---|---|---|---|---|---|\n");

@@ -13,7 +13,7 @@
 // of its own, the window's peak memory after a search, and at the largest size the listing's
 // (Print pressed to the preview's first page, and the Text File of every page).
 //
-//   bench_window [sqlite] [postgres] [--sizes 10000,100000,1000000] [--rounds 6]
+//   bench_window [sqlite] [postgres] [--sizes 10000,100000,1000000] [--rounds 9]
 // PostgreSQL needs the server named by BREVANE_TEST_PG_* (scripts/bench.sh starts one).
 
 #include "CandidateSearch.h"
@@ -338,7 +338,7 @@ int main(int argc, char **argv)
 
         QStringList engines;
         std::vector<int> sizes { 10000, 100000, 1000000 };
-        int rounds = 6; // each order twice
+        int rounds = 9; // each order three times
         for (int i = 0; i < args.size(); ++i) {
             if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
                 sizes.clear();
