@@ -6,8 +6,13 @@ namespace brevane {
 
 namespace {
 
-// The text fields in the order they are packed.
-constexpr std::array<Field, 4> textFields { Field::Sel, Field::PluCode, Field::Desc, Field::LastDate };
+constexpr int slotOf(Field field)
+{
+    for (int k = 0; k < int(PackedRow::textFields.size()); ++k)
+        if (PackedRow::textFields[size_t(k)] == field)
+            return k;
+    return -1;
+}
 
 } // namespace
 
@@ -61,8 +66,9 @@ void PackedRow::pack(const TableRow &row)
     refusedCode = false;
 }
 
-QByteArrayView PackedRow::text(const char *p, int k)
+QByteArrayView PackedRow::text(const char *p, Field field)
 {
+    const int k = slotOf(field);
     for (int i = 0;; ++i) {
         const unsigned char b = static_cast<unsigned char>(*p);
         qsizetype n;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "WorkingTableSchema.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 #include <QtGlobal>
+#include <array>
 
 namespace brevane {
 
@@ -32,9 +35,11 @@ public:
     void addAscii(QLatin1StringView text);
 
     const QByteArray &bytes() const { return m_bytes; }
-    // The k-th text of packed bytes (0 SEL, 1 M_PLUCODE, 2 M_DESC, 3 M_LASTDATE) as UTF-8.
-    static QByteArrayView text(const char *packed, int k);
-    QByteArrayView text(int k) const { return text(m_bytes.constData(), k); }
+    // The text fields in the order they are packed.
+    static constexpr std::array<Field, 4> textFields { Field::Sel, Field::PluCode, Field::Desc, Field::LastDate };
+    // A text field of packed bytes as UTF-8.
+    static QByteArrayView text(const char *packed, Field field);
+    QByteArrayView text(Field field) const { return text(m_bytes.constData(), field); }
 
 private:
     void addLength(qsizetype n);

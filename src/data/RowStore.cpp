@@ -10,20 +10,6 @@ namespace {
 
 constexpr std::size_t blockSize = std::size_t(1) << 20;
 
-constexpr int slotOf(Field field)
-{
-    switch (field) {
-    case Field::Sel:
-        return 0;
-    case Field::PluCode:
-        return 1;
-    case Field::Desc:
-        return 2;
-    default:
-        return 3;
-    }
-}
-
 } // namespace
 
 RowStore::RowStore() = default;
@@ -73,8 +59,8 @@ TableRow RowStore::row(int i) const
     r.rowid = s.rowid;
     r.balance = s.balance;
     r.hasBalance = s.hasBalance;
-    for (Field f : { Field::Sel, Field::PluCode, Field::Desc, Field::LastDate }) {
-        const QByteArrayView t = PackedRow::text(s.text, slotOf(f));
+    for (Field f : PackedRow::textFields) {
+        const QByteArrayView t = PackedRow::text(s.text, f);
         if (!t.isEmpty())
             r.text[fieldIndex(f)] = QString::fromUtf8(t);
     }
@@ -83,7 +69,7 @@ TableRow RowStore::row(int i) const
 
 QString RowStore::text(int i, Field field) const
 {
-    const QByteArrayView t = PackedRow::text(m_slots[size_t(i)].text, slotOf(field));
+    const QByteArrayView t = PackedRow::text(m_slots[size_t(i)].text, field);
     return t.isEmpty() ? QString() : QString::fromUtf8(t);
 }
 
@@ -142,7 +128,7 @@ void RowStore::replace(int i, const TableRow &row)
 void RowStore::setText(int i, Field field, const QString &text)
 {
     Slot &s = m_slots[size_t(i)];
-    const QByteArrayView old = PackedRow::text(s.text, slotOf(field));
+    const QByteArrayView old = PackedRow::text(s.text, field);
     const qsizetype n = old.size();
     char *p = const_cast<char *>(old.data());
     // The usual case, a flag for a flag: ASCII of the same length, written over the old.

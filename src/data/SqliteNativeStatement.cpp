@@ -1,5 +1,7 @@
 #include "SqliteNativeStatement.h"
 
+#include "Text.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlDriver>
@@ -22,15 +24,6 @@ QString driverText(const char *text)
 {
     return QCoreApplication::translate("QSQLiteResult", text);
 }
-
-bool isAscii(const unsigned char *p, int n)
-{
-    unsigned char any = 0;
-    for (int i = 0; i < n; ++i)
-        any |= p[i];
-    return any < 0x80;
-}
-
 
 } // namespace
 
@@ -250,7 +243,7 @@ bool SqliteNativeStatement::asciiText(int column, QLatin1StringView *text) const
         return false;
     const unsigned char *utf8 = sqlite3_column_text(d->stmt, column);
     const int n = sqlite3_column_bytes(d->stmt, column);
-    if (!utf8 || !isAscii(utf8, n))
+    if (!utf8 || !Text::isAscii(QByteArrayView(utf8, n)))
         return false;
     *text = QLatin1StringView(reinterpret_cast<const char *>(utf8), n);
     return true;
@@ -274,7 +267,7 @@ QString SqliteNativeStatement::text(int column) const
     default: {
         const unsigned char *utf8 = sqlite3_column_text(stmt, column);
         const int n = sqlite3_column_bytes(stmt, column);
-        if (utf8 && isAscii(utf8, n))
+        if (utf8 && Text::isAscii(QByteArrayView(utf8, n)))
             return QString::fromLatin1(reinterpret_cast<const char *>(utf8), n);
         // SQLite's own conversion, as Qt's driver reads a text: the same characters for
         // whatever the file holds, invalid UTF-8 included.

@@ -216,14 +216,14 @@ void bindRow(SqliteStatement &query, const TableRow &r, int first)
 // A new row's texts straight from its packed bytes, which stay put until the insert has run.
 void bindPacked(SqliteStatement &query, const PackedRow &r, int first)
 {
-    query.bindUtf8(first, r.text(0));
-    query.bindUtf8(first + 1, r.text(1));
-    query.bindUtf8(first + 2, r.text(2));
+    query.bindUtf8(first, r.text(Field::Sel));
+    query.bindUtf8(first + 1, r.text(Field::PluCode));
+    query.bindUtf8(first + 2, r.text(Field::Desc));
     if (r.hasBalance)
         query.bindDouble(first + 3, r.balance);
     else
         query.bindNull(first + 3);
-    query.bindUtf8(first + 4, r.text(3));
+    query.bindUtf8(first + 4, r.text(Field::LastDate));
 }
 
 } // namespace
