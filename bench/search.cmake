@@ -1,6 +1,6 @@
 # bench_search: search and fill, Select All, against the raw engine (bench/README: scripts/bench.sh).
 add_executable(bench_search ${CMAKE_CURRENT_LIST_DIR}/bench_search.cpp)
-target_link_libraries(bench_search PRIVATE brevane_data brevane_demodata brevane_testsupport Qt6::Sql)
+target_link_libraries(bench_search PRIVATE brevane_items brevane_demodata brevane_testsupport Qt6::Sql)
 # The engine's C interface is the stricter baseline; Qt's driver stands in without its headers.
 find_package(SQLite3 QUIET)
 if(SQLite3_FOUND)

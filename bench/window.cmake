@@ -5,7 +5,7 @@ find_package(SQLite3 QUIET)
 find_package(PostgreSQL QUIET)
 if(SQLite3_FOUND AND PostgreSQL_FOUND)
   add_executable(bench_window ${CMAKE_CURRENT_LIST_DIR}/bench_window.cpp)
-  target_link_libraries(bench_window PRIVATE brevane_ui brevane_report brevane_data brevane_demodata
+  target_link_libraries(bench_window PRIVATE brevane_ui brevane_report brevane_items brevane_demodata
     brevane_testsupport SQLite::SQLite3 PostgreSQL::PostgreSQL Qt6::Widgets)
   target_compile_definitions(bench_window PRIVATE
     BREVANE_LISTING_TEMPLATE="${CMAKE_SOURCE_DIR}/resources/PLU_Listing.rtm")

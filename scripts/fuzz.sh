@@ -14,27 +14,13 @@ if [ -z "$cxx" ]; then
   echo "fuzz.sh: clang++ not found (Debian package clang-14 and libclang-rt-14-dev)" >&2
   exit 1
 fi
-if pkg-config --exists Qt6Core Qt6Gui 2>/dev/null; then
-  qt_cflags=$(pkg-config --cflags Qt6Core Qt6Gui)
-  qt_libs=$(pkg-config --libs Qt6Core Qt6Gui)
-else
-  headers=$(qmake6 -query QT_INSTALL_HEADERS)
-  qt_cflags="-I$headers -I$headers/QtCore -I$headers/QtGui"
-  qt_libs="-L$(qmake6 -query QT_INSTALL_LIBS) -lQt6Gui -lQt6Core"
-fi
-
-# shellcheck disable=SC2086
-"$cxx" -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src/report" -I"$root/src/data" $qt_cflags \
-  "$root/tests/report/fuzz_template.cpp" \
-  "$root/src/report/ComponentStream.cpp" \
-  "$root/src/report/ComponentStreamTextReader.cpp" \
-  "$root/src/report/ComponentStreamBinaryReader.cpp" \
-  "$root/src/report/TemplateMapping.cpp" \
-  "$root/src/report/CodePages.cpp" \
-  "$root/src/report/ReportDefinition.cpp" \
-  "$root/src/data/Error.cpp" \
-  $qt_libs -o "$out/fuzz_template"
+# The fuzz target links the template library itself (src/report/template and what it links),
+# built by the project's CMake files with clang's fuzzer instrumentation in a tree of its own.
+flags="-g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+cmake -S "$root" -B "$out/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=None \
+  -DBREVANE_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$out/build" --target fuzz_template -j "$(nproc)" >/dev/null
+ln -sf "$out/build/tests/report/template/fuzz_template" "$out/fuzz_template"
 
 # Seeds: the deployed template, small text cases of every value kind, and compact-form files.
 seeds=$out/seeds

@@ -15,7 +15,7 @@ cmake --build "$build" --target brevane_data_report_tests -j "$(nproc)"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
-for dir in data report; do
-  ctest --test-dir "$build/tests/$dir" --output-on-failure -j "$(nproc)" --timeout 900 || status=1
-done
+# The tests of the libraries below the window, as tests/CMakeLists.txt names them.
+ctest --test-dir "$build" -R "$(cat "$build/sanitized-tests.regex")" --output-on-failure -j "$(nproc)" \
+  --timeout 900 || status=1
 exit $status

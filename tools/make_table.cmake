@@ -1,4 +1,4 @@
 # brevane-make-table: creates the working table file for a deployment or the demo.
 add_executable(brevane-make-table ${CMAKE_CURRENT_LIST_DIR}/brevane-make-table.cpp)
-target_link_libraries(brevane-make-table PRIVATE brevane_data)
+target_link_libraries(brevane-make-table PRIVATE brevane_items)
 install(TARGETS brevane-make-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

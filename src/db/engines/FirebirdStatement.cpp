@@ -1,0 +1,259 @@
+#include "FirebirdStatement.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QSqlDriver>
+#include <QVariant>
+#include <cstring>
+#include <ibase.h>
+#include <vector>
+
+namespace brevane {
+
+namespace {
+
+// The character sets of a text parameter: Qt's driver attaches with UTF8, and a QByteArray
+// goes as it is.
+constexpr short utf8CharacterSet = 4;
+constexpr short noCharacterSet = 0;
+
+// As Qt's driver reports a failure: the legacy SQLCODE as the native code (none for -1), the
+// server's messages joined as the database text.
+QSqlError errorOf(const ISC_STATUS *status, const char *what, QSqlError::ErrorType type)
+{
+    const ISC_LONG sqlcode = isc_sqlcode(status);
+    QString message;
+    char buffer[512];
+    const ISC_STATUS *cursor = status;
+    while (fb_interpret(buffer, sizeof buffer, &cursor)) {
+        if (!message.isEmpty())
+            message += QLatin1String(" - ");
+        message += QString::fromUtf8(buffer);
+    }
+    return QSqlError(QString::fromLatin1(what), message, type,
+        sqlcode != -1 ? QString::number(sqlcode) : QString());
+}
+
+// Read committed with record versions, for writing, waiting for a row lock a bounded time: a
+// lock held elsewhere ends in the server's update conflict instead of a wait without end. The
+// server counts the wait in whole seconds of its clock, so that a wait of n ends anywhere in
+// the n-th second: one more makes it at least the seconds asked for.
+QByteArray transactionParameters(int seconds)
+{
+    const ISC_LONG wait = qBound(1, seconds + 1, FirebirdStatement::maxLockWaitSeconds);
+    QByteArray tpb;
+    for (const char item : { char(isc_tpb_version3), char(isc_tpb_write), char(isc_tpb_read_committed),
+             char(isc_tpb_rec_version), char(isc_tpb_wait), char(isc_tpb_lock_timeout), char(sizeof wait) })
+        tpb.append(item);
+    // Little-endian, as the server reads every number of a parameter block.
+    for (std::size_t i = 0; i < sizeof wait; ++i)
+        tpb.append(char((wait >> (8 * i)) & 0xff));
+    return tpb;
+}
+
+} // namespace
+
+struct FirebirdStatement::Private {
+    isc_db_handle attachment = 0;
+    isc_stmt_handle statement = 0;
+    QByteArray tpb;
+    short parameterCount = 0;
+    bool select = false; // leaves a cursor open at execution, to close before the commit
+    ISC_STATUS_ARRAY status {};
+    QSqlError error;
+
+    // The parameters of an execution: the descriptor, each value as a VARCHAR (its length,
+    // then its bytes) and its null indicator; kept from one execution to the next.
+    std::vector<char> input;
+    std::vector<QByteArray> data;
+    std::vector<short> nulls;
+
+    XSQLDA *inputArea() { return reinterpret_cast<XSQLDA *>(input.data()); }
+
+    bool fail(const char *what, QSqlError::ErrorType type)
+    {
+        error = errorOf(status, what, type);
+        return false;
+    }
+
+    // Ends a failed transaction; the failure already told is the one to report.
+    static void rollBack(isc_tr_handle &transaction)
+    {
+        ISC_STATUS_ARRAY ignored;
+        if (transaction)
+            isc_rollback_transaction(ignored, &transaction);
+    }
+
+    void freeStatement()
+    {
+        if (!statement)
+            return;
+        // On an attachment that has gone already this fails, and there is nothing to free.
+        ISC_STATUS_ARRAY ignored;
+        isc_dsql_free_statement(ignored, &statement, DSQL_drop);
+        statement = 0;
+    }
+
+    // Whether the prepared statement is a query, and how many parameters it takes.
+    bool describe()
+    {
+        const char items[] = { isc_info_sql_stmt_type };
+        char answer[16] {};
+        if (isc_dsql_sql_info(status, &statement, sizeof items, items, sizeof answer, answer))
+            return fail("Could not describe statement", QSqlError::StatementError);
+        if (answer[0] == isc_info_sql_stmt_type) {
+            const short length = short(isc_vax_integer(answer + 1, 2));
+            select = isc_vax_integer(answer + 3, length) == isc_info_sql_stmt_select;
+        }
+        // A descriptor of one variable tells the number of parameters, and is not filled.
+        std::vector<char> probe(XSQLDA_LENGTH(1));
+        XSQLDA *area = reinterpret_cast<XSQLDA *>(probe.data());
+        area->version = SQLDA_VERSION1;
+        area->sqln = 1;
+        if (isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, area))
+            return fail("Could not describe input statement", QSqlError::StatementError);
+        parameterCount = area->sqld;
+        input.assign(XSQLDA_LENGTH(std::max<short>(parameterCount, 1)), 0);
+        inputArea()->version = SQLDA_VERSION1;
+        inputArea()->sqln = std::max<short>(parameterCount, 1);
+        inputArea()->sqld = parameterCount;
+        data.resize(parameterCount);
+        nulls.assign(parameterCount, 0);
+        return true;
+    }
+
+    // Binds the values as text in the statement's order; false when one cannot go.
+    bool bind(const QVariantList &values)
+    {
+        if (values.size() != parameterCount) {
+            error = QSqlError(QStringLiteral("Parameter count mismatch"),
+                QStringLiteral("The statement takes %1 values, %2 were given").arg(parameterCount).arg(values.size()),
+                QSqlError::StatementError);
+            return false;
+        }
+        for (short i = 0; i < parameterCount; ++i) {
+            const QVariant &value = values.at(i);
+            XSQLVAR &var = inputArea()->sqlvar[i];
+            var = XSQLVAR {};
+            var.sqltype = SQL_VARYING | 1;
+            var.sqlind = &nulls[i];
+            nulls[i] = value.isNull() ? -1 : 0;
+            const bool bytes = value.metaType() == QMetaType::fromType<QByteArray>();
+            const QByteArray text = value.isNull() ? QByteArray()
+                : bytes                            ? value.toByteArray()
+                                                   : value.toString().toUtf8();
+            // A VARCHAR's length is a short.
+            if (text.size() > 32765) {
+                error = QSqlError(QStringLiteral("Unable to execute query"),
+                    QStringLiteral("A value of %1 bytes is longer than a parameter may be").arg(text.size()),
+                    QSqlError::StatementError);
+                return false;
+            }
+            var.sqlsubtype = bytes ? noCharacterSet : utf8CharacterSet;
+            var.sqllen = short(text.size());
+            QByteArray &buffer = data[i];
+            buffer.resize(2 + text.size());
+            const short length = short(text.size());
+            std::memcpy(buffer.data(), &length, 2);
+            std::memcpy(buffer.data() + 2, text.constData(), text.size());
+            var.sqldata = buffer.data();
+        }
+        return true;
+    }
+};
+
+FirebirdStatement::FirebirdStatement(std::unique_ptr<Private> d)
+    : d(std::move(d))
+{
+}
+
+FirebirdStatement::~FirebirdStatement()
+{
+    d->freeStatement();
+}
+
+std::unique_ptr<NativeStatement> FirebirdStatement::create(const QSqlDatabase &db, const Options &options)
+{
+    if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
+        return nullptr;
+    // Qt's driver gives its attachment handle as a QVariant of the client's handle type.
+    const QVariant handle = db.driver()->handle();
+    if (handle.metaType() != QMetaType::fromType<isc_db_handle>())
+        return nullptr;
+    auto d = std::make_unique<Private>();
+    d->attachment = handle.value<isc_db_handle>();
+    if (!d->attachment)
+        return nullptr;
+    d->tpb = transactionParameters(options.lockWaitSeconds);
+    return std::unique_ptr<NativeStatement>(new FirebirdStatement(std::move(d)));
+}
+
+bool FirebirdStatement::prepare(const QString &sql)
+{
+    d->freeStatement();
+    if (isc_dsql_allocate_statement(d->status, &d->attachment, &d->statement))
+        return d->fail("Could not allocate statement", QSqlError::StatementError);
+    // Preparing reads the metadata in a transaction: a short one of its own.
+    isc_tr_handle transaction = 0;
+    if (isc_start_transaction(d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
+        return d->fail("Could not start transaction", QSqlError::TransactionError);
+    const QByteArray text = sql.toUtf8();
+    if (isc_dsql_prepare(d->status, &transaction, &d->statement, 0, text.constData(), SQL_DIALECT_V6, nullptr)) {
+        const bool result = d->fail("Could not prepare statement", QSqlError::StatementError);
+        Private::rollBack(transaction);
+        d->freeStatement();
+        return result;
+    }
+    if (isc_commit_transaction(d->status, &transaction)) {
+        const bool result = d->fail("Unable to commit transaction", QSqlError::TransactionError);
+        Private::rollBack(transaction);
+        d->freeStatement();
+        return result;
+    }
+    if (!d->describe()) {
+        d->freeStatement();
+        return false;
+    }
+    d->error = QSqlError();
+    return true;
+}
+
+bool FirebirdStatement::exec(const QVariantList &values)
+{
+    if (!d->statement) {
+        d->error = QSqlError(QStringLiteral("Unable to execute query"), QStringLiteral("The statement is not prepared"),
+            QSqlError::StatementError);
+        return false;
+    }
+    if (!d->bind(values))
+        return false;
+    isc_tr_handle transaction = 0;
+    if (isc_start_transaction(d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
+        return d->fail("Could not start transaction", QSqlError::TransactionError);
+    XSQLDA *input = d->parameterCount > 0 ? d->inputArea() : nullptr;
+    if (isc_dsql_execute(d->status, &transaction, &d->statement, SQL_DIALECT_V6, input)) {
+        const bool result = d->fail("Unable to execute query", QSqlError::UnknownError);
+        Private::rollBack(transaction);
+        return result;
+    }
+    if (d->select && isc_dsql_free_statement(d->status, &d->statement, DSQL_close)) {
+        const bool result = d->fail("Unable to close statement", QSqlError::UnknownError);
+        Private::rollBack(transaction);
+        return result;
+    }
+    if (isc_commit_transaction(d->status, &transaction)) {
+        const bool result = d->fail("Unable to commit transaction", QSqlError::TransactionError);
+        Private::rollBack(transaction);
+        return result;
+    }
+    d->error = QSqlError();
+    return true;
+}
+
+QSqlError FirebirdStatement::lastError() const
+{
+    return d->error;
+}
+
+} // namespace brevane
+

@@ -1,0 +1,11 @@
+#include "FirebirdStatement.h"
+
+namespace brevane {
+
+// Built without the Firebird client (firebird-dev): the carriers keep to QSqlQuery.
+std::unique_ptr<NativeStatement> FirebirdStatement::create(const QSqlDatabase &, const Options &)
+{
+    return nullptr;
+}
+
+} // namespace brevane
