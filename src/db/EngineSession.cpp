@@ -1,11 +1,77 @@
 #include "EngineSession.h"
 
 #include "SqlDialect.h"
+#include "SqliteUri.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace brevane {
+
+namespace {
+
+// MariaDB's client errors for a link that is gone: server gone away, lost connection during
+// query, lost connection at handshake. MariaDB Connector/ODBC passes them on as they are.
+bool mariaDbLinkLost(const QString &code)
+{
+    return code == QLatin1String("2006") || code == QLatin1String("2013") || code == QLatin1String("2055");
+}
+
+// SQLite would create an empty database for a mistyped path and the search would then fail
+// on a missing table; opening read-write without create makes the path itself the error.
+void openExistingSqliteFile(QSqlDatabase &db, const QString &databaseName, QString connectOptions)
+{
+    if (databaseName.isEmpty() || databaseName == QLatin1String(":memory:")) {
+        db.setDatabaseName(databaseName);
+        db.setConnectOptions(connectOptions);
+        return;
+    }
+    if (!connectOptions.contains(QLatin1String("QSQLITE_OPEN_URI"))) {
+        if (!connectOptions.isEmpty())
+            connectOptions += u';';
+        connectOptions += QLatin1String("QSQLITE_OPEN_URI");
+    }
+    db.setConnectOptions(connectOptions);
+    if (databaseName.startsWith(QLatin1String("file:")))
+        db.setDatabaseName(databaseName);
+    else
+        db.setDatabaseName(SqliteUri::forFile(databaseName, "rw"));
+}
+
+// Qt's ODBC driver appends ";UID=<user>;PWD=<password>" to the connection string as they are,
+// so that a ";" would end the value and what follows it would set other attributes (a
+// password "x;SERVER=elsewhere" would redirect the connection). In braces, with every "}"
+// doubled, the ODBC rules take the whole text as the value. Plain values stay as they are:
+// psqlODBC keeps the braces of a braced user name as part of the name.
+QString odbcQuoted(const QString &value)
+{
+    static const QString special = QStringLiteral(";{}=");
+    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); })
+        && value.trimmed() == value;
+    if (plain)
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1String("}"), QLatin1String("}}"));
+    return u'{' + quoted + u'}';
+}
+
+} // namespace
+
+void EngineSession::setDatabase(QSqlDatabase &db, const QString &databaseName, const QString &connectOptions)
+{
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        openExistingSqliteFile(db, databaseName, connectOptions);
+        return;
+    }
+    db.setDatabaseName(databaseName);
+    db.setConnectOptions(connectOptions);
+}
+
+QString EngineSession::credential(const QString &driver, const QString &value)
+{
+    return driver == QLatin1String("QODBC") ? odbcQuoted(value) : value;
+}
 
 QString EngineSession::connectOptions(const QString &driver, const QString &configured, int lockWaitSeconds)
 {
@@ -49,11 +115,8 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
         return code.isEmpty() || code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01")
             || code == QLatin1String("57P02") || code == QLatin1String("57P03");
     }
-    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB")) {
-        // Server gone away, lost connection during query, lost connection at handshake.
-        return code == QLatin1String("2006") || code == QLatin1String("2013")
-            || code == QLatin1String("2055");
-    }
+    if (SqlDialect::isMySqlDriver(driver))
+        return mariaDbLinkLost(code);
     if (driver == QLatin1String("QIBASE")) {
         // Qt's driver gives the legacy SQLCODE here, and keeps saying the attachment is open:
         // -902 is the class of fatal errors, the attachment ended or the network lost among
@@ -69,8 +132,7 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
         // keeps saying the connection is open: MariaDB Connector/ODBC passes the server's
         // numbers; psqlODBC has its own. Where the number does not tell, a trivial statement
         // does: it fails too only when the link itself is gone.
-        if (code.startsWith(QLatin1String("08")) || code == QLatin1String("2006")
-            || code == QLatin1String("2013") || code == QLatin1String("2055"))
+        if (code.startsWith(QLatin1String("08")) || mariaDbLinkLost(code))
             return true;
         const QSqlDriver::DbmsType dbms = db.driver()->dbmsType();
         if (dbms == QSqlDriver::Interbase || dbms == QSqlDriver::Oracle || dbms == QSqlDriver::DB2)

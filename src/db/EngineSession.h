@@ -9,12 +9,19 @@
 
 namespace brevane {
 
-// What differs between the engines in the life of a connection: how the bounded lock wait
+// What differs between the engines in the life of a connection: how it is given its file or
+// database and its credentials, how the bounded lock wait
 // of an alias is set at each open, and how a failed statement shows that the link to the
 // server itself is gone (so that the connection is closed and opened again at the next use).
 class EngineSession
 {
 public:
+    // Gives db (added with its driver) the database name and connect options. SQLite opens
+    // an existing file only: it would create an empty database for a mistyped path.
+    static void setDatabase(QSqlDatabase &db, const QString &databaseName, const QString &connectOptions);
+    // A user name or password as the driver is to be given it: through ODBC braced where it
+    // holds what would end the value in the connection string.
+    static QString credential(const QString &driver, const QString &value);
     // The connect options to give the driver before the open: configured plus what the lock
     // wait needs on this driver (SQLite: its busy timeout).
     static QString connectOptions(const QString &driver, const QString &configured, int lockWaitSeconds);

@@ -3,10 +3,11 @@
 #include "FirebirdStatement.h"
 #include "MariaDbStatement.h"
 #include "PgStatement.h"
+#include "SqlDialect.h"
+#include "SqliteNativeStatement.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include "SqliteNativeStatement.h"
 
 namespace brevane {
 
@@ -71,7 +72,7 @@ std::unique_ptr<NativeStatement> NativeStatement::create(const QSqlDatabase &db,
         return SqliteNativeStatement::create(db); // the lock wait is the connection's busy timeout
     if (driver == QLatin1String("QPSQL"))
         return PgStatement::create(db, options);
-    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB"))
+    if (SqlDialect::isMySqlDriver(driver))
         return MariaDbStatement::create(db, options);
     if (driver == QLatin1String("QIBASE"))
         return FirebirdStatement::create(db, options);

@@ -34,44 +34,6 @@ QString uniqueQtName(const QString &databaseName)
     return QStringLiteral("brevane-session-%1-%2").arg(counter.fetchAndAddRelaxed(1)).arg(databaseName);
 }
 
-// SQLite would create an empty database for a mistyped path and the search would then fail
-// on a missing table; opening read-write without create makes the path itself the error.
-void openExistingSqliteFile(QSqlDatabase &db, const QString &databaseName, QString connectOptions)
-{
-    if (databaseName.isEmpty() || databaseName == QLatin1String(":memory:")) {
-        db.setDatabaseName(databaseName);
-        db.setConnectOptions(connectOptions);
-        return;
-    }
-    if (!connectOptions.contains(QLatin1String("QSQLITE_OPEN_URI"))) {
-        if (!connectOptions.isEmpty())
-            connectOptions += u';';
-        connectOptions += QLatin1String("QSQLITE_OPEN_URI");
-    }
-    db.setConnectOptions(connectOptions);
-    if (databaseName.startsWith(QLatin1String("file:")))
-        db.setDatabaseName(databaseName);
-    else
-        db.setDatabaseName(SqliteUri::forFile(databaseName, "rw"));
-}
-
-// Qt's ODBC driver appends ";UID=<user>;PWD=<password>" to the connection string as they are,
-// so that a ";" would end the value and what follows it would set other attributes (a
-// password "x;SERVER=elsewhere" would redirect the connection). In braces, with every "}"
-// doubled, the ODBC rules take the whole text as the value. Plain values stay as they are:
-// psqlODBC keeps the braces of a braced user name as part of the name.
-QString odbcQuoted(const QString &value)
-{
-    static const QString special = QStringLiteral(";{}=");
-    const bool plain = std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); })
-        && value.trimmed() == value;
-    if (plain)
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1String("}"), QLatin1String("}}"));
-    return u'{' + quoted + u'}';
-}
-
 } // namespace
 
 struct Session::Private {
@@ -102,12 +64,7 @@ struct Session::Private {
         const QString databaseName = alias.options.value(QStringLiteral("DatabaseName"));
         const QString connectOptions = EngineSession::connectOptions(
             alias.driver, alias.options.value(QStringLiteral("ConnectOptions")), lockTimeout);
-        if (alias.driver == QLatin1String("QSQLITE")) {
-            openExistingSqliteFile(db, databaseName, connectOptions);
-        } else {
-            db.setDatabaseName(databaseName);
-            db.setConnectOptions(connectOptions);
-        }
+        EngineSession::setDatabase(db, databaseName, connectOptions);
         db.setHostName(alias.options.value(QStringLiteral("HostName")));
         if (port > 0)
             db.setPort(port);
@@ -115,9 +72,8 @@ struct Session::Private {
         if (alias.driver == QLatin1String("QSQLITE") && !databaseName.isEmpty())
             connection.label += QStringLiteral(" (%1)").arg(databaseName);
         // Given to the driver in memory only, never through a dialog or a command line.
-        const bool odbc = alias.driver == QLatin1String("QODBC");
-        db.setUserName(odbc ? odbcQuoted(config.userName()) : config.userName());
-        db.setPassword(odbc ? odbcQuoted(config.password()) : config.password());
+        db.setUserName(EngineSession::credential(alias.driver, config.userName()));
+        db.setPassword(EngineSession::credential(alias.driver, config.password()));
         connection.added = true;
     }
 

@@ -44,11 +44,17 @@ SqlDialect SqlDialect::forDriver(const QString &driverName)
         return SqlDialect(Kind::Sqlite);
     if (driver == QLatin1String("QPSQL"))
         return SqlDialect(Kind::Postgres);
-    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB"))
+    if (isMySqlDriver(driver))
         return SqlDialect(Kind::MySql);
     if (driver == QLatin1String("QIBASE"))
         return SqlDialect(Kind::Firebird);
     return SqlDialect(Kind::Generic);
+}
+
+bool SqlDialect::isMySqlDriver(const QString &driverName)
+{
+    return driverName.compare(QLatin1String("QMYSQL"), Qt::CaseInsensitive) == 0
+        || driverName.compare(QLatin1String("QMARIADB"), Qt::CaseInsensitive) == 0;
 }
 
 SqlDialect SqlDialect::forDatabase(QSqlDatabase db)
@@ -150,6 +156,13 @@ QVariantList SqlDialect::prefixValues(const QString &code) const
         return { escapePattern(code, likeEscape, QStringLiteral("%_[")) + QStringLiteral("-%") };
     }
     return {};
+}
+
+QString SqlDialect::nulCodesQuery() const
+{
+    return QStringLiteral("SELECT DISTINCT HEX(CONVERT(SDTL_PLUNO USING utf8mb4)) FROM POS_SALESDTL "
+                          "WHERE SDTL_CLOSEDATE >= :from AND SDTL_CLOSEDATE <= :to "
+                          "AND LOCATE(CHAR(0), CAST(SDTL_PLUNO AS BINARY)) > 0");
 }
 
 QVariant SqlDialect::text(const QString &value) const

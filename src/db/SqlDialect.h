@@ -17,6 +17,8 @@ public:
 
     // QSQLITE, QPSQL, QMYSQL / QMARIADB, QIBASE; anything else (QODBC...) gets the generic form.
     static SqlDialect forDriver(const QString &driverName);
+    // Whether driverName is Qt's MariaDB/MySQL driver, under either of its names.
+    static bool isMySqlDriver(const QString &driverName);
     // The form for an open connection: through ODBC, that of the server behind it (PostgreSQL,
     // MariaDB/MySQL) where it can be told, else the generic one. Raises an Error when a
     // MariaDB/MySQL server resolves table names by letter case (lower_case_table_names=0),
@@ -41,6 +43,10 @@ public:
     // Whether a text read on this connection ends at its first NUL (Qt's ODBC driver with
     // MariaDB Connector/ODBC): "12<NUL>34" arrives as "12", the code of another item.
     bool readsTextUpToNul() const { return m_textAsBytes; }
+    // Where readsTextUpToNul(): the codes sold in the period (:from, :to) that hold a NUL, as
+    // HEX() passes them whole. The period alone bounds it, not the balance: finding more codes
+    // can only leave out more rows.
+    QString nulCodesQuery() const;
 
     // The index a deployment wants on the link id column so that prefixDelete does not scan.
     QString prefixIndex(const QString &indexName, const QString &table, const QString &column) const;

@@ -49,14 +49,8 @@ QString leftOutText(int count, const QStringList &codes, int sharedPrefix)
     return text;
 }
 
-// The codes sold in the period that hold a NUL, as HEX() passes them whole, keyed by what a
-// driver that ends a text at its first NUL makes of each once trimmed. The period alone
-// bounds the query, not the balance: finding more codes can only leave out more rows.
-const QString nulCodesQuery
-    = QStringLiteral("SELECT DISTINCT HEX(CONVERT(SDTL_PLUNO USING utf8mb4)) FROM POS_SALESDTL "
-                     "WHERE SDTL_CLOSEDATE >= :from AND SDTL_CLOSEDATE <= :to "
-                     "AND LOCATE(CHAR(0), CAST(SDTL_PLUNO AS BINARY)) > 0");
-
+// The rows of SqlDialect::nulCodesQuery, keyed by what a driver that ends a text at its first
+// NUL makes of each code once trimmed.
 bool readCutCodes(SearchRows &rows, QHash<QString, QStringList> *cut)
 {
     cut->clear();
@@ -121,13 +115,13 @@ void CandidateSearch::run()
     // new connection: the search only reads.
     for (int attempt = 0;; ++attempt) {
         QSqlDatabase db = m_session.database(stock);
-        const SqlDialect dialect = SqlDialect::forDatabase(db);
+        const SqlDialect dialect = m_session.dialect(stock);
         rows.emplace(db);
         // The dates go as text, so the stock database compares them as it would the literals.
         const auto run
             = [&](const QString &text) { return rows->run(text, dialect.text(from), dialect.text(to)); };
         if (dialect.readsTextUpToNul()) {
-            if (!run(nulCodesQuery) || !readCutCodes(*rows, &cutCodes)) {
+            if (!run(dialect.nulCodesQuery()) || !readCutCodes(*rows, &cutCodes)) {
                 const QSqlError error = rows->lastError();
                 rows.reset();
                 if (attempt > 0 || !m_session.statementFailed(stock, error))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkingTableSchema.h"
+
 #include <QLatin1StringView>
 #include <QString>
 
@@ -12,7 +14,8 @@ namespace brevane {
 class ItemCode
 {
 public:
-    static constexpr int maxLength = 50;
+    // The working table's code column.
+    static constexpr int maxLength = workingTableFields[fieldIndex(Field::PluCode)].columnWidth;
 
     // Empty when the code can be stored, else why not, to follow "Field 'PLU' ", e.g.
     // "holds 51 characters; an item code may have at most 50". Leading and trailing control

@@ -1,5 +1,6 @@
 #include "WorkingTable.h"
 
+#include "CommitChunks.h"
 #include "Error.h"
 #include "ItemCode.h"
 #include "RegionalSettings.h"
@@ -19,21 +20,10 @@ namespace brevane {
 
 namespace {
 
-// What a text field object passes on: the PLU field's object is wider than its column, and
-// post() refuses a code longer than the column instead of cutting it.
-constexpr std::array<int, 5> fieldSize { 1, 150, 100, 0, 10 };
-
-// A fill or Select All commits in chunks: SQLite may roll back the whole open transaction on
-// a storage error (a full disk), so such an error loses the last chunk only. A chunk ends
-// after half a second, or once it holds as many writes as its batch had committed before it,
-// at least firstChunkWrites and at most largestChunkWrites: what an error can lose stays
-// small beside what it leaves (on a full disk what is kept is bounded by the free space
-// anyway; the chunk decides how far the fill goes before the error shows). Each commit costs
-// several disk flushes, as much as writing thousands of rows: a search of 10,000 rows
-// commits once, one of a million some fifteen times.
-constexpr int firstChunkWrites = 20000;
-constexpr int largestChunkWrites = 80000;
-constexpr qint64 chunkMs = 500;
+constexpr int fieldSize(int index)
+{
+    return workingTableFields[index].fieldSize;
+}
 
 std::atomic<int> connectionCounter { 0 };
 
@@ -139,9 +129,7 @@ struct WorkingTable::Private
     PackedRow packed; // a new row on its way into the file and the store, reused row to row
 
     int batchDepth = 0;
-    int batchCommitted = 0; // writes of the batch committed before the open chunk
-    int chunkWritten = 0;
-    QElapsedTimer chunkClock;
+    CommitChunks chunks;
 
     QString path() const { return QDir(directory).filePath(QLatin1String(WorkingTable::fileName)); }
 
@@ -229,18 +217,16 @@ struct WorkingTable::Private
     {
         if (batchDepth == 0)
             return;
-        const int chunkWrites = std::clamp(batchCommitted, firstChunkWrites, largestChunkWrites);
-        if (file->inTransaction() && (chunkWritten >= chunkWrites || chunkClock.elapsed() >= chunkMs)) {
+        if (file->inTransaction() && chunks.full()) {
             if (!file->commit())
                 storageFailed(file->errorText());
-            batchCommitted += chunkWritten;
+            chunks.committed();
         }
         if (!file->inTransaction()) {
             file->begin();
-            chunkWritten = 0;
-            chunkClock.start();
+            chunks.begun();
         }
-        ++chunkWritten;
+        chunks.wrote();
     }
 
     // The operator's text of a storage error: what the engine said, naming the file, and
@@ -364,7 +350,7 @@ struct WorkingTable::Private
 
     void writeText(Field field, const QString &text)
     {
-        buffer.text[index(field)] = cut(text, fieldSize[index(field)]);
+        buffer.text[index(field)] = cut(text, fieldSize(index(field)));
         written(field);
     }
 
@@ -690,7 +676,7 @@ void WorkingTable::appendRow(const QString &sel, const QString &pluCode, const Q
         TableRow &row = d->buffer;
         for (const auto &[field, text] : { std::pair<Field, const QString &> { Field::Sel, sel },
                  { Field::PluCode, pluCode }, { Field::Desc, desc }, { Field::LastDate, lastDate } })
-            row.text[index(field)] = cut(text, fieldSize[index(field)]);
+            row.text[index(field)] = cut(text, fieldSize(index(field)));
         row.balance = balance;
         row.hasBalance = true;
         d->modified = true;
@@ -715,7 +701,7 @@ bool WorkingTable::appendAsciiRow(QLatin1StringView sel, QLatin1StringView pluCo
     row.clear();
     for (const auto &[field, text] : { std::pair<Field, QLatin1StringView> { Field::Sel, sel },
              { Field::PluCode, pluCode }, { Field::Desc, desc }, { Field::LastDate, lastDate } })
-        row.addAscii(text.first(std::min<qsizetype>(text.size(), fieldSize[index(field)])));
+        row.addAscii(text.first(std::min<qsizetype>(text.size(), fieldSize(index(field)))));
     row.balance = balance;
     row.hasBalance = true;
     row.refusedCode = false;
@@ -857,7 +843,7 @@ void WorkingTable::setEverySelectionFlag(const QString &flag)
     // The walk of edit, write, post and next for every row, without the copy of each row into
     // the edit buffer; a failed write fails as a failed post does. A row whose code a post
     // refuses takes the walk itself, and so fails as that walk does.
-    const QString sel = cut(flag, fieldSize[index(Field::Sel)]);
+    const QString sel = cut(flag, fieldSize(index(Field::Sel)));
     TableRow written;
     written.text[index(Field::Sel)] = sel;
     const unsigned selOnly = 1u << index(Field::Sel);
@@ -926,7 +912,7 @@ WorkingTable::Batch::Batch(WorkingTable &table)
     , m_uncaught(std::uncaught_exceptions())
 {
     if (m_table.d->batchDepth++ == 0) {
-        m_table.d->batchCommitted = 0;
+        m_table.d->chunks.startBatch();
         Q_EMIT m_table.batchStarted();
     }
 }

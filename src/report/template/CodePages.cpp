@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
 #include <atomic>
 
 #ifdef Q_OS_WIN
@@ -14,6 +15,11 @@
 namespace brevane {
 
 namespace {
+
+bool isAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::atomic<int> deploymentCodePage { 1252 };
 
@@ -95,14 +101,7 @@ bool CodePages::isSupported(int codePage)
 
 QString CodePages::decode(const QByteArray &bytes, int codePage)
 {
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (isAscii(bytes))
         return QString::fromLatin1(bytes);
     if (codePage != 1252 && codePage > 0) {
 #ifdef Q_OS_WIN
@@ -130,11 +129,18 @@ QString CodePages::decodeText(const QByteArray &bytes, int charset)
     const int own = ofCharset(charset);
     if (own != 0 && own != 1252)
         return decode(bytes, own);
+    return decodeUtf8Or(bytes, own ? own : defaultCodePage());
+}
+
+QString CodePages::decodeUtf8Or(const QByteArray &bytes, int fallbackCodePage)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-    return decode(bytes, own ? own : defaultCodePage());
+    return decode(bytes, fallbackCodePage);
 }
 
 QString CodePages::decodeWindows1252(const QByteArray &bytes)

@@ -27,6 +27,9 @@ public:
     static QString decodeText(const QByteArray &bytes, int charset);
     // Windows-1252 by its own table, so that it works on every system.
     static QString decodeWindows1252(const QByteArray &bytes);
+    // The rule for template text whose code page is not known: ASCII as it is, UTF-8 when the
+    // bytes are valid UTF-8, else `fallbackCodePage` (as decode() takes it).
+    static QString decodeUtf8Or(const QByteArray &bytes, int fallbackCodePage);
 
     // The deployment's code page, set once at start from the configuration (1252 by default).
     static int defaultCodePage();

@@ -155,21 +155,9 @@ QString ComponentStream::excerpt(QStringView text)
 
 QString ComponentStream::decodeCodePage(const QByteArray &bytes)
 {
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
-        return QString::fromLatin1(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
     // The file does not say its code page; Windows-1252 is the commonest and maps every byte.
-    return CodePages::decodeWindows1252(bytes);
+    // The mapping decodes again by the font's charset where it has one.
+    return CodePages::decodeUtf8Or(bytes, 1252);
 }
 
 void ComponentStream::setCodePageText(ComponentValue &value, const QByteArray &bytes)
