@@ -85,13 +85,17 @@ SqlDialect SqlDialect::forDatabase(QSqlDatabase db)
 
 QString SqlDialect::codeDelete(const QString &table, const QString &column) const
 {
+    return QStringLiteral("Delete From %1 Where %2").arg(table, codeCondition(column));
+}
+
+QString SqlDialect::codeCondition(const QString &column) const
+{
     if (m_kind == Kind::MySql) {
         // The usual collations ignore case and accents ('ab1' = 'AB1', 'Ä' = 'A'): the index
         // finds the candidates, the comparison of the bytes keeps only the exact ones.
-        return QStringLiteral("Delete From %1 Where %2 = ? And Cast(%2 As Binary) = Cast(? As Binary)")
-            .arg(table, column);
+        return QStringLiteral("%1 = ? And Cast(%1 As Binary) = Cast(? As Binary)").arg(column);
     }
-    return QStringLiteral("Delete From %1 Where %2 = ?").arg(table, column);
+    return QStringLiteral("%1 = ?").arg(column);
 }
 
 QVariantList SqlDialect::codeValues(const QString &code) const
@@ -102,6 +106,11 @@ QVariantList SqlDialect::codeValues(const QString &code) const
 }
 
 QString SqlDialect::prefixDelete(const QString &table, const QString &column) const
+{
+    return QStringLiteral("Delete From %1 Where %2").arg(table, prefixCondition(column));
+}
+
+QString SqlDialect::prefixCondition(const QString &column) const
 {
     QString condition;
     switch (m_kind) {
@@ -135,7 +144,7 @@ QString SqlDialect::prefixDelete(const QString &table, const QString &column) co
         condition = QStringLiteral("%1 Like ? Escape '!'").arg(column);
         break;
     }
-    return QStringLiteral("Delete From %1 Where %2").arg(table, condition);
+    return condition;
 }
 
 QVariantList SqlDialect::prefixValues(const QString &code) const

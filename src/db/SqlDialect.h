@@ -31,11 +31,16 @@ public:
     // column's collation may ignore case) and its values, in order.
     QString codeDelete(const QString &table, const QString &column) const;
     QVariantList codeValues(const QString &code) const;
+    // codeDelete's condition alone, with the same placeholders: what reads the rows that
+    // delete would remove.
+    QString codeCondition(const QString &column) const;
 
     // "Delete From <table> Where <condition on column>" with positional placeholders.
     QString prefixDelete(const QString &table, const QString &column) const;
     // The values for prefixDelete's placeholders, in order.
     QVariantList prefixValues(const QString &code) const;
+    // prefixDelete's condition alone, with the same placeholders.
+    QString prefixCondition(const QString &column) const;
 
     // A text value as it is to be bound on this connection (see m_textAsBytes).
     QVariant text(const QString &value) const;
