@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -218,6 +219,34 @@ AliasConfig AliasConfig::fromFiles(
             }
             continue;
         }
+        if (section.key() == QLatin1String("purge")) {
+            // Not an alias: where the purge keeps its archives.
+            for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
+                if (entry.key() == QLatin1String("archivedirectory")) {
+                    if (!entry.value().isEmpty())
+                        config.m_purgeArchiveDirectory = aliasInfo.absoluteDir().absoluteFilePath(entry.value());
+                } else if (entry.key() == QLatin1String("archive")) {
+                    const QString value = entry.value().toLower();
+                    if (value == QLatin1String("off") || value == QLatin1String("no") || value == QLatin1String("0")
+                        || value == QLatin1String("false")) {
+                        config.m_purgeArchive = false;
+                    } else if (value == QLatin1String("on") || value == QLatin1String("yes")
+                        || value == QLatin1String("1") || value == QLatin1String("true")) {
+                        config.m_purgeArchive = true;
+                    } else {
+                        config.m_problem = QStringLiteral("Archive in [Purge] must be on or off, not '%1' (alias file %2)")
+                                               .arg(entry.value().left(40), config.m_source);
+                        return config;
+                    }
+                } else {
+                    config.m_problem = QStringLiteral("Unknown setting '%1' in [Purge] (alias file %2)")
+                                           .arg(aliases.writtenKeys.value(section.key()).value(entry.key()),
+                                               config.m_source);
+                    return config;
+                }
+            }
+            continue;
+        }
         AliasDefinition alias;
         alias.name = aliases.writtenNames.value(section.key());
         for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
@@ -316,6 +345,29 @@ void AliasConfig::addAlias(AliasDefinition alias)
 {
     const QString key = alias.name.toLower();
     m_aliases.insert(key, std::move(alias));
+}
+
+QString AliasConfig::purgeArchiveDirectory() const
+{
+    return m_purgeArchiveDirectory.isEmpty() ? defaultPurgeArchiveDirectory() : m_purgeArchiveDirectory;
+}
+
+QString AliasConfig::defaultPurgeArchiveDirectory()
+{
+    // GenericDataLocation is $XDG_DATA_HOME (~/.local/share) on Unix and %LOCALAPPDATA% on
+    // Windows; the program's own folder under it is named as the platform names folders.
+#ifdef Q_OS_WIN
+    const QString folder = QStringLiteral("Brevane/purges");
+#else
+    const QString folder = QStringLiteral("brevane/purges");
+#endif
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(folder);
+}
+
+void AliasConfig::setPurgeArchive(bool enabled, QString directory)
+{
+    m_purgeArchive = enabled;
+    m_purgeArchiveDirectory = std::move(directory);
 }
 
 void AliasConfig::setCredentials(QString userName, QString password)

@@ -52,11 +52,20 @@ public:
     // The code page of template text whose font names none ([Templates] CodePage); 1252 unless set.
     int templateCodePage() const { return m_templateCodePage; }
 
+    // Whether a purge leaves an archive of what it deletes ([Purge] Archive=off turns it off).
+    bool purgeArchiveEnabled() const { return m_purgeArchive; }
+    // Where the purge archives go ([Purge] ArchiveDirectory, relative to the alias file's
+    // directory); by default the user's data directory (defaultPurgeArchiveDirectory()).
+    QString purgeArchiveDirectory() const;
+    // $XDG_DATA_HOME/brevane/purges on Unix, %LOCALAPPDATA%\Brevane\purges on Windows.
+    static QString defaultPurgeArchiveDirectory();
+
     QString sourceDescription() const { return m_source; } // the alias file's path, for messages
 
     // Built in code by tests and tools.
     void addAlias(AliasDefinition alias);
     void setCredentials(QString userName, QString password);
+    void setPurgeArchive(bool enabled, QString directory = {});
 
 private:
     QMap<QString, AliasDefinition> m_aliases; // keyed by lower-case name
@@ -64,6 +73,8 @@ private:
     QString m_password;
     QString m_source;
     int m_templateCodePage = 1252;
+    bool m_purgeArchive = true;
+    QString m_purgeArchiveDirectory; // empty: the default
     QString m_problem; // why the files could not be used; raised at the first use of an alias
 };
 

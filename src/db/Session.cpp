@@ -203,6 +203,16 @@ void Session::detach(StatementQuery *carrier)
     d->carriers.erase(std::remove(d->carriers.begin(), d->carriers.end(), carrier), d->carriers.end());
 }
 
+const AliasConfig &Session::config() const
+{
+    return d->config;
+}
+
+QString Session::aliasName(const QString &databaseName) const
+{
+    return d->find(databaseName).aliasName;
+}
+
 bool Session::isOpen(const QString &databaseName) const
 {
     for (const Connection &connection : d->connections) {

@@ -55,6 +55,10 @@ public:
     // Closes the connection now; every carrier drops what it prepared on it first.
     void close(const QString &databaseName);
 
+    // The configuration the session was made with, and the alias behind databaseName.
+    const AliasConfig &config() const;
+    QString aliasName(const QString &databaseName) const;
+
     // Carriers register so that a closed connection takes their prepared statements along.
     void attach(StatementQuery *carrier);
     void detach(StatementQuery *carrier);

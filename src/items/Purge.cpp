@@ -1,6 +1,9 @@
 #include "Purge.h"
 
 #include "Abort.h"
+#include "Error.h"
+#include "PurgeRecorder.h"
+#include "Session.h"
 #include "SqlDialect.h"
 #include "StatementQuery.h"
 #include "Text.h"
@@ -43,13 +46,28 @@ const QStringList &Purge::stockCodeTables()
 }
 
 Purge::Purge(StatementQuery &appQuery, StatementQuery &stockQuery, WorkingTable &table, WindowPort &window,
-    std::function<void()> search)
+    std::function<void()> search, PurgeRecorder *recorder)
     : m_app(appQuery)
     , m_stock(stockQuery)
     , m_table(table)
     , m_window(window)
     , m_search(std::move(search))
+    , m_recorder(recorder)
 {
+}
+
+PurgeTargets Purge::targets()
+{
+    const QString app = QString::fromLatin1(Session::appDatabaseName);
+    const QString stock = QString::fromLatin1(Session::stockDatabaseName);
+    PurgeTargets targets;
+    for (const QString &table : appCodeTables())
+        targets.push_back({ app, table, QStringLiteral("M_PluCode"), false });
+    for (const QString &table : appLinkTables())
+        targets.push_back({ app, table, QStringLiteral("M_PluLinkId"), true });
+    for (const QString &table : stockCodeTables())
+        targets.push_back({ stock, table, QStringLiteral("S_PluCode"), false });
+    return targets;
 }
 
 void Purge::run()
@@ -70,13 +88,27 @@ void Purge::run()
         // The walk writes nothing to the table; as one batch, the grid follows it once, at
         // its end, rather than row by row (nothing of the grid is painted in between).
         WorkingTable::Batch walk(m_table);
-        while (!m_table.eof()) {
-            m_window.advanceProgress();
-            if (Text::trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
-                purgeItem(Text::trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))), statements);
-            m_table.next();
+        try {
+            while (!m_table.eof()) {
+                m_window.advanceProgress();
+                if (Text::trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
+                    purgeItem(Text::trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))), statements);
+                m_table.next();
+            }
+        } catch (...) {
+            if (m_recorder) {
+                // The record is kept as far as it can be; the purge's own error is what stops it.
+                try {
+                    recordNotReached();
+                    m_recorder->finished();
+                } catch (const Error &) {
+                }
+            }
+            throw;
         }
     }
+    if (m_recorder)
+        m_recorder->finished();
 
     m_window.information(QString::fromLatin1(doneText));
     if (m_search)
@@ -99,15 +131,59 @@ void Purge::purgeItem(const QString &code, Statements &statements)
             statements.stockCode << statements.stockDialect->codeDelete(table, QStringLiteral("S_PluCode"));
     }
 
-    const QVariantList byCode = statements.dialect->codeValues(code);
-    for (const QString &sql : statements.appCode)
-        m_app.exec(sql, byCode);
-    const QVariantList byLink = statements.dialect->prefixValues(code);
-    for (const QString &sql : statements.appLink)
-        m_app.exec(sql, byLink);
-    const QVariantList stockByCode = statements.stockDialect->codeValues(code);
-    for (const QString &sql : statements.stockCode)
-        m_stock.exec(sql, stockByCode);
+    if (m_recorder) {
+        try {
+            m_recorder->beforeItem(code);
+        } catch (const Error &) {
+            try {
+                m_recorder->notReached(code);
+            } catch (const Error &) {
+            }
+            throw;
+        }
+    }
+    // Which table's delete is running, for the record of a failure.
+    const QString *table = nullptr;
+    try {
+        const QVariantList byCode = statements.dialect->codeValues(code);
+        for (qsizetype i = 0; i < statements.appCode.size(); ++i) {
+            table = &appCodeTables().at(i);
+            m_app.exec(statements.appCode.at(i), byCode);
+        }
+        const QVariantList byLink = statements.dialect->prefixValues(code);
+        for (qsizetype i = 0; i < statements.appLink.size(); ++i) {
+            table = &appLinkTables().at(i);
+            m_app.exec(statements.appLink.at(i), byLink);
+        }
+        const QVariantList stockByCode = statements.stockDialect->codeValues(code);
+        for (qsizetype i = 0; i < statements.stockCode.size(); ++i) {
+            table = &stockCodeTables().at(i);
+            m_stock.exec(statements.stockCode.at(i), stockByCode);
+        }
+    } catch (const Error &error) {
+        if (m_recorder) {
+            try {
+                m_recorder->failed(code, *table, error.message());
+            } catch (const Error &) {
+            }
+        }
+        throw;
+    }
+    if (m_recorder)
+        m_recorder->purged(code);
+}
+
+void Purge::recordNotReached()
+{
+    // The current row is the one that stopped the walk; it stays current for the window.
+    const int stoppedAt = m_table.currentRow();
+    m_table.next();
+    while (!m_table.eof()) {
+        if (Text::trimmed(m_table.asString(QStringLiteral("SEL"))) == QLatin1String("T"))
+            m_recorder->notReached(Text::trimmed(m_table.asString(QStringLiteral("M_PLUCODE"))));
+        m_table.next();
+    }
+    m_table.moveTo(stoppedAt);
 }
 
 } // namespace brevane

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "PurgeTarget.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 namespace brevane {
 
+class PurgeRecorder;
 class Session;
 class StatementQuery;
 class WindowPort;
@@ -17,6 +20,9 @@ class WorkingTable;
 //
 // Each statement commits on its own, in order, and a failure stops the walk where it is:
 // what ran before stays deleted, and a second run completes the item.
+//
+// A recorder, when given, hears of each ticked item before its first delete (and may stop
+// the purge there) and of each outcome; the purge's statements and order do not change.
 class Purge {
 public:
     static constexpr const char *confirmText
@@ -24,7 +30,7 @@ public:
     static constexpr const char *doneText = "Operation Done";
 
     Purge(StatementQuery &appQuery, StatementQuery &stockQuery, WorkingTable &table, WindowPort &window,
-        std::function<void()> search);
+        std::function<void()> search, PurgeRecorder *recorder = nullptr);
 
     void run();
 
@@ -34,16 +40,21 @@ public:
     static const QStringList &appCodeTables();
     static const QStringList &appLinkTables();
     static const QStringList &stockCodeTables();
+    // The eleven deletes in their order, as a recorder reads their rows.
+    static PurgeTargets targets();
 
 private:
     struct Statements;
     void purgeItem(const QString &code, Statements &statements);
+    // After a stop: every ticked row after the current one is an item not reached.
+    void recordNotReached();
 
     StatementQuery &m_app;
     StatementQuery &m_stock;
     WorkingTable &m_table;
     WindowPort &m_window;
     std::function<void()> m_search;
+    PurgeRecorder *m_recorder;
 };
 
 } // namespace brevane

@@ -10,6 +10,7 @@
 #include "ListingPrint.h"
 #include "MessageDialogs.h"
 #include "Purge.h"
+#include "PurgeArchiver.h"
 #include "Report.h"
 #include "Session.h"
 #include "StatementQuery.h"
@@ -18,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QSignalBlocker>
+#include <optional>
 
 namespace brevane {
 
@@ -143,7 +145,16 @@ void Tfrm_Brevane::btnDeleteClick()
             Tfrm_Brevane &window;
             ~ShowPosition() { window.showProgressPosition(); }
         } showPosition { *this };
-        Purge(*m_qryApp, *m_qryStk, *m_tblTmpTable, *this, [this] { search(); }).run();
+        // The archive keeps what the purge deletes, so that brevane-restore can put it back.
+        const AliasConfig &config = m_session->config();
+        std::optional<PurgeArchiver> archiver;
+        if (config.purgeArchiveEnabled()) {
+            archiver.emplace(*m_session, Purge::targets(),
+                PurgeArchiver::Period { fromDateTime().date(), toDateTime().date(), includeNegativeBalance() },
+                config.purgeArchiveDirectory());
+        }
+        Purge(*m_qryApp, *m_qryStk, *m_tblTmpTable, *this, [this] { search(); }, archiver ? &*archiver : nullptr)
+            .run();
     });
 }
 

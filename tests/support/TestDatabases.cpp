@@ -258,7 +258,8 @@ struct TestDatabases::Private {
         stockConnection = openSqlite(dir.filePath(QStringLiteral("stock.db")), "stock").connectionName();
         writeFile(dir.filePath(QStringLiteral("aliases.ini")),
             QStringLiteral("[VeskApp]\nDriver=QSQLITE\nDatabaseName=app.db\n\n"
-                           "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n"),
+                           "[VeskStk]\nDriver=QSQLITE\nDatabaseName=stock.db\n\n"
+                           "[Purge]\nArchiveDirectory=purges\n"),
             false);
         // SQLite ignores them; the file is there so that both engines read the same layout.
         writeFile(
@@ -295,7 +296,8 @@ struct TestDatabases::Private {
         appConnection = openDirect(appDatabase, "app").connectionName();
         stockConnection = openDirect(stockDatabase, "stock").connectionName();
         writeFile(dir.filePath(QStringLiteral("aliases.ini")),
-            QStringLiteral("[VeskApp]\n%1\n[VeskStk]\n%2").arg(aliasLines(appDatabase), aliasLines(stockDatabase)),
+            QStringLiteral("[VeskApp]\n%1\n[VeskStk]\n%2\n[Purge]\nArchiveDirectory=purges\n")
+                .arg(aliasLines(appDatabase), aliasLines(stockDatabase)),
             false);
         writeFile(dir.filePath(QStringLiteral("credentials.ini")),
             QStringLiteral("User=%1\nPassword=%2\n").arg(userName(), password), true);

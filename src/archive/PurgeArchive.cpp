@@ -1,0 +1,424 @@
+#include "PurgeArchive.h"
+
+#include "ArchiveValue.h"
+#include "Error.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace brevane {
+
+namespace {
+
+const QStringList &schema()
+{
+    static const QStringList statements {
+        QStringLiteral("CREATE TABLE purge (format INTEGER NOT NULL, started TEXT NOT NULL, ended TEXT, "
+                       "os_user TEXT, host TEXT, db_user TEXT, period_from TEXT, period_to TEXT, "
+                       "negative_balance INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE purge_alias (database_name TEXT PRIMARY KEY, alias TEXT, driver TEXT, "
+                       "host TEXT, database TEXT)"),
+        QStringLiteral("CREATE TABLE purge_table (position INTEGER PRIMARY KEY, database_name TEXT NOT NULL, "
+                       "table_name TEXT NOT NULL UNIQUE, key_column TEXT NOT NULL, match TEXT NOT NULL, "
+                       "rows_table TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE purge_column (table_name TEXT NOT NULL, position INTEGER NOT NULL, "
+                       "name TEXT NOT NULL, kind TEXT NOT NULL, qt_type TEXT, engine_type TEXT, "
+                       "PRIMARY KEY (table_name, position))"),
+        QStringLiteral("CREATE TABLE item (item INTEGER PRIMARY KEY, code TEXT NOT NULL, outcome TEXT NOT NULL, "
+                       "failed_table TEXT, message TEXT, archived TEXT)"),
+        QStringLiteral("CREATE TABLE item_rows (item INTEGER NOT NULL, table_name TEXT NOT NULL, "
+                       "rows INTEGER NOT NULL, PRIMARY KEY (item, table_name))"),
+        QStringLiteral("CREATE TABLE restore (restore INTEGER PRIMARY KEY, started TEXT NOT NULL, ended TEXT, "
+                       "os_user TEXT, host TEXT, db_user TEXT, dry_run INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE restore_item (restore INTEGER NOT NULL, item INTEGER NOT NULL, "
+                       "outcome TEXT NOT NULL, message TEXT, PRIMARY KEY (restore, item))"),
+    };
+    return statements;
+}
+
+QString quoted(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString uniqueConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("brevane-archive-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QString timeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs) : QString();
+}
+
+QDateTime timeOf(const QVariant &text)
+{
+    return QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
+}
+
+const QString itemColumn = QStringLiteral("archive_item");
+
+} // namespace
+
+PurgeArchive::PurgeArchive(QString path, bool create)
+    : m_path(std::move(path))
+    , m_connection(uniqueConnectionName())
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    if (!create) {
+        // SQLite would make an empty database of a name that is not there.
+        if (!QFileInfo(m_path).isFile())
+            throw Error(QStringLiteral("No such purge archive: %1").arg(QDir::toNativeSeparators(m_path)));
+    }
+    if (!db.open())
+        fail(db.lastError().text());
+    // One write-ahead log flush per item; FULL makes each commit durable (the log is synced).
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+}
+
+PurgeArchive::~PurgeArchive()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen()) {
+            // Folds the log back into the file, so that it is one file to copy or mail.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QSqlDatabase PurgeArchive::db() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+void PurgeArchive::fail(const QString &why) const
+{
+    throw Error(QStringLiteral("Cannot write the purge archive %1: %2").arg(QDir::toNativeSeparators(m_path), why));
+}
+
+void PurgeArchive::exec(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query(db());
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        ok = query.exec();
+    }
+    if (!ok) {
+        const QString text = query.lastError().databaseText().trimmed();
+        fail(text.isEmpty() ? query.lastError().text() : text);
+    }
+}
+
+void PurgeArchive::commitOrThrow(const char *what)
+{
+    if (!db().commit()) {
+        const QString text = db().lastError().text();
+        db().rollback();
+        fail(QStringLiteral("%1: %2").arg(QLatin1String(what), text));
+    }
+}
+
+QString PurgeArchive::rowsTable(const QString &table)
+{
+    return QStringLiteral("rows_") + table;
+}
+
+std::unique_ptr<PurgeArchive> PurgeArchive::create(
+    const QString &directory, const Header &header, const PurgeTargets &targets)
+{
+    const QString stem = QStringLiteral("purge-") + header.started.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QDir dir(directory);
+    QString path = dir.filePath(stem + QStringLiteral(".sqlite"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QStringLiteral("%1-%2.sqlite").arg(stem).arg(n));
+    if (!QDir().mkpath(directory)) {
+        throw Error(QStringLiteral("Cannot write the purge archive %1: cannot make the directory %2")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(directory)));
+    }
+    std::unique_ptr<PurgeArchive> archive(new PurgeArchive(path, true));
+    if (!archive->db().transaction())
+        archive->fail(archive->db().lastError().text());
+    for (const QString &statement : schema())
+        archive->exec(statement);
+    archive->exec(QStringLiteral("INSERT INTO purge (format, started, os_user, host, db_user, period_from, "
+                                 "period_to, negative_balance) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        { formatVersion, timeText(header.started), header.osUser, header.host, header.dbUser,
+            header.from.toString(Qt::ISODate), header.to.toString(Qt::ISODate), header.negativeBalance ? 1 : 0 });
+    for (const AliasLine &alias : header.aliases) {
+        archive->exec(QStringLiteral("INSERT INTO purge_alias (database_name, alias, driver, host, database) "
+                                     "VALUES (?, ?, ?, ?, ?)"),
+            { alias.databaseName, alias.alias, alias.driver, alias.host, alias.database });
+    }
+    int position = 0;
+    for (const PurgeTarget &target : targets) {
+        archive->exec(QStringLiteral("INSERT INTO purge_table (position, database_name, table_name, key_column, "
+                                     "match, rows_table) VALUES (?, ?, ?, ?, ?, ?)"),
+            { ++position, target.databaseName, target.table, target.column,
+                target.byPrefix ? QStringLiteral("prefix") : QStringLiteral("code"), rowsTable(target.table) });
+    }
+    archive->commitOrThrow("the record");
+    return archive;
+}
+
+std::unique_ptr<PurgeArchive> PurgeArchive::open(const QString &path)
+{
+    std::unique_ptr<PurgeArchive> archive(new PurgeArchive(path, false));
+    QSqlQuery query(archive->db());
+    if (!query.exec(QStringLiteral("SELECT format FROM purge")) || !query.next())
+        throw Error(QStringLiteral("%1 is not a purge archive").arg(QDir::toNativeSeparators(path)));
+    if (query.value(0).toInt() != formatVersion)
+        throw Error(QStringLiteral("%1 is a purge archive of another format (%2)")
+                        .arg(QDir::toNativeSeparators(path), query.value(0).toString()));
+    return archive;
+}
+
+QStringList PurgeArchive::filesIn(const QString &directory)
+{
+    QStringList files;
+    const QDir dir(directory);
+    for (const QString &name :
+        dir.entryList({ QStringLiteral("purge-*.sqlite") }, QDir::Files, QDir::Name))
+        files << dir.filePath(name);
+    return files;
+}
+
+qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &tables)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        fail(database.lastError().text());
+    try {
+        exec(QStringLiteral("INSERT INTO item (code, outcome, archived) VALUES (?, 'archived', ?)"),
+            { code, timeText(QDateTime::currentDateTime()) });
+        QSqlQuery last(database);
+        last.exec(QStringLiteral("SELECT last_insert_rowid()"));
+        last.next();
+        const qint64 item = last.value(0).toLongLong();
+        for (const TableRows &table : tables) {
+            QSqlQuery known(database);
+            known.prepare(QStringLiteral("SELECT name FROM purge_column WHERE table_name = ? ORDER BY position"));
+            known.bindValue(0, table.table);
+            known.exec();
+            QStringList names;
+            while (known.next())
+                names << known.value(0).toString();
+            QStringList columns;
+            for (const Column &column : table.columns)
+                columns << column.name;
+            if (names.isEmpty()) {
+                QStringList definitions { quoted(itemColumn) + QStringLiteral(" INTEGER NOT NULL") };
+                int position = 0;
+                for (const Column &column : table.columns) {
+                    if (column.name.compare(itemColumn, Qt::CaseInsensitive) == 0)
+                        fail(QStringLiteral("table %1 has a column named %2").arg(table.table, itemColumn));
+                    // No declared type: SQLite keeps each value in the storage class it came in.
+                    definitions << quoted(column.name);
+                    exec(QStringLiteral("INSERT INTO purge_column (table_name, position, name, kind, qt_type, "
+                                        "engine_type) VALUES (?, ?, ?, ?, ?, ?)"),
+                        { table.table, ++position, column.name, column.kind, column.qtType, column.engineType });
+                }
+                exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(rowsTable(table.table)), definitions.join(u',')));
+                exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                         .arg(quoted(QStringLiteral("ix_") + rowsTable(table.table)), quoted(rowsTable(table.table)),
+                             quoted(itemColumn)));
+            } else if (names != columns) {
+                fail(QStringLiteral("the columns of %1 changed during the purge (%2, before %3)")
+                         .arg(table.table, columns.join(QStringLiteral(", ")), names.join(QStringLiteral(", "))));
+            }
+            QStringList quotedColumns { quoted(itemColumn) };
+            for (const QString &name : columns)
+                quotedColumns << quoted(name);
+            const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(quoted(rowsTable(table.table)), quotedColumns.join(u','),
+                                           QStringList(quotedColumns.size(), QStringLiteral("?")).join(u','));
+            QSqlQuery rows(database);
+            if (!rows.prepare(insert))
+                fail(rows.lastError().text());
+            for (const QVariantList &row : table.rows) {
+                rows.bindValue(0, item);
+                for (qsizetype i = 0; i < row.size(); ++i)
+                    rows.bindValue(int(i + 1), ArchiveValue::toArchive(row.at(i), table.columns.at(i).kind));
+                if (!rows.exec())
+                    fail(rows.lastError().text());
+            }
+            exec(QStringLiteral("INSERT INTO item_rows (item, table_name, rows) VALUES (?, ?, ?)"),
+                { item, table.table, qlonglong(table.rows.size()) });
+        }
+        commitOrThrow("the rows of an item");
+        return item;
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+}
+
+void PurgeArchive::addNotReached(const QString &code)
+{
+    exec(QStringLiteral("INSERT INTO item (code, outcome) VALUES (?, 'not reached')"), { code });
+}
+
+void PurgeArchive::setOutcome(qint64 item, const QString &outcome, const QString &table, const QString &message)
+{
+    exec(QStringLiteral("UPDATE item SET outcome = ?, failed_table = ?, message = ? WHERE item = ?"),
+        { outcome, table.isEmpty() ? QVariant() : QVariant(table), message.isEmpty() ? QVariant() : QVariant(message),
+            item });
+}
+
+void PurgeArchive::finish(const QDateTime &ended)
+{
+    exec(QStringLiteral("UPDATE purge SET ended = ?"), { timeText(ended) });
+}
+
+PurgeArchive::Header PurgeArchive::header() const
+{
+    Header header;
+    QSqlQuery query(db());
+    query.exec(QStringLiteral("SELECT started, ended, os_user, host, db_user, period_from, period_to, "
+                              "negative_balance FROM purge"));
+    if (query.next()) {
+        header.started = timeOf(query.value(0));
+        header.ended = timeOf(query.value(1));
+        header.osUser = query.value(2).toString();
+        header.host = query.value(3).toString();
+        header.dbUser = query.value(4).toString();
+        header.from = QDate::fromString(query.value(5).toString(), Qt::ISODate);
+        header.to = QDate::fromString(query.value(6).toString(), Qt::ISODate);
+        header.negativeBalance = query.value(7).toInt() != 0;
+    }
+    query.exec(QStringLiteral("SELECT database_name, alias, driver, host, database FROM purge_alias ORDER BY rowid"));
+    while (query.next()) {
+        header.aliases.push_back({ query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toString(), query.value(4).toString() });
+    }
+    return header;
+}
+
+PurgeTargets PurgeArchive::targets() const
+{
+    PurgeTargets targets;
+    QSqlQuery query(db());
+    query.exec(QStringLiteral("SELECT database_name, table_name, key_column, match FROM purge_table ORDER BY position"));
+    while (query.next()) {
+        targets.push_back({ query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toString() == QLatin1String("prefix") });
+    }
+    return targets;
+}
+
+std::vector<PurgeArchive::Item> PurgeArchive::items() const
+{
+    std::vector<Item> items;
+    QSqlQuery query(db());
+    query.exec(QStringLiteral("SELECT item, code, outcome, failed_table, message FROM item ORDER BY item"));
+    while (query.next()) {
+        items.push_back({ query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toString(), query.value(4).toString() });
+    }
+    return items;
+}
+
+int PurgeArchive::rowCount(qint64 item) const
+{
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("SELECT coalesce(sum(rows), 0) FROM item_rows WHERE item = ?"));
+    query.bindValue(0, item);
+    query.exec();
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+PurgeArchive::TableRows PurgeArchive::rows(qint64 item, const QString &table) const
+{
+    TableRows result;
+    result.table = table;
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("SELECT name, kind, qt_type, engine_type FROM purge_column WHERE table_name = ? "
+                                 "ORDER BY position"));
+    query.bindValue(0, table);
+    query.exec();
+    QStringList names;
+    while (query.next()) {
+        result.columns.push_back({ query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toString() });
+        names << quoted(query.value(0).toString());
+    }
+    if (names.isEmpty())
+        return result;
+    QSqlQuery rows(db());
+    rows.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY rowid")
+                     .arg(names.join(u','), quoted(rowsTable(table)), quoted(itemColumn)));
+    rows.bindValue(0, item);
+    if (!rows.exec())
+        throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), rows.lastError().text()));
+    while (rows.next()) {
+        QVariantList row;
+        for (int i = 0; i < names.size(); ++i)
+            row << rows.value(i);
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+qint64 PurgeArchive::beginRestore(
+    const QDateTime &started, const QString &osUser, const QString &host, const QString &dbUser, bool dryRun)
+{
+    exec(QStringLiteral("INSERT INTO restore (started, os_user, host, db_user, dry_run) VALUES (?, ?, ?, ?, ?)"),
+        { timeText(started), osUser, host, dbUser, dryRun ? 1 : 0 });
+    QSqlQuery last(db());
+    last.exec(QStringLiteral("SELECT last_insert_rowid()"));
+    last.next();
+    return last.value(0).toLongLong();
+}
+
+void PurgeArchive::recordRestore(qint64 restore, qint64 item, const QString &outcome, const QString &message)
+{
+    exec(QStringLiteral("INSERT INTO restore_item (restore, item, outcome, message) VALUES (?, ?, ?, ?)"),
+        { restore, item, outcome, message.isEmpty() ? QVariant() : QVariant(message) });
+}
+
+void PurgeArchive::endRestore(qint64 restore, const QDateTime &ended)
+{
+    exec(QStringLiteral("UPDATE restore SET ended = ? WHERE restore = ?"), { timeText(ended), restore });
+}
+
+std::vector<PurgeArchive::Restore> PurgeArchive::restores() const
+{
+    std::vector<Restore> restores;
+    QSqlQuery query(db());
+    query.exec(QStringLiteral(
+        "SELECT r.restore, r.started, r.os_user, r.host, r.dry_run, "
+        "(SELECT count(*) FROM restore_item i WHERE i.restore = r.restore AND i.outcome = 'restored'), "
+        "(SELECT count(*) FROM restore_item i WHERE i.restore = r.restore AND i.outcome <> 'restored') "
+        "FROM restore r ORDER BY r.restore"));
+    while (query.next()) {
+        restores.push_back({ query.value(0).toLongLong(), timeOf(query.value(1)), query.value(2).toString(),
+            query.value(3).toString(), query.value(4).toInt() != 0, query.value(5).toInt(), query.value(6).toInt() });
+    }
+    return restores;
+}
+
+bool PurgeArchive::wasRestored(qint64 item) const
+{
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("SELECT count(*) FROM restore_item i JOIN restore r ON r.restore = i.restore "
+                                 "WHERE i.item = ? AND i.outcome = 'restored' AND r.dry_run = 0"));
+    query.bindValue(0, item);
+    query.exec();
+    return query.next() && query.value(0).toInt() > 0;
+}
+
+} // namespace brevane

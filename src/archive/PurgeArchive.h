@@ -1,0 +1,128 @@
+#pragma once
+
+#include "PurgeTarget.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace brevane {
+
+// One purge's archive: a SQLite file holding, for each item, the rows each delete was about to
+// remove (every column by name, each value as ArchiveValue keeps it), the purge's record (who,
+// where, when, which aliases, the period, each item's outcome) and every restore made from it
+// since. Each write is one transaction committed with synchronous=FULL, so what a write
+// returned from survives a crash of the program or of the machine. The file is never deleted
+// by the program. docs/purge-archive.md shows its tables and how to read them with sqlite3.
+class PurgeArchive
+{
+public:
+    struct AliasLine
+    {
+        QString databaseName; // VkApp, VkStk
+        QString alias;
+        QString driver;
+        QString host;
+        QString database; // with any password of an ODBC connection string left out
+    };
+    struct Header
+    {
+        QDateTime started;
+        QDateTime ended; // invalid while the purge runs (or when it was killed)
+        QString osUser;
+        QString host;
+        QString dbUser;
+        QDate from;
+        QDate to;
+        bool negativeBalance = false;
+        std::vector<AliasLine> aliases;
+    };
+    struct Column
+    {
+        QString name; // as the engine names it
+        QString kind; // ArchiveValue::kindOf
+        QString qtType; // the Qt type the driver reads it as
+        QString engineType; // the driver's own type number, for the record
+    };
+    struct TableRows
+    {
+        QString table;
+        std::vector<Column> columns;
+        std::vector<QVariantList> rows; // on writing: as read from the engine; on reading: as stored
+    };
+    struct Item
+    {
+        qint64 id = 0;
+        QString code;
+        QString outcome; // archived (deletes begun), purged, failed, not reached
+        QString failedTable;
+        QString message;
+    };
+    struct Restore
+    {
+        qint64 id = 0;
+        QDateTime started;
+        QString osUser;
+        QString host;
+        bool dryRun = false;
+        int restored = 0;
+        int refused = 0;
+    };
+
+    static constexpr int formatVersion = 1;
+
+    // A new archive file in directory (made if missing), named after the start time. Raises an
+    // Error naming the file when it cannot be written.
+    static std::unique_ptr<PurgeArchive> create(
+        const QString &directory, const Header &header, const PurgeTargets &targets);
+    // An archive written before; raises an Error naming the file when it is not one.
+    static std::unique_ptr<PurgeArchive> open(const QString &path);
+    // The archive files in directory, oldest first.
+    static QStringList filesIn(const QString &directory);
+
+    ~PurgeArchive();
+    PurgeArchive(const PurgeArchive &) = delete;
+    PurgeArchive &operator=(const PurgeArchive &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // The item's rows, committed durably before this returns; its outcome "archived".
+    qint64 addItem(const QString &code, const std::vector<TableRows> &tables);
+    void addNotReached(const QString &code);
+    void setOutcome(qint64 item, const QString &outcome, const QString &table = {}, const QString &message = {});
+    void finish(const QDateTime &ended);
+
+    Header header() const;
+    PurgeTargets targets() const;
+    std::vector<Item> items() const;
+    // The rows per table as the archive holds them, in the purge's table order.
+    int rowCount(qint64 item) const;
+    TableRows rows(qint64 item, const QString &table) const;
+
+    qint64 beginRestore(const QDateTime &started, const QString &osUser, const QString &host,
+        const QString &dbUser, bool dryRun);
+    void recordRestore(qint64 restore, qint64 item, const QString &outcome, const QString &message);
+    void endRestore(qint64 restore, const QDateTime &ended);
+    std::vector<Restore> restores() const;
+    // Whether a restore (not a dry run) put item back already.
+    bool wasRestored(qint64 item) const;
+
+    // The archive's table that holds a purged table's rows.
+    static QString rowsTable(const QString &table);
+
+private:
+    PurgeArchive(QString path, bool create);
+    QSqlDatabase db() const;
+    void exec(const QString &sql, const QVariantList &values = {}) const;
+    void commitOrThrow(const char *what);
+    [[noreturn]] void fail(const QString &why) const;
+
+    QString m_path;
+    QString m_connection;
+};
+
+} // namespace brevane

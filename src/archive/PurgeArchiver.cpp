@@ -1,0 +1,155 @@
+#include "PurgeArchiver.h"
+
+#include "ArchiveValue.h"
+#include "Error.h"
+#include "Session.h"
+#include "SourceRows.h"
+
+#include <QRegularExpression>
+#include <QSqlField>
+#include <QSysInfo>
+
+namespace brevane {
+
+PurgeArchiver::PurgeArchiver(Session &session, PurgeTargets targets, Period period, QString directory)
+    : m_session(session)
+    , m_targets(std::move(targets))
+    , m_period(period)
+    , m_directory(std::move(directory))
+{
+}
+
+PurgeArchiver::~PurgeArchiver() = default;
+
+QString PurgeArchiver::archivePath() const
+{
+    return m_archive ? m_archive->path() : QString();
+}
+
+QString PurgeArchiver::osUser()
+{
+    for (const char *name : { "USER", "USERNAME", "LOGNAME" }) {
+        const QString user = qEnvironmentVariable(name);
+        if (!user.isEmpty())
+            return user;
+    }
+    return {};
+}
+
+QString PurgeArchiver::withoutPassword(const QString &connection)
+{
+    static const QRegularExpression password(
+        QStringLiteral("(^|;)\\s*(PWD|PASSWORD)\\s*=\\s*(\\{[^}]*\\}|[^;]*)"), QRegularExpression::CaseInsensitiveOption);
+    QString text = connection;
+    text.replace(password, QStringLiteral("\\1"));
+    return text;
+}
+
+std::vector<PurgeArchive::AliasLine> PurgeArchiver::aliasLines(Session &session)
+{
+    std::vector<PurgeArchive::AliasLine> lines;
+    for (const char *databaseName : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        const QString name = QString::fromLatin1(databaseName);
+        const QString aliasName = session.aliasName(name);
+        PurgeArchive::AliasLine line { name, aliasName, {}, {}, {} };
+        if (session.config().hasAlias(aliasName)) {
+            const AliasDefinition &alias = session.config().alias(aliasName);
+            line.driver = alias.driver;
+            line.host = alias.options.value(QStringLiteral("HostName"));
+            line.database = withoutPassword(alias.options.value(QStringLiteral("DatabaseName")));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+PurgeArchive &PurgeArchiver::archive()
+{
+    if (!m_archive) {
+        PurgeArchive::Header header;
+        header.started = QDateTime::currentDateTime();
+        header.osUser = osUser();
+        header.host = QSysInfo::machineHostName();
+        header.dbUser = m_session.config().userName();
+        header.from = m_period.from;
+        header.to = m_period.to;
+        header.negativeBalance = m_period.negativeBalance;
+        header.aliases = aliasLines(m_session);
+        m_archive = PurgeArchive::create(m_directory, header, m_targets);
+    }
+    return *m_archive;
+}
+
+const SqlDialect &PurgeArchiver::dialect(const QString &databaseName)
+{
+    auto found = m_dialects.find(databaseName);
+    if (found == m_dialects.end())
+        found = m_dialects.emplace(databaseName, m_session.dialect(databaseName)).first;
+    return found->second;
+}
+
+void PurgeArchiver::beforeItem(const QString &code)
+{
+    std::vector<PurgeArchive::TableRows> tables;
+    for (const PurgeTarget &target : m_targets) {
+        const SqlDialect &forms = dialect(target.databaseName);
+        const QString condition
+            = target.byPrefix ? forms.prefixCondition(target.column) : forms.codeCondition(target.column);
+        const QVariantList values = target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code);
+        SourceRows read;
+        try {
+            read = SourceRows::read(m_session, target.databaseName,
+                QStringLiteral("Select * From %1 Where %2").arg(target.table, condition), values);
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("Item %1 was not deleted: its rows of %2 could not be read for the archive: %3")
+                            .arg(code, target.table, error.message()));
+        }
+        PurgeArchive::TableRows rows;
+        rows.table = target.table;
+        const bool sqlite = forms.kind() == SqlDialect::Kind::Sqlite;
+        for (int i = 0; i < read.columns.count(); ++i) {
+            const QSqlField field = read.columns.field(i);
+            rows.columns.push_back({ field.name(), ArchiveValue::kindOf(field, sqlite),
+                QString::fromLatin1(field.metaType().name()), QString::number(field.typeID()) });
+        }
+        rows.rows = std::move(read.rows);
+        tables.push_back(std::move(rows));
+    }
+    try {
+        m_items[code] = archive().addItem(code, tables);
+    } catch (const Error &error) {
+        throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
+    }
+}
+
+void PurgeArchiver::purged(const QString &code)
+{
+    const auto found = m_items.find(code);
+    if (found == m_items.end())
+        return;
+    archive().setOutcome(found->second, QStringLiteral("purged"));
+    m_items.erase(found);
+}
+
+void PurgeArchiver::failed(const QString &code, const QString &table, const QString &message)
+{
+    const auto found = m_items.find(code);
+    if (found == m_items.end())
+        return;
+    archive().setOutcome(found->second, QStringLiteral("failed"), table, message);
+    m_items.erase(found);
+}
+
+void PurgeArchiver::notReached(const QString &code)
+{
+    if (m_archive)
+        m_archive->addNotReached(code);
+}
+
+void PurgeArchiver::finished()
+{
+    if (m_archive)
+        m_archive->finish(QDateTime::currentDateTime());
+}
+
+} // namespace brevane

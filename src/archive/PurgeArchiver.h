@@ -1,0 +1,63 @@
+#pragma once
+
+#include "PurgeArchive.h"
+#include "PurgeRecorder.h"
+#include "PurgeTarget.h"
+#include "SqlDialect.h"
+
+#include <QDate>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace brevane {
+
+class Session;
+
+// The purge's recorder that keeps its archive: before an item's first delete it reads, on the
+// purge's own connections, the rows each delete will remove (the same table, the same
+// condition from SqlDialect and the same bound values, so the same rows) and commits them to
+// the archive; then it records each outcome. The archive file is made at the first item, in
+// the configured directory; a purge with nothing ticked leaves none.
+class PurgeArchiver : public PurgeRecorder
+{
+public:
+    struct Period
+    {
+        QDate from;
+        QDate to;
+        bool negativeBalance = false;
+    };
+
+    PurgeArchiver(Session &session, PurgeTargets targets, Period period, QString directory);
+    ~PurgeArchiver() override;
+
+    void beforeItem(const QString &code) override;
+    void purged(const QString &code) override;
+    void failed(const QString &code, const QString &table, const QString &message) override;
+    void notReached(const QString &code) override;
+    void finished() override;
+
+    // The archive's file once made, else empty.
+    QString archivePath() const;
+
+    // What the record says of the configured aliases, with no password in it.
+    static std::vector<PurgeArchive::AliasLine> aliasLines(Session &session);
+    static QString osUser();
+    // An ODBC connection string with its PWD / PASSWORD parts left out.
+    static QString withoutPassword(const QString &connection);
+
+private:
+    PurgeArchive &archive();
+    const SqlDialect &dialect(const QString &databaseName);
+
+    Session &m_session;
+    PurgeTargets m_targets;
+    Period m_period;
+    QString m_directory;
+    std::unique_ptr<PurgeArchive> m_archive;
+    std::map<QString, SqlDialect> m_dialects;
+    std::map<QString, qint64> m_items; // code -> the archive's item, while its deletes run
+};
+
+} // namespace brevane
