@@ -78,12 +78,20 @@ PurgeArchive::PurgeArchive(QString path, bool create)
         if (!QFileInfo(m_path).isFile())
             throw Error(QStringLiteral("No such purge archive: %1").arg(QDir::toNativeSeparators(m_path)));
     }
-    if (!db.open())
-        fail(db.lastError().text());
-    // One write-ahead log flush per item; FULL makes each commit durable (the log is synced).
-    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+    try {
+        if (!db.open())
+            fail(db.lastError().text());
+        // One write-ahead log flush per item; FULL makes each commit durable (the log is synced).
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+    } catch (...) {
+        // No destructor runs for an object not made: the file is let go here.
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        throw;
+    }
 }
 
 PurgeArchive::~PurgeArchive()
