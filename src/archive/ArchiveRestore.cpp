@@ -184,9 +184,15 @@ void ArchiveRestore::insert(const std::vector<Part> &parts, const QString &datab
             // columns GENERATED ALWAYS (and ignores it elsewhere).
             const QString overriding
                 = forms.kind() == SqlDialect::Kind::Postgres ? QStringLiteral(" Overriding System Value") : QString();
+            // A decimal read as text goes back as text, which the server converts exactly (a
+            // bound number would pass through the driver's double).
+            QStringList placeholders;
+            for (const PurgeArchive::Column &column : part.rows.columns)
+                placeholders << (column.kind == QLatin1String("decimal") ? QStringLiteral("Cast(? As Varchar(40))")
+                                                                         : QStringLiteral("?"));
             const QString sql = QStringLiteral("Insert Into %1 (%2)%3 Values (%4)")
                                     .arg(part.target.table, names.join(QStringLiteral(", ")), overriding,
-                                        QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+                                        placeholders.join(QStringLiteral(", ")));
             QSqlQuery query(db);
             if (!query.prepare(sql))
                 throw failure(query.lastError(), part.target.table);

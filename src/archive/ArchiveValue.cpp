@@ -72,6 +72,8 @@ QVariant ArchiveValue::toArchive(const QVariant &value, const QString &kind)
             return value.toDouble();
         return value.toString();
     }
+    if (kind == QLatin1String("decimal"))
+        return value.toString();
     if (kind == QLatin1String("binary"))
         return value.toByteArray();
     if (kind == QLatin1String("date"))
@@ -109,6 +111,8 @@ QVariant ArchiveValue::fromArchive(
             return stored.toDouble();
         return stored.toString();
     }
+    if (kind == QLatin1String("decimal"))
+        return stored.toString();
     if (kind == QLatin1String("binary"))
         return stored.toByteArray();
     if (kind == QLatin1String("date"))

@@ -17,7 +17,8 @@ class ArchiveValue
 public:
     // The kind of a column as read: integer, number (exact text, or a floating-point value),
     // text, binary, date, time, timestamp, boolean; "stored" on SQLite, whose values carry
-    // their own storage class whatever the column declares, and are kept as they are.
+    // their own storage class whatever the column declares, and are kept as they are; and
+    // "decimal" for a scaled number its reader took as text (PurgeArchiver, on Firebird).
     static QString kindOf(const QSqlField &field, bool sqliteSource);
 
     // The value to write into the archive's SQLite column.

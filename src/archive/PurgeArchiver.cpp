@@ -6,6 +6,7 @@
 #include "SourceRows.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlField>
 #include <QSysInfo>
 
@@ -88,6 +89,32 @@ const SqlDialect &PurgeArchiver::dialect(const QString &databaseName)
     return found->second;
 }
 
+QString PurgeArchiver::selectList(const PurgeTarget &target, const SqlDialect &forms)
+{
+    if (forms.kind() != SqlDialect::Kind::Firebird)
+        return QStringLiteral("*");
+    const auto found = m_selects.find(target.table);
+    if (found != m_selects.end())
+        return found->second;
+    // Qt's Firebird driver reads a scaled NUMERIC through a double even at high precision;
+    // as text the server gives every digit.
+    const SourceRows shape = SourceRows::read(m_session, target.databaseName,
+        QStringLiteral("Select * From %1 Where 1 = 0").arg(target.table), {});
+    const QSqlDriver *driver = m_session.database(target.databaseName).driver();
+    QStringList list;
+    for (int i = 0; i < shape.columns.count(); ++i) {
+        const QSqlField field = shape.columns.field(i);
+        const QString name = driver->escapeIdentifier(field.name(), QSqlDriver::FieldName);
+        if (field.metaType().id() == QMetaType::Double && field.precision() > 0) {
+            list << QStringLiteral("Cast(%1 As Varchar(40)) As %1").arg(name);
+            m_decimals[target.table].insert(field.name());
+        } else {
+            list << name;
+        }
+    }
+    return m_selects.emplace(target.table, list.join(QStringLiteral(", "))).first->second;
+}
+
 void PurgeArchiver::beforeItem(const QString &code)
 {
     std::vector<PurgeArchive::TableRows> tables;
@@ -99,17 +126,36 @@ void PurgeArchiver::beforeItem(const QString &code)
         SourceRows read;
         try {
             read = SourceRows::read(m_session, target.databaseName,
-                QStringLiteral("Select * From %1 Where %2").arg(target.table, condition), values);
+                QStringLiteral("Select %1 From %2 Where %3").arg(selectList(target, forms), target.table, condition),
+                values);
         } catch (const Error &error) {
             throw Error(QStringLiteral("Item %1 was not deleted: its rows of %2 could not be read for the archive: %3")
                             .arg(code, target.table, error.message()));
+        }
+        if (m_session.database(target.databaseName).driverName().compare(QLatin1String("QODBC"), Qt::CaseInsensitive)
+            == 0) {
+            // Qt's ODBC driver can end a result early without an error; a short read must not
+            // pass for the whole.
+            const SourceRows count = SourceRows::read(m_session, target.databaseName,
+                QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition), values);
+            const qlonglong expected = count.rows.empty() ? -1 : count.rows.front().value(0).toLongLong();
+            if (expected != qlonglong(read.rows.size())) {
+                throw Error(QStringLiteral("Item %1 was not deleted: %2 of its %3 rows of %4 could be read for the "
+                                           "archive")
+                                .arg(code)
+                                .arg(read.rows.size())
+                                .arg(expected)
+                                .arg(target.table));
+            }
         }
         PurgeArchive::TableRows rows;
         rows.table = target.table;
         const bool sqlite = forms.kind() == SqlDialect::Kind::Sqlite;
         for (int i = 0; i < read.columns.count(); ++i) {
             const QSqlField field = read.columns.field(i);
-            rows.columns.push_back({ field.name(), ArchiveValue::kindOf(field, sqlite),
+            const bool decimal = m_decimals[target.table].contains(field.name());
+            rows.columns.push_back({ field.name(),
+                decimal ? QStringLiteral("decimal") : ArchiveValue::kindOf(field, sqlite),
                 QString::fromLatin1(field.metaType().name()), QString::number(field.typeID()) });
         }
         rows.rows = std::move(read.rows);

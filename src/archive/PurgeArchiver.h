@@ -6,6 +6,7 @@
 #include "SqlDialect.h"
 
 #include <QDate>
+#include <QSet>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ public:
 private:
     PurgeArchive &archive();
     const SqlDialect &dialect(const QString &databaseName);
+    // What the read of target selects: "*", or on Firebird its columns with the scaled
+    // numbers as text.
+    QString selectList(const PurgeTarget &target, const SqlDialect &forms);
 
     Session &m_session;
     PurgeTargets m_targets;
@@ -57,6 +61,8 @@ private:
     QString m_directory;
     std::unique_ptr<PurgeArchive> m_archive;
     std::map<QString, SqlDialect> m_dialects;
+    std::map<QString, QString> m_selects; // table -> select list
+    std::map<QString, QSet<QString>> m_decimals; // table -> the columns read as exact text
     std::map<QString, qint64> m_items; // code -> the archive's item, while its deletes run
 };
 

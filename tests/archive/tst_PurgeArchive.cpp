@@ -215,6 +215,8 @@ class tst_PurgeArchive : public QObject
 {
     Q_OBJECT
 
+    void roundTrip();
+
 private slots:
     void initTestCase();
     void roundTripKeepsEveryValueAndType();
@@ -232,6 +234,15 @@ void tst_PurgeArchive::initTestCase()
 }
 
 void tst_PurgeArchive::roundTripKeepsEveryValueAndType()
+{
+    try {
+        roundTrip();
+    } catch (const Error &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+}
+
+void tst_PurgeArchive::roundTrip()
 {
     PurgeFixture f;
     const TypedTable typed = typedTable(f.dbs.server());
@@ -270,10 +281,14 @@ void tst_PurgeArchive::roundTripKeepsEveryValueAndType()
             continue;
         found = true;
         QVERIFY2(row.contains(typed.values.at(0)), qPrintable(QVariant(row).toStringList().join(u'|')));
-        QVERIFY2(QVariant(row).toStringList().contains(typed.values.at(3).toString()),
-            qPrintable(QVariant(row).toStringList().join(u'|')));
     }
     QVERIFY(found);
+    // The decimal as the server writes it: Qt's Firebird driver reads it through a double.
+    const QString decimalSql = QStringLiteral("SELECT CAST(t_dec AS %1) FROM Mas_Stock_Reord WHERE M_PluLinkId = ?")
+                                   .arg(f.dbs.server() == QLatin1String("mariadb") ? QStringLiteral("CHAR")
+                                                                                   : QStringLiteral("VARCHAR(60)"));
+    QCOMPARE(TestDatabases::scalar(f.dbs.app(), decimalSql, { QStringLiteral("T1-9") }).toString(),
+        typed.values.at(3).toString());
 
     for (const QString &code : items)
         f.addRow(QStringLiteral("T"), code);
@@ -289,9 +304,18 @@ void tst_PurgeArchive::roundTripKeepsEveryValueAndType()
     for (const ArchiveRestore::Result &result : results)
         QVERIFY2(result.outcome == QLatin1String("restored"), qPrintable(result.message));
 
+    QCOMPARE(TestDatabases::scalar(f.dbs.app(), decimalSql, { QStringLiteral("T1-9") }).toString(),
+        typed.values.at(3).toString());
     for (const QString &table : allTables()) {
         const QList<QVariantList> after = rowsOf(dbOf(f.dbs, table), table);
-        QCOMPARE(after.size(), before[table].size());
+        const auto dump = [](const QList<QVariantList> &rows) {
+            QStringList lines;
+            for (const QVariantList &row : rows)
+                lines << QVariant(row).toStringList().join(u'|');
+            return lines.join(QStringLiteral("; "));
+        };
+        QVERIFY2(after.size() == before[table].size(),
+            qPrintable(QStringLiteral("%1: %2 became %3").arg(table, dump(before[table]), dump(after))));
         for (qsizetype r = 0; r < after.size(); ++r) {
             for (qsizetype c = 0; c < after.at(r).size(); ++c) {
                 const QVariant was = before[table].at(r).at(c);
