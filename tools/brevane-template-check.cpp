@@ -272,7 +272,7 @@ int main(int argc, char **argv)
             WorkingTable workingTable;
             workingTable.bind(QFileInfo(table).absoluteFilePath());
             workingTable.open();
-            PdfRenderer::render(definition, workingTable, pdf);
+            PdfRenderer::render(definition, workingTable, pdf, QFileInfo(files.first()).fileName());
             out << "rendered " << pdf << '\n';
         } catch (const Error &e) {
             err << "cannot render: " << e.message() << '\n';

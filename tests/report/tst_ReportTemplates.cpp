@@ -1,15 +1,18 @@
 // Templates that hold more than the built-in listing - groups, display formats, stretching
 // memos, sub-reports, regions, page style, variables - written here in the text form and put
 // through both readers, laid out over a working table and checked by what lands where.
+#include "ErrorOf.h"
 #include "ListingTableFixture.h"
 #include "NumberFormat.h"
 #include "PdfRenderer.h"
 #include "PdfWords.h"
+#include "PeakMemory.h"
 #include "ReportLayout.h"
 #include "TemplateTestBuilder.h"
 #include "TextMeasure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QStandardPaths>
@@ -109,6 +112,7 @@ private Q_SLOTS:
     void regionsAndPageStyle_data() { addFormRows(); }
     void regionsAndPageStyle();
     void painterDrawsWhatTheLayoutPlaced();
+    void fanOutStopsAtTheLimit();
     void samplesLayOut_data();
     void samplesLayOut();
 
@@ -632,6 +636,59 @@ void tst_ReportTemplates::painterDrawsWhatTheLayoutPlaced()
         }
     }
     QVERIFY(checked > 100);
+}
+
+void tst_ReportTemplates::fanOutStopsAtTheLimit()
+{
+    // Over 3 rows the nested sub-reports print all their rows: 3 to the 5th leaves.
+    const QByteArray fanOut = fanOutTemplate();
+    QVERIFY(fanOut.size() < 20000);
+    const ReportDefinition d = mapTemplate(fanOut, QStringLiteral("text"));
+    {
+        ListingTableFixture f;
+        f.fill(3);
+        const ReportLayout layout(d, f.table, runStart, QLocale::c(), QStringLiteral("FanOut.rtm"));
+        int leaves = 0;
+        for (int page = 0; page < layout.pageCount(); ++page) {
+            for (const PlacedText &t : layout.pageTexts(page))
+                leaves += t.object->name == QLatin1String("LeafCode");
+        }
+        QCOMPARE(leaves, 243);
+    }
+    // Over 100 rows it would print 10^10 bands: the first pass refuses before it holds them.
+    ListingTableFixture f;
+    f.fill(100);
+    const PeakMemory memory;
+    QElapsedTimer clock;
+    clock.start();
+    const QString error = errorOf(
+        [&] { const ReportLayout layout(d, f.table, runStart, QLocale::c(), QStringLiteral("FanOut.rtm")); });
+    const qint64 elapsed = clock.elapsed();
+    const qint64 grown = memory.growth();
+    qInfo("fan-out over 100 rows: %lld ms, %lld MB more at the peak", elapsed, grown >> 20);
+    QCOMPARE(error,
+        QStringLiteral("FanOut.rtm: the report would print more than 10,000,000 bands, the most one "
+                       "report may print; it was stopped before printing. Sub-reports over the "
+                       "report's own rows inside one another multiply what prints."));
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(grown < 64LL * 1024 * 1024, qPrintable(QString::number(grown >> 20)));
+
+    // The PDF of the same refuses with the same words, naming the template.
+    QTemporaryDir out;
+    QCOMPARE(errorOf([&] {
+        PdfRenderer::render(d, f.table, out.filePath(QStringLiteral("f.pdf")), QStringLiteral("FanOut.rtm"));
+    }),
+        error);
+
+    // Four deep over 101 rows: a million bands, each a page tall, stop at the page limit.
+    f.fill(1);
+    const QString pages = errorOf([&] {
+        const ReportLayout layout(mapTemplate(fanOutTemplate(4, 100000), QStringLiteral("text")), f.table,
+            runStart, QLocale::c(), QStringLiteral("FanOut.rtm"));
+    });
+    QVERIFY2(
+        pages.startsWith(QLatin1String("FanOut.rtm: the report would print more than 1,000,000 pages, ")),
+        qPrintable(pages));
 }
 
 void tst_ReportTemplates::samplesLayOut_data()

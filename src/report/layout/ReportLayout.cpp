@@ -33,8 +33,8 @@ const QString noDataMessage = QStringLiteral("No data found for this report.");
 
 } // namespace
 
-ReportLayout::ReportLayout(
-    ReportDefinition definition, WorkingTable &table, QDateTime runStart, const QLocale &regional)
+ReportLayout::ReportLayout(ReportDefinition definition, WorkingTable &table, QDateTime runStart,
+    const QLocale &regional, const QString &templateName)
     : m_definition(std::move(definition))
     , m_table(table)
     , m_runStart(std::move(runStart))
@@ -70,9 +70,9 @@ ReportLayout::ReportLayout(
         - bandHeight(m_columnFooter);
     // On the first page the title and the column header open the flow.
     const int firstTop = m_title ? p.mmMarginTop + bandHeight(m_header) : top;
-    m_flow = std::make_unique<BandFlow>(m_definition, *m_totals, m_rowCount, firstTop, top, bottom,
-        bandHeight(m_columnFooter),
-        [this](const ReportBand &band, int row) { return flowHeight(band, row); });
+    m_flow = std::make_unique<BandFlow>(
+        m_definition, *m_totals, m_rowCount, firstTop, top, bottom, bandHeight(m_columnFooter),
+        [this](const ReportBand &band, int row) { return flowHeight(band, row); }, templateName);
 
     const int pages = pageCount();
     m_pageSetEnd.assign(size_t(pages), pages);

@@ -42,9 +42,12 @@ struct PlacedText
 class ReportLayout
 {
 public:
-    // The regional separators are those of `regional`, read once for the run.
+    // The regional separators are those of `regional`, read once for the run. A report that
+    // would print more than the first pass allows raises Error, which begins with
+    // `templateName` when given ("PLU_Listing.rtm: ...").
     ReportLayout(ReportDefinition definition, WorkingTable &table,
-        QDateTime runStart = QDateTime::currentDateTime(), const QLocale &regional = QLocale::system());
+        QDateTime runStart = QDateTime::currentDateTime(), const QLocale &regional = QLocale::system(),
+        const QString &templateName = QString());
     ~ReportLayout();
 
     const ReportDefinition &definition() const { return m_definition; }
