@@ -80,6 +80,7 @@ private slots:
     void hostileTemplate();
     void dialogChoices_data();
     void dialogChoices();
+    void dialogShowsTheValueAsWritten();
 
 private:
     void write(const QString &name, const QByteArray &data);
@@ -470,6 +471,43 @@ void tst_TemplateLoader::dialogChoices()
         QStringLiteral("Error reading L.Font.Size: Invalid property value\nIgnore the error and continue?"));
     QCOMPARE(buttons, QStringList({ "&Ignore", "Cancel", "Ignore &All" }));
     QCOMPARE(defaultButton, QStringLiteral("&Ignore"));
+}
+
+// A template's value with markup in it, through the load and the real dialog: the box shows it
+// as plain text, tags and line breaks kept.
+void tst_TemplateLoader::dialogShowsTheValueAsWritten()
+{
+    write(QStringLiteral("markup.rtm"),
+        "object R: TppReport\n  object D: TppDetailBand\n    object L: TppLabel\n"
+        "      Font.Size = '<b>big</b>'\n    end\n  end\nend\n");
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    int labelHeight = 0, lineSpacing = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer.stop();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            text = label->text();
+            format = label->textFormat();
+            labelHeight = label->sizeHint().height();
+            lineSpacing = label->fontMetrics().lineSpacing();
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    timer.start();
+    TemplateErrorDialog dialog;
+    const QString error
+        = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("markup.rtm")), dialog); });
+    QCOMPARE(text, error + QStringLiteral("\nIgnore the error and continue?"));
+    QVERIFY2(error.contains(QLatin1String("'<b>big</b>'")), qPrintable(error));
+    QCOMPARE(format, Qt::PlainText);
+    // Two lines at least: the break between the error and the question is not merged away.
+    QVERIFY2(labelHeight >= 2 * lineSpacing,
+        qPrintable(QStringLiteral("%1 %2").arg(labelHeight).arg(lineSpacing)));
 }
 
 QTEST_MAIN(tst_TemplateLoader)
