@@ -1,12 +1,15 @@
 #include "Purge.h"
 
 #include "Abort.h"
+#include "Error.h"
+#include "ItemCode.h"
 #include "SqlDialect.h"
 #include "StatementQuery.h"
 #include "Text.h"
 #include "WindowPort.h"
 #include "WorkingTable.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace brevane {
@@ -84,6 +87,26 @@ void Purge::run()
     m_window.endProgress();
 }
 
+void Purge::refuseCodeNoColumnCanHold(const QString &code, const Statements &statements)
+{
+    if (std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return;
+    const auto check = [&](const SqlDialect &dialect, const QStringList &tables, const QString &column) {
+        for (const QString &table : tables) {
+            const QString charset = dialect.charsetLacking(table, column, code);
+            if (!charset.isEmpty()) {
+                throw Error(QStringLiteral("The item %1 was not deleted: the column %2 of %3 keeps its text in the "
+                                           "character set %4, which has no place for every character of this code, "
+                                           "so the database cannot compare it. Nothing of the item was deleted.")
+                                .arg(ItemCode::quoted(code), column, table, charset));
+            }
+        }
+    };
+    check(*statements.dialect, appCodeTables(), QStringLiteral("M_PluCode"));
+    check(*statements.dialect, appLinkTables(), QStringLiteral("M_PluLinkId"));
+    check(*statements.stockDialect, stockCodeTables(), QStringLiteral("S_PluCode"));
+}
+
 void Purge::purgeItem(const QString &code, Statements &statements)
 {
     if (!statements.dialect) {
@@ -98,6 +121,8 @@ void Purge::purgeItem(const QString &code, Statements &statements)
         for (const QString &table : stockCodeTables())
             statements.stockCode << statements.stockDialect->codeDelete(table, QStringLiteral("S_PluCode"));
     }
+
+    refuseCodeNoColumnCanHold(code, statements);
 
     const QVariantList byCode = statements.dialect->codeValues(code);
     for (const QString &sql : statements.appCode)

@@ -38,6 +38,9 @@ public:
 private:
     struct Statements;
     void purgeItem(const QString &code, Statements &statements);
+    // Raises an Error, before anything of the item is deleted, where a key column's character
+    // set has no place for some character of code.
+    void refuseCodeNoColumnCanHold(const QString &code, const Statements &statements);
 
     StatementQuery &m_app;
     StatementQuery &m_stock;
