@@ -220,8 +220,9 @@ QString SqlDialect::prefixCondition(const QString &table, const QString &column)
         // The pattern operators compare byte by byte whatever the database's collation and
         // walk a text_pattern_ops index, in the generic plan of the prepared statement too;
         // LIKE with a bound pattern falls back to a full scan once the plan turns generic.
-        // citext brings pattern operators of its own that ignore case: the text's decide.
-        return QStringLiteral("%1 ~>=~ ? And %1 ~<~ ? And %1::text ~>=~ ? And %1::text ~<~ ?").arg(column);
+        // citext brings pattern operators of its own that ignore case: the text's decide
+        // (an index on that expression serves citext and nondeterministic collations).
+        return QStringLiteral("%1 ~>=~ ? And %1 ~<~ ? And %2 ~>=~ ? And %2 ~<~ ?").arg(column, postgresExact(column));
     case Kind::MySql:
         // The column's collation usually ignores case: LIKE finds the candidates through the
         // index, the code point comparison of the prefix keeps only the exact ones.
