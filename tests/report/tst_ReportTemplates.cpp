@@ -111,6 +111,8 @@ private Q_SLOTS:
     void subReportRunsOverPages();
     void regionsAndPageStyle_data() { addFormRows(); }
     void regionsAndPageStyle();
+    void regionCarriesItsObjects_data();
+    void regionCarriesItsObjects();
     void painterDrawsWhatTheLayoutPlaced();
     void fanOutStopsAtTheLimit();
     void samplesLayOut_data();
@@ -568,6 +570,57 @@ void tst_ReportTemplates::regionsAndPageStyle()
     // The label inside prints over the fill.
     QVERIFY(find(layout.pageTexts(1), "Inside"));
     QVERIFY(inkIn(image, QRect(px(15000), px(5000), px(20000), px(4000))));
+}
+
+void tst_ReportTemplates::regionCarriesItsObjects_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("regionShift");
+    for (const char *form : { "text", "binary" }) {
+        QTest::addRow("%s, shifted by the memo", form) << form << "ShiftRelativeTo = Memo";
+        QTest::addRow("%s, keeping to the band's bottom", form) << form << "ShiftWithParent = True";
+    }
+}
+
+void tst_ReportTemplates::regionCarriesItsObjects()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, regionShift);
+    // A memo that stretches far down pushes the region under it: the region's labels go with
+    // it, the plain one and the one that keeps to its parent's bottom alike, by the same amount.
+    const QString inside = text("TppLabel", "Inside", 45000, 8000, 30000, 4000, { "Caption = 'Inside'" });
+    const QString bold = text(
+        "TppLabel", "Bold", 45000, 13000, 30000, 4000, { "Caption = 'Bold'", "ShiftWithParent = True" });
+    const ReportDefinition d = mapTemplate(
+        report(
+            { band("TppDetailBand", "D", 20000,
+                { "PrintHeight = phDynamic",
+                    text("TppDBMemo", "Memo", 0, 0, 6000, 4000, { "DataField = 'M_DESC'", "Stretch = True" }),
+                    text("TppRegion", "Rg", 40000, 6000, 50000, 12000,
+                        { "Pen.Color = clBlack", "Brush.Style = bsClear", regionShift, inside, bold }) }) },
+            200000),
+        form);
+    ListingTableFixture f;
+    fillDates(f, { "d" }, { "aa bb cc dd ee ff gg hh ii jj" });
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    std::vector<ReportLayout::Box> boxes;
+    layout.bandBoxes(*layout.definition().band(BandKind::Detail), 0, boxes);
+    const ReportLayout::Box &region = boxes[1];
+    const int moved = region.mmTop - 6000;
+    QVERIFY2(moved > 12000, qPrintable(QString::number(moved))); // clear of where it was drawn
+    const std::vector<PlacedText> texts = layout.pageTexts(0);
+    QCOMPARE(find(texts, "Inside")->mmTop, 8000 + moved);
+    QCOMPARE(find(texts, "Bold")->mmTop, 13000 + moved);
+
+    // The ink is where the layout put it, none where the labels were designed.
+    const QImage image = paint(layout, 0);
+    auto px = [](int mm) { return int(mm * 100 / 25400.0 + 0.5); };
+    for (const auto &[name, top] : { std::pair { "Inside", 8000 }, std::pair { "Bold", 13000 } }) {
+        QVERIFY2(inkIn(image, QRect(px(45000), px(top + moved), px(20000), px(4000))), name);
+        QVERIFY2(!inkIn(image, QRect(px(45000), px(top) + 1, px(20000), px(4000) - 2)), name);
+    }
+    // The frame moved along: its top edge is under the old labels, not over them.
+    QVERIFY(inkIn(image, QRect(px(50000), px(6000 + moved) - 1, px(10000), 3)));
 }
 
 void tst_ReportTemplates::painterDrawsWhatTheLayoutPlaced()
