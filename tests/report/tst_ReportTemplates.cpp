@@ -115,6 +115,8 @@ private Q_SLOTS:
     void regionCarriesItsObjects();
     void painterDrawsWhatTheLayoutPlaced();
     void fanOutStopsAtTheLimit();
+    void noDataPages_data();
+    void noDataPages();
     void samplesLayOut_data();
     void samplesLayOut();
 
@@ -742,6 +744,49 @@ void tst_ReportTemplates::fanOutStopsAtTheLimit()
     QVERIFY2(
         pages.startsWith(QLatin1String("FanOut.rtm: the report would print more than 1,000,000 pages, ")),
         qPrintable(pages));
+}
+
+void tst_ReportTemplates::noDataPages_data()
+{
+    QTest::addColumn<QString>("behaviors");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("messageInk");
+    QTest::newRow("blank page") << "[ndBlankPage]" << QStringList {} << false;
+    QTest::newRow("message on the page") << "[ndMessageOnPage]" << QStringList {} << true;
+    QTest::newRow("dialog only") << "[ndMessageDialog]" << QStringList {} << false;
+    // The report's own bands, with no detail row: its count is nought.
+    const QStringList bands { "Head=head", "Title=title", "Count=0", "Foot=foot" };
+    QTest::newRow("blank report") << "[ndBlankReport]" << bands << false;
+    QTest::newRow("blank report and message") << "[ndBlankReport, ndMessageOnPage]" << bands << true;
+}
+
+void tst_ReportTemplates::noDataPages()
+{
+    QFETCH(QString, behaviors);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, messageInk);
+    auto label = [](const char *name, const char *caption, int left) {
+        return text(
+            "TppLabel", name, left, 0, 20000, 4000, { QStringLiteral("Caption = '%1'").arg(caption) });
+    };
+    QByteArray source = report({ band("TppHeaderBand", "H", 5000, { label("Head", "head", 0) }),
+        band("TppTitleBand", "T", 5000, { label("Title", "title", 0) }),
+        band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
+        band("TppSummaryBand", "S", 5000,
+            { text("TppDBCalc", "Count", 0, 0, 20000, 4000, { "DBCalcType = dcCount" }) }),
+        band("TppFooterBand", "F", 5000, { label("Foot", "foot", 0) }) });
+    source.replace("DataPipelineName", "NoDataBehaviors = " + behaviors.toUtf8() + "\n  DataPipelineName");
+    const ReportDefinition d = mapTemplate(source, QStringLiteral("text"));
+    ListingTableFixture f;
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    QVERIFY(layout.hasNoData());
+    QCOMPARE(layout.pageCount(), 1);
+    QCOMPARE(namesAndTexts(layout, 0), texts);
+    // The message prints centred at the top margin (0 here), across the page's middle.
+    const QImage image = paint(layout, 0);
+    QCOMPARE(inkIn(image, QRect(image.width() / 3, 0, image.width() / 3, 15)), messageInk);
+    if (!texts.isEmpty())
+        QVERIFY(inkIn(image, QRect(0, 0, image.width() / 4, image.height())));
 }
 
 void tst_ReportTemplates::samplesLayOut_data()

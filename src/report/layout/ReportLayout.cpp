@@ -29,9 +29,17 @@ bool canStretch(const ReportObject &object)
             || object.kind == ObjectKind::RichText);
 }
 
-const QString noDataMessage = QStringLiteral("No data found for this report.");
-
 } // namespace
+
+QString ReportLayout::noDataMessage()
+{
+    return QStringLiteral("No data found for this report.");
+}
+
+bool ReportLayout::noData(const char *behavior) const
+{
+    return m_definition.noDataBehaviors.contains(QLatin1String(behavior), Qt::CaseInsensitive);
+}
 
 ReportLayout::ReportLayout(ReportDefinition definition, WorkingTable &table, QDateTime runStart,
     const QLocale &regional, const QString &templateName)
@@ -59,7 +67,7 @@ ReportLayout::ReportLayout(ReportDefinition definition, WorkingTable &table, QDa
     m_pageStyle = visibleBand(m_definition, BandKind::PageStyle);
 
     resolveObjects();
-    if (m_rowCount == 0) {
+    if (m_rowCount == 0 && !noData("ndBlankReport")) {
         m_pageSetEnd.push_back(1);
         return;
     }
@@ -234,7 +242,7 @@ int ReportLayout::flowHeight(const ReportBand &band, int row) const
 std::vector<PlacedBand> ReportLayout::placements(int page) const
 {
     std::vector<PlacedBand> out;
-    if (m_rowCount == 0 || !m_flow)
+    if (!m_flow)
         return out;
     const PrinterSetup &p = m_definition.printerSetup;
     const BandFlow::Page &info = m_flow->pages().at(size_t(page));
@@ -360,26 +368,32 @@ QStringList ReportLayout::detailValues(int row) const
     return values;
 }
 
+void ReportLayout::paintNoDataMessage(QPainter &painter) const
+{
+    QPaintDevice *device = painter.device();
+    const double sx = device->logicalDpiX() / 25400.0, sy = device->logicalDpiY() / 25400.0;
+    painter.save();
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    painter.setFont(QFont(font, device));
+    painter.setPen(Qt::black);
+    const QSizeF paper = paperSizeMm();
+    painter.drawText(
+        QRectF(0, m_definition.printerSetup.mmMarginTop * sy, paper.width() * 1000 * sx, 1e4 * sy),
+        Qt::AlignHCenter | Qt::AlignTop, noDataMessage());
+    painter.restore();
+}
+
 void ReportLayout::paintPage(int page, QPainter &painter) const
 {
     QPaintDevice *device = painter.device();
     const double sx = device->logicalDpiX() / 25400.0, sy = device->logicalDpiY() / 25400.0;
     const PrinterSetup &p = m_definition.printerSetup;
 
-    if (m_rowCount == 0) {
-        if (m_definition.noDataBehaviors.contains(QLatin1String("ndMessageOnPage"), Qt::CaseInsensitive)) {
-            painter.save();
-            QFont font(QStringLiteral("Arial"));
-            font.setPointSize(10);
-            painter.setFont(QFont(font, device));
-            painter.setPen(Qt::black);
-            const QSizeF paper = paperSizeMm();
-            painter.drawText(QRectF(0, p.mmMarginTop * sy, paper.width() * 1000 * sx, 1e4 * sy),
-                Qt::AlignHCenter | Qt::AlignTop, noDataMessage);
-            painter.restore();
-        }
+    if (m_rowCount == 0 && noData("ndMessageOnPage"))
+        paintNoDataMessage(painter);
+    if (!m_flow)
         return;
-    }
     const double left = p.mmMarginLeft * sx;
     ObjectPainter objects(painter, *m_measure);
     std::vector<Box> boxes;
