@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "MessageDialogs.h"
 #include "PreviewDialog.h"
 #include "PrintJob.h"
 #include "ReportLayout.h"
@@ -93,6 +94,14 @@ void Report::print()
     // Its errors name the template the definition came from (none for the built-in one).
     const ReportLayout layout(
         d->definition, d->table, QDateTime::currentDateTime(), QLocale::system(), d->loadedFileName);
+    if (layout.hasNoData()) {
+        // The template's no-data setting: the dialog first, then a page only if it asks for one.
+        if (layout.noData("ndMessageDialog"))
+            MessageDialogs::information(d->dialogParent, ReportLayout::noDataMessage());
+        if (!layout.noData("ndBlankPage") && !layout.noData("ndMessageOnPage")
+            && !layout.noData("ndBlankReport"))
+            return;
+    }
 
     if (d->definition.deviceType.compare(QLatin1String("Printer"), Qt::CaseInsensitive) == 0) {
         PrintSettings settings;

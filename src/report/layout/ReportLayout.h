@@ -57,6 +57,12 @@ public:
     int firstRowOfPage(int page) const;
     int rowsOnPage(int page) const;
     bool hasNoData() const { return m_rowCount == 0; }
+    // What a report without data says, on its page or in a dialog, as its template asks.
+    static QString noDataMessage();
+    // A template's no-data setting: which of them it holds. Without data the report is laid
+    // out only for ndBlankReport (its bands without rows); else its one page is blank, or holds
+    // the message with ndMessageOnPage.
+    bool noData(const char *behavior) const;
 
     QSizeF paperSizeMm() const;
     QPageLayout pageLayout() const;
@@ -95,6 +101,7 @@ private:
     int neededHeight(const ReportObject &object, int row) const;
     QString paintedText(const ReportObject &object, int row, int page) const;
     ObjectTexts::PageNumber pageNumber(int page) const;
+    void paintNoDataMessage(QPainter &painter) const;
 
     ReportDefinition m_definition;
     WorkingTable &m_table;
