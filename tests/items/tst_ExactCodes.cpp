@@ -248,12 +248,28 @@ void tst_ExactCodes::searchAndPurge()
 void tst_ExactCodes::codeTheColumnCannotHoldIsRefused()
 {
     PurgeFixture f;
-    if (f.dbs.server() != QLatin1String("mariadb"))
-        QSKIP("only MariaDB gives each column a character set of its own and changes what it cannot hold");
+    // The stock tables' code columns in a single-byte set, the application's in Unicode.
     QSqlDatabase stock = f.dbs.stock();
-    for (const char *table : { "STK_MOVEMENT", "Stk_Stock_Supp" })
-        TestDatabases::exec(stock, QStringLiteral("ALTER TABLE %1 MODIFY S_PLUCODE varchar(50) CHARACTER SET latin1").arg(QLatin1String(table)));
-    // 'Ω' has no place in latin1: the server would compare '?9' there.
+    QString charset;
+    if (f.dbs.server() == QLatin1String("mariadb")) {
+        charset = QStringLiteral("LATIN1");
+        for (const char *table : { "STK_MOVEMENT", "Stk_Stock_Supp" })
+            TestDatabases::exec(stock, QStringLiteral("ALTER TABLE %1 MODIFY S_PLUCODE varchar(50) CHARACTER SET latin1")
+                                           .arg(QLatin1String(table)));
+    } else if (f.dbs.server() == QLatin1String("firebird")) {
+        charset = QStringLiteral("WIN1252");
+        dropAll(stock, DatabaseSchema::stockTables());
+        const QString type = QStringLiteral("varchar(%1) CHARACTER SET UTF8");
+        DatabaseSchema::create(stock,
+            declared(DatabaseSchema::stockStatements(stock.driverName()), type, type,
+                QStringLiteral("varchar(%1) CHARACTER SET WIN1252"), true));
+        f.dbs.addMovement(QStringLiteral("KEEP"), 0);
+        f.dbs.addSale(QStringLiteral("KEEP"), QStringLiteral("kept"), QStringLiteral("2017/01/10"));
+    } else {
+        QSKIP("SQLite and PostgreSQL keep every code column in one Unicode encoding");
+    }
+    // 'Ω' has no place there: MariaDB would compare '?9', Firebird fail at the stock tables,
+    // after the application database's deletes.
     const QString code = QStringLiteral("Ω9");
     TestDatabases::exec(stock, QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES ('?9', 0)"));
     QSqlDatabase app = f.dbs.app();
@@ -266,7 +282,7 @@ void tst_ExactCodes::codeTheColumnCannotHoldIsRefused()
         QFAIL("the purge went on");
     } catch (const Error &error) {
         QVERIFY2(error.message().contains(QStringLiteral("Ω9")) && error.message().contains(QLatin1String("Stk_Movement"))
-                && error.message().contains(QLatin1String("LATIN1")),
+                && error.message().contains(charset),
             qPrintable(error.message()));
     }
     QVERIFY(!f.window.calls.contains(QStringLiteral("information:Operation Done")));
