@@ -10,6 +10,7 @@
 #include "CandidateSearch.h"
 #include "Error.h"
 #include "RegionalSettings.h"
+#include "SqlDialect.h"
 #include "WorkingTable.h"
 
 #include <QDate>
@@ -179,10 +180,12 @@ private:
     QElapsedTimer m_chunkClock;
 };
 
-// The search's query with positional parameters, the dates as the search binds them.
-inline QByteArray rawQuery(const char *first, const char *second)
+// The search's query as the program sends it to the engine of driver (QSQLITE, QPSQL, QMYSQL,
+// QIBASE), with positional parameters, the dates as the search binds them. On Firebird the
+// program adds the binary collation its catalogue names; the raw form goes without it.
+inline QByteArray rawQuery(const char *driver, const char *first, const char *second)
 {
-    QString sql = CandidateSearch::queryText(false);
+    QString sql = brevane::SqlDialect::forDriver(QLatin1String(driver)).searchQuery(false);
     sql.replace(QLatin1String(":from"), QLatin1String(first));
     sql.replace(QLatin1String(":to"), QLatin1String(second));
     return sql.toUtf8();
@@ -209,7 +212,7 @@ public:
         if (sqlite3_open_v2(stockFile.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
             != SQLITE_OK)
             failRaw(QStringLiteral("cannot open the stock database"));
-        const QByteArray sql = rawQuery("?1", "?2");
+        const QByteArray sql = rawQuery("QSQLITE", "?1", "?2");
         if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_query, nullptr) != SQLITE_OK)
             failRaw(QString::fromUtf8(sqlite3_errmsg(m_db)));
     }
@@ -270,7 +273,7 @@ public:
         m_conn = PQconnectdbParams(keys, values, 0);
         if (PQstatus(m_conn) != CONNECTION_OK)
             failRaw(QString::fromUtf8(PQerrorMessage(m_conn)));
-        PGresult *r = PQprepare(m_conn, "search", rawQuery("$1", "$2").constData(), 2, nullptr);
+        PGresult *r = PQprepare(m_conn, "search", rawQuery("QPSQL", "$1", "$2").constData(), 2, nullptr);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         if (!ok)

@@ -33,7 +33,7 @@ public:
                 socket.constData(), 0))
             failRaw(QString::fromUtf8(mysql_error(m_db)));
         m_query = mysql_stmt_init(m_db);
-        const QByteArray sql = rawQuery("?", "?");
+        const QByteArray sql = rawQuery("QMYSQL", "?", "?");
         if (!m_query || mysql_stmt_prepare(m_query, sql.constData(), sql.size()))
             failRaw(QString::fromUtf8(m_query ? mysql_stmt_error(m_query) : mysql_error(m_db)));
     }
@@ -115,7 +115,7 @@ public:
         isc_tr_handle tr = 0;
         check(isc_start_transaction(m_status, &tr, 1, &m_db, 0, nullptr));
         check(isc_dsql_allocate_statement(m_status, &m_db, &m_query));
-        const QByteArray sql = rawQuery("?", "?");
+        const QByteArray sql = rawQuery("QIBASE", "?", "?");
         check(isc_dsql_prepare(m_status, &tr, &m_query, 0, sql.constData(), SQL_DIALECT_V6, out));
         check(isc_commit_transaction(m_status, &tr));
         if (out->sqld != 4)

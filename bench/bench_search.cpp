@@ -215,7 +215,7 @@ std::vector<Row> runQuery(Session &session, const RecordingWindow &window)
 {
     QSqlQuery query(session.database(QString::fromLatin1(Session::stockDatabaseName)));
     query.setForwardOnly(true);
-    query.prepare(CandidateSearch::queryText(false));
+    query.prepare(session.dialect(QString::fromLatin1(Session::stockDatabaseName)).searchQuery(false));
     query.bindValue(QStringLiteral(":from"), CandidateSearch::dateText(window.from.date(), u'/'));
     query.bindValue(QStringLiteral(":to"), CandidateSearch::dateText(window.to.date(), u'/'));
     if (!query.exec())

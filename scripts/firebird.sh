@@ -57,7 +57,12 @@ start)
   # and write its lock, temporary and database directories.
   chmod 755 "$dir/root"
   chmod 1777 "$dir/lock" "$dir/tmp" "$dir/db"
-  ln -sf "$lib/plugins" "$lib/intl" "$lib/firebird.msg" "$dir/root/"
+  ln -sf "$lib/plugins" "$lib/firebird.msg" "$dir/root/"
+  # The international character sets (WIN1252 and the rest) load only from a module file that
+  # lies in the root itself: through a link the server finds it but installs none of them.
+  mkdir -p "$dir/root/intl"
+  cp "$lib/intl/libfbintl.so" "$dir/root/intl/"
+  ln -sf "$lib/intl/fbintl.conf" "$dir/root/intl/"
   cp "$lib/plugins.conf" "$dir/root/"
   chmod 644 "$dir/root/plugins.conf"
   (umask 077

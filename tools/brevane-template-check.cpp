@@ -145,6 +145,37 @@ void list(const ReportDefinition &definition, const QString &indent, QTextStream
     }
 }
 
+// What the report does without data, as its NoDataBehaviors say, and which of them it cannot
+// do here: a PDF shows no dialog.
+QString noDataLine(const ReportDefinition &definition, bool toPdf)
+{
+    static const QList<std::pair<QString, QString>> known = {
+        { QStringLiteral("ndBlankPage"), QStringLiteral("a blank page") },
+        { QStringLiteral("ndMessageOnPage"), QStringLiteral("the message on the page") },
+        { QStringLiteral("ndMessageDialog"), QStringLiteral("the message in a dialog") },
+        { QStringLiteral("ndBlankReport"), QStringLiteral("the report's bands without rows") },
+    };
+    QStringList does, cannot;
+    for (const QString &behavior : definition.noDataBehaviors) {
+        QString what;
+        for (const auto &[name, description] : known) {
+            if (name.compare(behavior, Qt::CaseInsensitive) == 0)
+                what = description;
+        }
+        const bool dialog = behavior.compare(QLatin1String("ndMessageDialog"), Qt::CaseInsensitive) == 0;
+        if (what.isEmpty() || (dialog && toPdf))
+            cannot << behavior;
+        else
+            does << what;
+    }
+    QString line = QStringLiteral("  without data: ")
+        + (does.isEmpty() ? QStringLiteral("nothing printed") : does.join(QStringLiteral(", ")));
+    if (!cannot.isEmpty())
+        line += QStringLiteral("; not honoured%1: %2")
+                    .arg(toPdf ? QStringLiteral(" in a PDF") : QString(), cannot.join(QStringLiteral(", ")));
+    return line;
+}
+
 int codeModules(const ComponentObject &object)
 {
     int n = ObjectSupport::isCodeModule(object.className) ? 1 : 0;
@@ -184,6 +215,7 @@ bool check(const QString &path, QTextStream &out, ReportDefinition *loaded)
                 out << " - " << items.join(QStringLiteral(", "));
             out << '\n';
         }
+        out << noDataLine(definition, loaded != nullptr) << '\n';
         out << "  groups: " << listing.breaks.size();
         if (!listing.breaks.isEmpty())
             out << " - " << listing.breaks.join(QStringLiteral(", "));
@@ -272,7 +304,7 @@ int main(int argc, char **argv)
             WorkingTable workingTable;
             workingTable.bind(QFileInfo(table).absoluteFilePath());
             workingTable.open();
-            PdfRenderer::render(definition, workingTable, pdf);
+            PdfRenderer::render(definition, workingTable, pdf, QFileInfo(files.first()).fileName());
             out << "rendered " << pdf << '\n';
         } catch (const Error &e) {
             err << "cannot render: " << e.message() << '\n';

@@ -77,3 +77,22 @@ add_test(NAME brevane-template-check_errors COMMAND brevane-template-check
          ${CMAKE_CURRENT_BINARY_DIR}/check-setting.rtm ${CMAKE_CURRENT_BINARY_DIR}/check-broken.rtm)
 set_tests_properties(brevane-template-check_errors PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
   PASS_REGULAR_EXPRESSION "settings it cannot read: 1\n    check-setting.rtm: Error reading L.Font.Size: Invalid property value [^\n]* at line 4, column 19\n  result: loaded\n.*result: FAILED: check-broken.rtm, line 2, column 5: '=' expected after P\n1 loaded, 1 failed")
+
+# What the template does without data, and what of it the check cannot do: a PDF shows no dialog.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/check-nodata.rtm
+"object R: TppReport
+  NoDataBehaviors = [ndMessageDialog, ndBlankReport]
+  object D: TppDetailBand
+  end
+end
+")
+add_test(NAME brevane-template-check_nodata COMMAND brevane-template-check ${CMAKE_CURRENT_BINARY_DIR}/check-nodata.rtm)
+set_tests_properties(brevane-template-check_nodata PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  PASS_REGULAR_EXPRESSION "without data: the message in a dialog, the report's bands without rows\n  groups")
+if(TARGET brevane-make-table)
+  set(nodata_dir ${CMAKE_CURRENT_BINARY_DIR}/template-check-nodata)
+  add_test(NAME brevane-template-check_nodata_pdf
+           COMMAND sh -c "rm -rf '${nodata_dir}' && mkdir -p '${nodata_dir}' && ${run}'$<TARGET_FILE:brevane-make-table>' '${nodata_dir}' && ${run}'$<TARGET_FILE:brevane-template-check>' --pdf '${nodata_dir}/out.pdf' --table '${nodata_dir}' '${CMAKE_CURRENT_BINARY_DIR}/check-nodata.rtm'")
+  set_tests_properties(brevane-template-check_nodata_pdf PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PASS_REGULAR_EXPRESSION "without data: the report's bands without rows; not honoured in a PDF: ndMessageDialog\n.*rendered ")
+endif()

@@ -144,7 +144,7 @@ QString ArchiveRestore::check(const PurgeArchive::Item &item, const std::vector<
         }
         // A row of the item there again: the same condition and values as the purge's delete.
         const QString condition
-            = target.byPrefix ? forms.prefixCondition(target.column) : forms.codeCondition(target.column);
+            = target.byPrefix ? forms.prefixCondition(target.table, target.column) : forms.codeCondition(target.table, target.column);
         const QVariantList values = target.byPrefix ? forms.prefixValues(item.code) : forms.codeValues(item.code);
         const SourceRows again = SourceRows::read(m_session, target.databaseName,
             QStringLiteral("Select %1 From %2 Where %3").arg(target.column, target.table, condition), values, 1);

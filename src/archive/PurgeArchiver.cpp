@@ -121,7 +121,7 @@ void PurgeArchiver::beforeItem(const QString &code)
     for (const PurgeTarget &target : m_targets) {
         const SqlDialect &forms = dialect(target.databaseName);
         const QString condition
-            = target.byPrefix ? forms.prefixCondition(target.column) : forms.codeCondition(target.column);
+            = target.byPrefix ? forms.prefixCondition(target.table, target.column) : forms.codeCondition(target.table, target.column);
         const QVariantList values = target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code);
         SourceRows read;
         try {

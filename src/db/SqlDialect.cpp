@@ -80,71 +80,168 @@ SqlDialect SqlDialect::forDatabase(QSqlDatabase db)
             "but this program names the same table as STK_MOVEMENT and Stk_Movement. Set the server "
             "up with lower_case_table_names=1 (see docs/configuration.md)."));
     }
+    if (dialect.m_kind == Kind::MySql)
+        dialect.m_charsets = ColumnCharsets::read(db, ColumnCharsets::Server::MySql);
+    else if (dialect.m_kind == Kind::Firebird)
+        dialect.m_charsets = ColumnCharsets::read(db, ColumnCharsets::Server::Firebird);
     return dialect;
+}
+
+namespace {
+
+// The search's statement, its code column and its join written by the engine's form.
+QString searchText(const QString &code, const QString &join, const QString &groupCode, bool includeNegativeBalance)
+{
+    return QStringLiteral("SELECT %1,SDTL_SHORTDESC,SUM(S_BALANCE),MAX(SDTL_CLOSEDATE) LASTDATE "
+                          "FROM POS_SALESDTL LEFT OUTER JOIN STK_MOVEMENT ON %2 "
+                          "WHERE SDTL_CLOSEDATE >= :from AND SDTL_CLOSEDATE <= :to "
+                          "GROUP BY %3,SDTL_SHORTDESC HAVING ")
+        .arg(code, join, groupCode)
+        + (includeNegativeBalance ? QStringLiteral("SUM(S_BALANCE) <= 0") : QStringLiteral("SUM(S_BALANCE) = 0"));
+}
+
+// MariaDB/MySQL: a text of any character set, converted without loss and compared by code
+// point. utf8mb4_bin pads with spaces as the usual collations do.
+QString mySqlExact(const QString &expression)
+{
+    return QStringLiteral("Convert(%1 Using utf8mb4) Collate utf8mb4_bin").arg(expression);
+}
+
+// PostgreSQL: the text itself in code point order, whatever the column's type (citext) or
+// collation (a nondeterministic one).
+QString postgresExact(const QString &expression)
+{
+    return QStringLiteral("%1::text Collate \"C\"").arg(expression);
+}
+
+} // namespace
+
+QString SqlDialect::mySqlText() const
+{
+    // The engine's own comparison must get text (a value of the binary character set would
+    // compare byte by byte, and without the index on a column of another set); Qt's ODBC
+    // driver sends text with its terminating NUL, which this drops.
+    return m_textAsBytes ? QStringLiteral("Trim(Trailing Char(0 Using utf8mb4) From ?)") : QStringLiteral("?");
+}
+
+QString SqlDialect::binaryCollation(const QString &table, const QString &column) const
+{
+    return m_charsets.charset(table, column);
+}
+
+QString SqlDialect::searchQuery(bool includeNegativeBalance) const
+{
+    const QString plain = QStringLiteral("SDTL_PLUNO = S_PLUCODE");
+    switch (m_kind) {
+    case Kind::Sqlite: {
+        // A column declared NOCASE compares and groups by its collation; an explicit one wins.
+        const QString code = QStringLiteral("SDTL_PLUNO Collate Binary");
+        return searchText(QStringLiteral("SDTL_PLUNO"), plain + QStringLiteral(" AND SDTL_PLUNO = S_PLUCODE Collate Binary"),
+            code, includeNegativeBalance);
+    }
+    case Kind::Postgres: {
+        const QString code = postgresExact(QStringLiteral("SDTL_PLUNO"));
+        return searchText(code, plain + QStringLiteral(" AND ") + code + QStringLiteral(" = ") + postgresExact(QStringLiteral("S_PLUCODE")),
+            code, includeNegativeBalance);
+    }
+    case Kind::MySql: {
+        const QString code = mySqlExact(QStringLiteral("SDTL_PLUNO"));
+        return searchText(code, plain + QStringLiteral(" AND ") + code + QStringLiteral(" = ") + mySqlExact(QStringLiteral("S_PLUCODE")),
+            code, includeNegativeBalance);
+    }
+    case Kind::Firebird: {
+        const QString sales = binaryCollation(QStringLiteral("POS_SALESDTL"), QStringLiteral("SDTL_PLUNO"));
+        const QString movements = binaryCollation(QStringLiteral("STK_MOVEMENT"), QStringLiteral("S_PLUCODE"));
+        if (sales.isEmpty() || movements.isEmpty())
+            break;
+        const QString code = QStringLiteral("SDTL_PLUNO Collate %1").arg(sales);
+        return searchText(code, plain + QStringLiteral(" AND ") + code + QStringLiteral(" = S_PLUCODE Collate %1").arg(movements),
+            code, includeNegativeBalance);
+    }
+    case Kind::Generic:
+        break;
+    }
+    // Letter case follows the database's collation here.
+    return searchText(QStringLiteral("SDTL_PLUNO"), plain, QStringLiteral("SDTL_PLUNO"), includeNegativeBalance);
 }
 
 QString SqlDialect::codeDelete(const QString &table, const QString &column) const
 {
-    return QStringLiteral("Delete From %1 Where %2").arg(table, codeCondition(column));
+    return QStringLiteral("Delete From %1 Where %2").arg(table, codeCondition(table, column));
 }
 
-QString SqlDialect::codeCondition(const QString &column) const
+QString SqlDialect::codeCondition(const QString &table, const QString &column) const
 {
-    if (m_kind == Kind::MySql) {
+    switch (m_kind) {
+    case Kind::Sqlite:
+        return QStringLiteral("%1 = ? And %1 = ? Collate Binary").arg(column);
+    case Kind::Postgres:
+        return QStringLiteral("%1 = ? And %2 = ?").arg(column, postgresExact(column));
+    case Kind::MySql:
         // The usual collations ignore case and accents ('ab1' = 'AB1', 'Ä' = 'A'): the index
-        // finds the candidates, the comparison of the bytes keeps only the exact ones.
-        return QStringLiteral("%1 = ? And Cast(%1 As Binary) = Cast(? As Binary)").arg(column);
+        // finds the candidates, the code point comparison keeps only the exact ones, on a
+        // column of any character set.
+        return QStringLiteral("%1 = %2 And %3 = Convert(? Using utf8mb4)").arg(column, mySqlText(), mySqlExact(column));
+    case Kind::Firebird: {
+        const QString collation = binaryCollation(table, column);
+        if (collation.isEmpty())
+            return QStringLiteral("%1 = ? And %1 = ?").arg(column);
+        return QStringLiteral("%1 = ? And %1 Collate %2 = ?").arg(column, collation);
+    }
+    case Kind::Generic:
+        break;
     }
     return QStringLiteral("%1 = ?").arg(column);
 }
 
 QVariantList SqlDialect::codeValues(const QString &code) const
 {
+    if (m_kind == Kind::Generic)
+        return { text(code) };
     if (m_kind == Kind::MySql)
-        return { text(code), text(code) };
-    return { text(code) };
+        return { code, text(code) }; // the first as text: see mySqlText()
+    return { code, code };
 }
 
 QString SqlDialect::prefixDelete(const QString &table, const QString &column) const
 {
-    return QStringLiteral("Delete From %1 Where %2").arg(table, prefixCondition(column));
+    return QStringLiteral("Delete From %1 Where %2").arg(table, prefixCondition(table, column));
 }
 
-QString SqlDialect::prefixCondition(const QString &column) const
+QString SqlDialect::prefixCondition(const QString &table, const QString &column) const
 {
-    QString condition;
     switch (m_kind) {
     case Kind::Sqlite:
         // A range on the column's own (BINARY) collation walks its index; the substr test keeps
         // the match exact should a deployment have declared the column NOCASE. A pattern (GLOB
         // with a bound value) would make SQLite re-prepare the statement at every execution.
-        condition = QStringLiteral("%1 >= ? And %1 < ? And substr(%1, 1, length(?)) = ?").arg(column);
-        break;
+        return QStringLiteral("%1 >= ? And %1 < ? And substr(%1, 1, length(?)) = ?").arg(column);
     case Kind::Postgres:
         // The pattern operators compare byte by byte whatever the database's collation and
         // walk a text_pattern_ops index, in the generic plan of the prepared statement too;
         // LIKE with a bound pattern falls back to a full scan once the plan turns generic.
-        condition = QStringLiteral("%1 ~>=~ ? And %1 ~<~ ?").arg(column);
-        break;
+        // citext brings pattern operators of its own that ignore case: the text's decide
+        // (an index on that expression serves citext and nondeterministic collations).
+        return QStringLiteral("%1 ~>=~ ? And %1 ~<~ ? And %2 ~>=~ ? And %2 ~<~ ?").arg(column, postgresExact(column));
     case Kind::MySql:
         // The column's collation usually ignores case: LIKE finds the candidates through the
-        // index, the byte-wise comparison keeps only the exact ones. Length() counts bytes, as
-        // the bound value may come as bytes.
-        condition = QStringLiteral(
-            "%1 Like ? Escape '!' And Left(Cast(%1 As Binary), Length(?)) = Cast(? As Binary)")
-                        .arg(column);
-        break;
-    case Kind::Firebird:
-        // STARTING WITH takes its operand literally and case-sensitively and uses the index
-        // (LIKE with a bound pattern does not).
-        condition = QStringLiteral("%1 Starting With ?").arg(column);
-        break;
+        // index, the code point comparison of the prefix keeps only the exact ones.
+        return QStringLiteral("%1 Like %2 Escape '!' And Left(%3, Char_Length(Convert(? Using utf8mb4))) = "
+                              "Convert(? Using utf8mb4)")
+            .arg(column, mySqlText(), mySqlExact(column));
+    case Kind::Firebird: {
+        // STARTING WITH takes its operand literally and uses the index (LIKE with a bound
+        // pattern does not); under a binary collation it is exact too.
+        const QString collation = binaryCollation(table, column);
+        if (collation.isEmpty())
+            return QStringLiteral("%1 Starting With ? And %1 Starting With ?").arg(column);
+        return QStringLiteral("%1 Starting With ? And %1 Collate %2 Starting With ?").arg(column, collation);
+    }
     case Kind::Generic:
-        // Letter case follows the database's collation here.
-        condition = QStringLiteral("%1 Like ? Escape '!'").arg(column);
         break;
     }
-    return condition;
+    // Letter case follows the database's collation here.
+    return QStringLiteral("%1 Like ? Escape '!'").arg(column);
 }
 
 QVariantList SqlDialect::prefixValues(const QString &code) const
@@ -154,17 +251,21 @@ QVariantList SqlDialect::prefixValues(const QString &code) const
     case Kind::Sqlite:
         return { prefix, upperBound(code), prefix, prefix };
     case Kind::Postgres:
-        return { prefix, upperBound(code) };
+        return { prefix, upperBound(code), prefix, upperBound(code) };
     case Kind::MySql:
-        return { text(escapePattern(code, likeEscape, QStringLiteral("%_")) + QStringLiteral("-%")), text(prefix),
-            text(prefix) };
+        return { escapePattern(code, likeEscape, QStringLiteral("%_")) + QStringLiteral("-%"), text(prefix), text(prefix) };
     case Kind::Firebird:
-        return { prefix };
+        return { prefix, prefix };
     case Kind::Generic:
         // "[" is a wildcard for some ODBC back ends (SQL Server).
         return { escapePattern(code, likeEscape, QStringLiteral("%_[")) + QStringLiteral("-%") };
     }
     return {};
+}
+
+QString SqlDialect::charsetLacking(const QString &table, const QString &column, const QString &code) const
+{
+    return m_charsets.canHold(table, column, code) ? QString() : m_charsets.charset(table, column);
 }
 
 QString SqlDialect::nulCodesQuery() const

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "ColumnCharsets.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 
 namespace brevane {
 
-// The per-engine SQL of the purge's deletes: the eight deletes by item code and the three of
-// the rows whose link id begins with an item code followed by "-". Every form matches the
-// code character for character and case-sensitively (no character of it acts as a
-// wildcard, whatever the column's collation), and lets the engine use an index on the key
-// column, so that the cost per item does not grow with the table.
+// The per-engine SQL of the search and of the purge's deletes: the eight deletes by item code
+// and the three of the rows whose link id begins with an item code followed by "-". An item
+// is its code exactly: every form matches the code character for character (letter case,
+// accents, width, composed or not; no character of it acts as a wildcard), whatever the
+// columns' character set and collation, trailing blanks as the engine's own equality treats
+// them under a binary comparison. The engine's own comparison comes first, so that the index
+// a deployment has on the key column finds the candidates and the cost per item does not grow
+// with the table; the exact test then keeps only the item's own rows.
 class SqlDialect {
 public:
     enum class Kind { Sqlite, Postgres, MySql, Firebird, Generic };
@@ -27,20 +32,28 @@ public:
 
     Kind kind() const { return m_kind; }
 
-    // "Delete From <table> Where <column> = ?" (with a byte-wise check added where the
-    // column's collation may ignore case) and its values, in order.
+    // The search: the items sold in the period (:from, :to) grouped by their exact code, with
+    // their summed balance (zero, or zero or below when includeNegativeBalance).
+    QString searchQuery(bool includeNegativeBalance) const;
+
+    // "Delete From <table> Where <column> = ?" with the exact test added, and its values, in order.
     QString codeDelete(const QString &table, const QString &column) const;
     QVariantList codeValues(const QString &code) const;
     // codeDelete's condition alone, with the same placeholders: what reads the rows that
     // delete would remove.
-    QString codeCondition(const QString &column) const;
+    QString codeCondition(const QString &table, const QString &column) const;
 
     // "Delete From <table> Where <condition on column>" with positional placeholders.
     QString prefixDelete(const QString &table, const QString &column) const;
     // The values for prefixDelete's placeholders, in order.
     QVariantList prefixValues(const QString &code) const;
     // prefixDelete's condition alone, with the same placeholders.
-    QString prefixCondition(const QString &column) const;
+    QString prefixCondition(const QString &table, const QString &column) const;
+
+    // The character set of table.column where the server gives each column its own and code
+    // has a character that set has no place for (no row there can hold the code, and the
+    // server would compare a changed one); empty when the code fits.
+    QString charsetLacking(const QString &table, const QString &column, const QString &code) const;
 
     // A text value as it is to be bound on this connection (see m_textAsBytes).
     QVariant text(const QString &value) const;
@@ -66,7 +79,13 @@ private:
     {
     }
 
+    // MariaDB/MySQL: the placeholder of a text the engine compares in the column's collation.
+    QString mySqlText() const;
+    // Firebird: the binary collation of table.column's character set, named after it.
+    QString binaryCollation(const QString &table, const QString &column) const;
+
     Kind m_kind;
+    ColumnCharsets m_charsets;
     // Qt's ODBC driver hands every bound string to MariaDB Connector/ODBC with its terminating
     // NUL counted in, so that the server compares 'AB1\0' (and finds nothing) and stores it.
     // A byte array goes with its exact length: text is bound as UTF-8 bytes there.

@@ -82,12 +82,7 @@ QString CandidateSearch::dateText(const QDate &date, QChar separator)
 
 QString CandidateSearch::queryText(bool includeNegativeBalance)
 {
-    return QStringLiteral("SELECT SDTL_PLUNO,SDTL_SHORTDESC,SUM(S_BALANCE),MAX(SDTL_CLOSEDATE) LASTDATE "
-                          "FROM POS_SALESDTL LEFT OUTER JOIN STK_MOVEMENT ON SDTL_PLUNO = S_PLUCODE "
-                          "WHERE SDTL_CLOSEDATE >= :from AND SDTL_CLOSEDATE <= :to "
-                          "GROUP BY SDTL_PLUNO,SDTL_SHORTDESC HAVING ")
-        + (includeNegativeBalance ? QStringLiteral("SUM(S_BALANCE) <= 0")
-                                  : QStringLiteral("SUM(S_BALANCE) = 0"));
+    return SqlDialect::forDriver(QStringLiteral("QODBC")).searchQuery(includeNegativeBalance);
 }
 
 void CandidateSearch::run()
@@ -102,7 +97,7 @@ void CandidateSearch::run()
     const QChar separator = RegionalSettings::dateSeparator();
     const QString from = dateText(m_window.fromDateTime().date(), separator);
     const QString to = dateText(m_window.toDateTime().date(), separator);
-    const QString sql = queryText(m_window.includeNegativeBalance());
+    const bool includeNegativeBalance = m_window.includeNegativeBalance();
 
     const QString stock = QString::fromLatin1(Session::stockDatabaseName);
     std::optional<SearchRows> rows;
@@ -129,7 +124,7 @@ void CandidateSearch::run()
                 continue;
             }
         }
-        if (run(sql))
+        if (run(dialect.searchQuery(includeNegativeBalance)))
             break;
         const QSqlError error = rows->lastError();
         rows.reset();

@@ -22,7 +22,8 @@ public:
 
     // "yyyy/MM/dd" with the given separator.
     static QString dateText(const QDate &date, QChar separator);
-    // The query with the two dates as the bound parameters :from and :to.
+    // The query with the two dates as the bound parameters :from and :to, as an engine whose
+    // comparison is not known gets it (each engine's own: SqlDialect::searchQuery).
     static QString queryText(bool includeNegativeBalance);
 
 private:

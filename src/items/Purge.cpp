@@ -2,6 +2,7 @@
 
 #include "Abort.h"
 #include "Error.h"
+#include "ItemCode.h"
 #include "PurgeRecorder.h"
 #include "Session.h"
 #include "SqlDialect.h"
@@ -10,6 +11,7 @@
 #include "WindowPort.h"
 #include "WorkingTable.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace brevane {
@@ -116,6 +118,26 @@ void Purge::run()
     m_window.endProgress();
 }
 
+void Purge::refuseCodeNoColumnCanHold(const QString &code, const Statements &statements)
+{
+    if (std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return;
+    const auto check = [&](const SqlDialect &dialect, const QStringList &tables, const QString &column) {
+        for (const QString &table : tables) {
+            const QString charset = dialect.charsetLacking(table, column, code);
+            if (!charset.isEmpty()) {
+                throw Error(QStringLiteral("The item %1 was not deleted: the column %2 of %3 keeps its text in the "
+                                           "character set %4, which has no place for every character of this code, "
+                                           "so the database cannot compare it. Nothing of the item was deleted.")
+                                .arg(ItemCode::quoted(code), column, table, charset));
+            }
+        }
+    };
+    check(*statements.dialect, appCodeTables(), QStringLiteral("M_PluCode"));
+    check(*statements.dialect, appLinkTables(), QStringLiteral("M_PluLinkId"));
+    check(*statements.stockDialect, stockCodeTables(), QStringLiteral("S_PluCode"));
+}
+
 void Purge::purgeItem(const QString &code, Statements &statements)
 {
     if (!statements.dialect) {
@@ -129,6 +151,18 @@ void Purge::purgeItem(const QString &code, Statements &statements)
             statements.appLink << statements.dialect->prefixDelete(table, QStringLiteral("M_PluLinkId"));
         for (const QString &table : stockCodeTables())
             statements.stockCode << statements.stockDialect->codeDelete(table, QStringLiteral("S_PluCode"));
+    }
+
+    try {
+        refuseCodeNoColumnCanHold(code, statements);
+    } catch (const Error &error) {
+        if (m_recorder) {
+            try {
+                m_recorder->failed(code, QString(), error.message());
+            } catch (const Error &) {
+            }
+        }
+        throw;
     }
 
     if (m_recorder) {

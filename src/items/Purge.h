@@ -48,6 +48,9 @@ private:
     void purgeItem(const QString &code, Statements &statements);
     // After a stop: every ticked row after the current one is an item not reached.
     void recordNotReached();
+    // Raises an Error, before anything of the item is deleted, where a key column's character
+    // set has no place for some character of code.
+    void refuseCodeNoColumnCanHold(const QString &code, const Statements &statements);
 
     StatementQuery &m_app;
     StatementQuery &m_stock;

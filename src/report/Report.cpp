@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "MessageDialogs.h"
 #include "PreviewDialog.h"
 #include "PrintJob.h"
 #include "ReportLayout.h"
@@ -7,6 +8,7 @@
 #include "TemplateErrorDialog.h"
 #include "TemplateLoader.h"
 
+#include <QFileInfo>
 #include <QWidget>
 
 namespace brevane {
@@ -21,6 +23,7 @@ struct Report::Private {
     QWidget *dialogParent;
     ReportDefinition definition = ReportDefinition::builtInListing();
     QString templateFileName;
+    QString loadedFileName; // of the template the definition was loaded from
     bool previewOpen = false;
     PreviewDialog::HandlerRunner handlerRunner;
 };
@@ -42,6 +45,7 @@ const ReportDefinition &Report::definition() const
 void Report::setDefinition(ReportDefinition definition)
 {
     d->definition = std::move(definition);
+    d->loadedFileName.clear();
 }
 
 void Report::setTemplateFileName(const QString &path)
@@ -60,6 +64,7 @@ void Report::loadFromFile()
     TemplateErrorDialog dialog(d->dialogParent);
     ReportDefinition loaded = TemplateLoader::load(d->templateFileName, dialog);
     d->definition = std::move(loaded);
+    d->loadedFileName = QFileInfo(d->templateFileName).fileName();
 }
 
 void Report::setDeviceType(const QString &deviceType)
@@ -86,7 +91,17 @@ void Report::print()
 {
     if (d->previewOpen)
         return;
-    const ReportLayout layout(d->definition, d->table);
+    // Its errors name the template the definition came from (none for the built-in one).
+    const ReportLayout layout(
+        d->definition, d->table, QDateTime::currentDateTime(), QLocale::system(), d->loadedFileName);
+    if (layout.hasNoData()) {
+        // The template's no-data setting: the dialog first, then a page only if it asks for one.
+        if (layout.noData("ndMessageDialog"))
+            MessageDialogs::information(d->dialogParent, ReportLayout::noDataMessage());
+        if (!layout.noData("ndBlankPage") && !layout.noData("ndMessageOnPage")
+            && !layout.noData("ndBlankReport"))
+            return;
+    }
 
     if (d->definition.deviceType.compare(QLatin1String("Printer"), Qt::CaseInsensitive) == 0) {
         PrintSettings settings;

@@ -39,7 +39,9 @@ public:
     void setAllowPrintToFile(bool allow);
 
     // With the device "Screen": the modal preview; returns when it is closed. Does nothing
-    // while a preview of this report is open.
+    // while a preview of this report is open. Without data, the template's NoDataBehaviors:
+    // ndMessageDialog shows the Information box first, and the report goes on to its page only
+    // with ndBlankPage, ndMessageOnPage or ndBlankReport.
     void print();
     bool isPreviewOpen() const;
     // How the preview runs its own handlers (the window hands in HandlerGuard::run).

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <exception>
+#include <new>
 
 namespace brevane {
 
@@ -30,6 +31,9 @@ void HandlerGuard::run(QWidget *parent, const std::function<void()> &body) noexc
         // The quiet cancellation: the handler chose to stop.
     } catch (const Error &error) {
         showSafely(parent, error.message());
+    } catch (const std::bad_alloc &) {
+        // Its what() is a C++ type name; the memory it failed on was given back in the unwinding.
+        showSafely(parent, QStringLiteral("The program ran out of memory and stopped what it was doing"));
     } catch (const std::exception &error) {
         showSafely(parent, QString::fromLocal8Bit(error.what()));
     } catch (...) {

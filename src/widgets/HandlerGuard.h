@@ -7,8 +7,8 @@ class QWidget;
 namespace brevane {
 
 // Runs an event handler's body: an Error (or any std::exception) is shown in the standard
-// error box, the quiet cancellation (Abort) shows nothing. Nothing ever escapes into Qt's
-// event loop.
+// error box, running out of memory in plain words; the quiet cancellation (Abort) shows
+// nothing. Nothing ever escapes into Qt's event loop.
 class HandlerGuard
 {
 public:

@@ -60,7 +60,9 @@ void tst_SqlDialect::values_data()
                                    QStringLiteral("5%_*?[-"), QStringLiteral("5%_*?[-") }
                             << 4;
     QTest::newRow("postgres empty code") << QStringLiteral("QPSQL") << SqlDialect::Kind::Postgres << QString()
-                                         << QVariantList { QStringLiteral("-"), QStringLiteral(".") } << 2;
+                                         << QVariantList { QStringLiteral("-"), QStringLiteral("."),
+                                                QStringLiteral("-"), QStringLiteral(".") }
+                                         << 4;
     QTest::newRow("mysql") << QStringLiteral("QMYSQL") << SqlDialect::Kind::MySql << QStringLiteral("5%_!\\")
                            << QVariantList { QStringLiteral("5!%!_!!\\-%"), QStringLiteral("5%_!\\-"),
                                   QStringLiteral("5%_!\\-") }
@@ -70,7 +72,8 @@ void tst_SqlDialect::values_data()
                                     QStringLiteral("A-") }
                              << 3;
     QTest::newRow("firebird") << QStringLiteral("QIBASE") << SqlDialect::Kind::Firebird
-                              << QStringLiteral("5%") << QVariantList { QStringLiteral("5%-") } << 1;
+                              << QStringLiteral("5%") << QVariantList { QStringLiteral("5%-"), QStringLiteral("5%-") }
+                              << 2;
     QTest::newRow("odbc") << QStringLiteral("QODBC") << SqlDialect::Kind::Generic << QStringLiteral("5%_[!")
                           << QVariantList { QStringLiteral("5!%!_![!!-%") } << 1;
 }
@@ -139,7 +142,7 @@ void tst_SqlDialect::prefixDeleteUsesIndex()
         TestDatabases::exec(db, QStringLiteral("SET plan_cache_mode = ") + planMode);
         // On a tiny table a scan is cheaper; forbid it to see whether the index can serve.
         TestDatabases::exec(db, QStringLiteral("SET enable_seqscan = off"));
-        QVERIFY2(query.exec(QStringLiteral("EXPLAIN EXECUTE probe('AB1-', 'AB1.')")),
+        QVERIFY2(query.exec(QStringLiteral("EXPLAIN EXECUTE probe('AB1-', 'AB1.', 'AB1-', 'AB1.')")),
             qPrintable(query.lastError().text()));
         plan = planOf(query);
         TestDatabases::exec(db, QStringLiteral("DEALLOCATE probe"));

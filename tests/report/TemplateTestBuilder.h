@@ -77,4 +77,26 @@ inline ReportDefinition mapTemplate(
     return d;
 }
 
+// A valid template whose work grows as a power of the rows: sub-reports nested `depth` deep,
+// each child over the report's own data, their bands alternating detail (one row each) and
+// title (every row), so that every two levels multiply what prints by the row count. The
+// innermost detail band is `mmLeafHeight` tall, on a page of 100 mm.
+inline QByteArray fanOutTemplate(int depth = 8, int mmLeafHeight = 4000)
+{
+    QString inner = band(QStringLiteral("TppDetailBand"), QStringLiteral("Leaf"), mmLeafHeight,
+        { text(QStringLiteral("TppDBText"), QStringLiteral("LeafCode"), 0, 0, 20000, 4000,
+            { QStringLiteral("DataField = 'M_PLUCODE'") }) });
+    for (int level = depth; level >= 1; --level) {
+        const QString sub
+            = text(QStringLiteral("TppSubReport"), QStringLiteral("Sub%1").arg(level), 0, 0, 50000, 4000,
+                { object(QStringLiteral("TppChildReport"), QStringLiteral("Child%1").arg(level),
+                    { QStringLiteral("DataPipelineName = 'ppDBListing'"), inner }) });
+        // The band that holds this level's sub-report: detail at the odd levels, title at the even.
+        const bool detail = level % 2 == 1;
+        inner = band(detail ? QStringLiteral("TppDetailBand") : QStringLiteral("TppTitleBand"),
+            QStringLiteral("Band%1").arg(level), 4000, { sub });
+    }
+    return report({ inner });
+}
+
 } // namespace brevane::test

@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "ListingPrint.h"
 #include "ListingTableFixture.h"
+#include "ModalAnswerer.h"
 #include "PreviewDialog.h"
 #include "PrintJob.h"
 #include "Report.h"
@@ -95,6 +96,48 @@ private Q_SLOTS:
             delete t.data();
         m_timers.clear();
         QDir::setCurrent(m_startDir);
+    }
+
+    void noDataSettings_data()
+    {
+        QTest::addColumn<QStringList>("behaviors");
+        QTest::addColumn<QStringList>("seen"); // the modal windows in order: class and title
+        const QString info = QStringLiteral("brevane::ModalMessageBox Information");
+        const QString preview = QStringLiteral("brevane::PreviewDialog Print Preview");
+        QTest::newRow("blank page") << QStringList { "ndBlankPage" } << QStringList { preview };
+        QTest::newRow("message on the page") << QStringList { "ndMessageOnPage" } << QStringList { preview };
+        QTest::newRow("blank report") << QStringList { "ndBlankReport" } << QStringList { preview };
+        QTest::newRow("dialog alone") << QStringList { "ndMessageDialog" } << QStringList { info };
+        QTest::newRow("dialog, then the page")
+            << QStringList { "ndMessageDialog", "ndBlankPage" } << QStringList { info, preview };
+        QTest::newRow("dialog, then the blank report")
+            << QStringList { "ndBlankReport", "ndMessageDialog" } << QStringList { info, preview };
+        QTest::newRow("none") << QStringList {} << QStringList {};
+    }
+
+    // An empty table prints as the template's no-data setting says, on the real dialogs.
+    void noDataSettings()
+    {
+        QFETCH(QStringList, behaviors);
+        QFETCH(QStringList, seen);
+        ListingTableFixture f;
+        Report report(f.table, nullptr);
+        ReportDefinition d = ReportDefinition::builtInListing();
+        d.noDataBehaviors = behaviors;
+        report.setDefinition(d);
+        ModalAnswerer answerer;
+        report.print();
+        QCoreApplication::processEvents();
+        QStringList got;
+        for (const ModalAnswerer::Seen &s : answerer.seen) {
+            got << s.kind + QLatin1Char(' ') + s.title;
+            if (s.kind == QLatin1String("brevane::ModalMessageBox")) {
+                QCOMPARE(s.text, QStringLiteral("No data found for this report."));
+                QCOMPARE(s.icon, QMessageBox::Information);
+            }
+        }
+        QCOMPARE(got, seen);
+        QVERIFY(!report.isPreviewOpen());
     }
 
     void missingTemplateThenPlacedWithoutRestart()

@@ -1,15 +1,18 @@
 // Templates that hold more than the built-in listing - groups, display formats, stretching
 // memos, sub-reports, regions, page style, variables - written here in the text form and put
 // through both readers, laid out over a working table and checked by what lands where.
+#include "ErrorOf.h"
 #include "ListingTableFixture.h"
 #include "NumberFormat.h"
 #include "PdfRenderer.h"
 #include "PdfWords.h"
+#include "PeakMemory.h"
 #include "ReportLayout.h"
 #include "TemplateTestBuilder.h"
 #include "TextMeasure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QStandardPaths>
@@ -108,7 +111,12 @@ private Q_SLOTS:
     void subReportRunsOverPages();
     void regionsAndPageStyle_data() { addFormRows(); }
     void regionsAndPageStyle();
+    void regionCarriesItsObjects_data();
+    void regionCarriesItsObjects();
     void painterDrawsWhatTheLayoutPlaced();
+    void fanOutStopsAtTheLimit();
+    void noDataPages_data();
+    void noDataPages();
     void samplesLayOut_data();
     void samplesLayOut();
 
@@ -566,6 +574,57 @@ void tst_ReportTemplates::regionsAndPageStyle()
     QVERIFY(inkIn(image, QRect(px(15000), px(5000), px(20000), px(4000))));
 }
 
+void tst_ReportTemplates::regionCarriesItsObjects_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("regionShift");
+    for (const char *form : { "text", "binary" }) {
+        QTest::addRow("%s, shifted by the memo", form) << form << "ShiftRelativeTo = Memo";
+        QTest::addRow("%s, keeping to the band's bottom", form) << form << "ShiftWithParent = True";
+    }
+}
+
+void tst_ReportTemplates::regionCarriesItsObjects()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, regionShift);
+    // A memo that stretches far down pushes the region under it: the region's labels go with
+    // it, the plain one and the one that keeps to its parent's bottom alike, by the same amount.
+    const QString inside = text("TppLabel", "Inside", 45000, 8000, 30000, 4000, { "Caption = 'Inside'" });
+    const QString bold = text(
+        "TppLabel", "Bold", 45000, 13000, 30000, 4000, { "Caption = 'Bold'", "ShiftWithParent = True" });
+    const ReportDefinition d = mapTemplate(
+        report(
+            { band("TppDetailBand", "D", 20000,
+                { "PrintHeight = phDynamic",
+                    text("TppDBMemo", "Memo", 0, 0, 6000, 4000, { "DataField = 'M_DESC'", "Stretch = True" }),
+                    text("TppRegion", "Rg", 40000, 6000, 50000, 12000,
+                        { "Pen.Color = clBlack", "Brush.Style = bsClear", regionShift, inside, bold }) }) },
+            200000),
+        form);
+    ListingTableFixture f;
+    fillDates(f, { "d" }, { "aa bb cc dd ee ff gg hh ii jj" });
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    std::vector<ReportLayout::Box> boxes;
+    layout.bandBoxes(*layout.definition().band(BandKind::Detail), 0, boxes);
+    const ReportLayout::Box &region = boxes[1];
+    const int moved = region.mmTop - 6000;
+    QVERIFY2(moved > 12000, qPrintable(QString::number(moved))); // clear of where it was drawn
+    const std::vector<PlacedText> texts = layout.pageTexts(0);
+    QCOMPARE(find(texts, "Inside")->mmTop, 8000 + moved);
+    QCOMPARE(find(texts, "Bold")->mmTop, 13000 + moved);
+
+    // The ink is where the layout put it, none where the labels were designed.
+    const QImage image = paint(layout, 0);
+    auto px = [](int mm) { return int(mm * 100 / 25400.0 + 0.5); };
+    for (const auto &[name, top] : { std::pair { "Inside", 8000 }, std::pair { "Bold", 13000 } }) {
+        QVERIFY2(inkIn(image, QRect(px(45000), px(top + moved), px(20000), px(4000))), name);
+        QVERIFY2(!inkIn(image, QRect(px(45000), px(top) + 1, px(20000), px(4000) - 2)), name);
+    }
+    // The frame moved along: its top edge is under the old labels, not over them.
+    QVERIFY(inkIn(image, QRect(px(50000), px(6000 + moved) - 1, px(10000), 3)));
+}
+
 void tst_ReportTemplates::painterDrawsWhatTheLayoutPlaced()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
@@ -632,6 +691,102 @@ void tst_ReportTemplates::painterDrawsWhatTheLayoutPlaced()
         }
     }
     QVERIFY(checked > 100);
+}
+
+void tst_ReportTemplates::fanOutStopsAtTheLimit()
+{
+    // Over 3 rows the nested sub-reports print all their rows: 3 to the 5th leaves.
+    const QByteArray fanOut = fanOutTemplate();
+    QVERIFY(fanOut.size() < 20000);
+    const ReportDefinition d = mapTemplate(fanOut, QStringLiteral("text"));
+    {
+        ListingTableFixture f;
+        f.fill(3);
+        const ReportLayout layout(d, f.table, runStart, QLocale::c(), QStringLiteral("FanOut.rtm"));
+        int leaves = 0;
+        for (int page = 0; page < layout.pageCount(); ++page) {
+            for (const PlacedText &t : layout.pageTexts(page))
+                leaves += t.object->name == QLatin1String("LeafCode");
+        }
+        QCOMPARE(leaves, 243);
+    }
+    // Over 100 rows it would print 10^10 bands: the first pass refuses before it holds them.
+    ListingTableFixture f;
+    f.fill(100);
+    const PeakMemory memory;
+    QElapsedTimer clock;
+    clock.start();
+    const QString error = errorOf(
+        [&] { const ReportLayout layout(d, f.table, runStart, QLocale::c(), QStringLiteral("FanOut.rtm")); });
+    const qint64 elapsed = clock.elapsed();
+    const qint64 grown = memory.growth();
+    qInfo("fan-out over 100 rows: %lld ms, %lld MB more at the peak", elapsed, grown >> 20);
+    QCOMPARE(error,
+        QStringLiteral("FanOut.rtm: the report would print more than 10,000,000 bands, the most one "
+                       "report may print; it was stopped before printing. Sub-reports over the "
+                       "report's own rows inside one another multiply what prints."));
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(grown < 64LL * 1024 * 1024, qPrintable(QString::number(grown >> 20)));
+
+    // The PDF of the same refuses with the same words, naming the template.
+    QTemporaryDir out;
+    QCOMPARE(errorOf([&] {
+        PdfRenderer::render(d, f.table, out.filePath(QStringLiteral("f.pdf")), QStringLiteral("FanOut.rtm"));
+    }),
+        error);
+
+    // Four deep over 101 rows: a million bands, each a page tall, stop at the page limit.
+    f.fill(1);
+    const QString pages = errorOf([&] {
+        const ReportLayout layout(mapTemplate(fanOutTemplate(4, 100000), QStringLiteral("text")), f.table,
+            runStart, QLocale::c(), QStringLiteral("FanOut.rtm"));
+    });
+    QVERIFY2(
+        pages.startsWith(QLatin1String("FanOut.rtm: the report would print more than 1,000,000 pages, ")),
+        qPrintable(pages));
+}
+
+void tst_ReportTemplates::noDataPages_data()
+{
+    QTest::addColumn<QString>("behaviors");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("messageInk");
+    QTest::newRow("blank page") << "[ndBlankPage]" << QStringList {} << false;
+    QTest::newRow("message on the page") << "[ndMessageOnPage]" << QStringList {} << true;
+    QTest::newRow("dialog only") << "[ndMessageDialog]" << QStringList {} << false;
+    // The report's own bands, with no detail row: its count is nought.
+    const QStringList bands { "Head=head", "Title=title", "Count=0", "Foot=foot" };
+    QTest::newRow("blank report") << "[ndBlankReport]" << bands << false;
+    QTest::newRow("blank report and message") << "[ndBlankReport, ndMessageOnPage]" << bands << true;
+}
+
+void tst_ReportTemplates::noDataPages()
+{
+    QFETCH(QString, behaviors);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, messageInk);
+    auto label = [](const char *name, const char *caption, int left) {
+        return text(
+            "TppLabel", name, left, 0, 20000, 4000, { QStringLiteral("Caption = '%1'").arg(caption) });
+    };
+    QByteArray source = report({ band("TppHeaderBand", "H", 5000, { label("Head", "head", 0) }),
+        band("TppTitleBand", "T", 5000, { label("Title", "title", 0) }),
+        band("TppDetailBand", "D", 5000, { dbText("Code", "M_PLUCODE") }),
+        band("TppSummaryBand", "S", 5000,
+            { text("TppDBCalc", "Count", 0, 0, 20000, 4000, { "DBCalcType = dcCount" }) }),
+        band("TppFooterBand", "F", 5000, { label("Foot", "foot", 0) }) });
+    source.replace("DataPipelineName", "NoDataBehaviors = " + behaviors.toUtf8() + "\n  DataPipelineName");
+    const ReportDefinition d = mapTemplate(source, QStringLiteral("text"));
+    ListingTableFixture f;
+    const ReportLayout layout(d, f.table, runStart, QLocale::c());
+    QVERIFY(layout.hasNoData());
+    QCOMPARE(layout.pageCount(), 1);
+    QCOMPARE(namesAndTexts(layout, 0), texts);
+    // The message prints centred at the top margin (0 here), across the page's middle.
+    const QImage image = paint(layout, 0);
+    QCOMPARE(inkIn(image, QRect(image.width() / 3, 0, image.width() / 3, 15)), messageInk);
+    if (!texts.isEmpty())
+        QVERIFY(inkIn(image, QRect(0, 0, image.width() / 4, image.height())));
 }
 
 void tst_ReportTemplates::samplesLayOut_data()

@@ -7,6 +7,7 @@
 #include "ModalAnswerer.h"
 
 #include <QtTest>
+#include <new>
 #include <stdexcept>
 
 using brevane::DialogAnswer;
@@ -129,6 +130,11 @@ void tst_Dialogs::guard_data()
     QTest::newRow("error") << 2 << QStringList { QStringLiteral("Key violation.") };
     QTest::newRow("standard exception") << 3 << QStringList { QStringLiteral("vector too long.") };
     QTest::newRow("anything else") << 4 << QStringList { QStringLiteral("Unknown error.") };
+    // Not the type name its what() gives.
+    const QStringList outOfMemory { QStringLiteral(
+        "The program ran out of memory and stopped what it was doing.") };
+    QTest::newRow("out of memory") << 5 << outOfMemory;
+    QTest::newRow("array too long for memory") << 6 << outOfMemory;
 }
 
 void tst_Dialogs::guard()
@@ -147,6 +153,10 @@ void tst_Dialogs::guard()
             throw std::length_error("vector too long");
         case 4:
             throw 42;
+        case 5:
+            throw std::bad_alloc();
+        case 6:
+            throw std::bad_array_new_length();
         default:
             break;
         }

@@ -1,7 +1,9 @@
 #include "BandFlow.h"
 
+#include "Error.h"
 #include "ReportTotals.h"
 
+#include <QLocale>
 #include <algorithm>
 
 namespace brevane {
@@ -25,7 +27,7 @@ bool samePipeline(const QString &a, const QString &b)
 } // namespace
 
 BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &totals, int rowCount,
-    int mmFirstTop, int mmTop, int mmBottom, int mmColumnFooter, HeightOf height)
+    int mmFirstTop, int mmTop, int mmBottom, int mmColumnFooter, HeightOf height, const QString &templateName)
     : m_definition(definition)
     , m_totals(totals)
     , m_rowCount(rowCount)
@@ -34,8 +36,19 @@ BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &total
     , m_bottom(mmBottom)
     , m_columnFooter(mmColumnFooter)
     , m_height(std::move(height))
+    , m_templateName(templateName)
 {
-    m_items.reserve(size_t(rowCount) + 16);
+    // Counted first, so that a template that prints too much is refused before its bands take
+    // memory; within the limit the count sizes the flow once.
+    double count = countReport(definition, rowCount > 0 ? Rows::All : Rows::None, 0);
+    if (const ReportBand *title = visibleBand(definition, BandKind::Title))
+        count += countBand(*title, definition, 0) + 1;
+    if (const ReportBand *summary = visibleBand(definition, BandKind::Summary))
+        count += countBand(*summary, definition, 0);
+    if (count > maxBands)
+        tooLarge(QStringLiteral("%1 bands").arg(QLocale(QLocale::English).toString(qint64(maxBands))));
+    m_counted.clear();
+    m_items.reserve(size_t(count));
     // The title opens the first page under its header, before the column header: in the flow,
     // so that it may stretch or hold a sub-report.
     if (const ReportBand *title = visibleBand(definition, BandKind::Title)) {
@@ -55,6 +68,72 @@ BandFlow::BandFlow(const ReportDefinition &definition, const ReportTotals &total
     m_items.shrink_to_fit();
     m_ends.clear();
     m_ends.shrink_to_fit();
+}
+
+void BandFlow::tooLarge(const QString &what) const
+{
+    const QString message = QStringLiteral(
+        "the report would print more than %1, the most one report may print; it was stopped before "
+        "printing. Sub-reports over the report's own rows inside one another multiply what prints.")
+                                .arg(what);
+    throw Error(m_templateName.isEmpty() ? QStringLiteral("The template: ") + message
+                                         : m_templateName + QStringLiteral(": ") + message);
+}
+
+double BandFlow::countReport(const ReportDefinition &report, Rows rows, int depth)
+{
+    const auto key = std::make_tuple(&report, rows, depth);
+    if (const auto found = m_counted.find(key); found != m_counted.end())
+        return found->second;
+    const bool child = &report != &m_definition;
+    const double n = rows == Rows::All ? m_rowCount : rows == Rows::One ? 1 : 0;
+    double count = 0;
+    if (child) {
+        if (const ReportBand *title = visibleBand(report, BandKind::Title))
+            count += countBand(*title, report, depth);
+        if (const ReportBand *summary = visibleBand(report, BandKind::Summary))
+            count += countBand(*summary, report, depth);
+    }
+    if (n > 0) {
+        // A header and a footer of each group where it starts (and at the first row).
+        const std::vector<const std::vector<int> *> &starts = groupStarts(report);
+        for (const std::vector<int> *groupStarts : starts)
+            count += 2.0 * (rows == Rows::All ? double(std::max<size_t>(1, groupStarts->size())) : 1.0);
+        if (const ReportBand *detail = visibleBand(report, BandKind::Detail))
+            count += n * countBand(*detail, report, depth);
+    }
+    m_counted.emplace(key, count);
+    return count;
+}
+
+double BandFlow::countBand(const ReportBand &band, const ReportDefinition &report, int depth)
+{
+    double count = 1;
+    if (depth >= 8)
+        return count;
+    bool subs = false;
+    for (const ReportObject &o : band.objects) {
+        if (o.kind != ObjectKind::SubReport || !o.visible || o.subReport < 0
+            || o.subReport >= int(report.subReports.size()))
+            continue;
+        subs = true;
+        const ReportDefinition &child = report.subReports[size_t(o.subReport)];
+        // As emitBand picks the child's rows; a child without data of its own counts its one row
+        // even where it prints none.
+        Rows rows = Rows::One;
+        if (samePipeline(child.dataPipelineName, m_definition.dataPipelineName)) {
+            const bool perRow = band.kind == BandKind::Detail || band.kind == BandKind::GroupHeader
+                || band.kind == BandKind::GroupFooter;
+            if (!perRow)
+                rows = m_rowCount > 0 ? Rows::All : Rows::None;
+        } else if (!child.dataPipelineName.isEmpty()) {
+            rows = Rows::None;
+        }
+        count += countReport(child, rows, depth + 1);
+        if (count > maxBands)
+            return count; // enough to refuse; saves walking the rest
+    }
+    return subs ? count + 1 : count;
 }
 
 quint32 BandFlow::kindOf(const ReportBand *band, const ReportDefinition *report, int left, int group)
@@ -268,6 +347,8 @@ void BandFlow::paginate()
         y += item.advance;
     };
     auto newPage = [&](bool reprint) {
+        if (int(m_pages.size()) >= maxPages)
+            tooLarge(QStringLiteral("%1 pages").arg(QLocale(QLocale::English).toString(maxPages)));
         m_pages.back().mmBottom = y;
         ++page;
         y = top = m_top;

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace brevane {
@@ -47,8 +49,17 @@ public:
     };
     using HeightOf = std::function<int(const ReportBand &, int row)>;
 
+    // The most a report prints. Nested sub-reports over the report's own rows multiply each
+    // other's rows: a small template could otherwise print rows to the fifth power and run out
+    // of memory. A million-row listing stays well inside both.
+    static constexpr double maxBands = 10'000'000;
+    static constexpr int maxPages = 1'000'000;
+
+    // Raises Error, beginning with `templateName` when given, past maxBands or maxPages; the
+    // bands are counted before any is laid out.
     BandFlow(const ReportDefinition &definition, const ReportTotals &totals, int rowCount, int mmFirstTop,
-        int mmTop, int mmBottom, int mmColumnFooter, HeightOf height);
+        int mmTop, int mmBottom, int mmColumnFooter, HeightOf height,
+        const QString &templateName = QString());
 
     // The placed bands of all pages, in order (a page's from its firstBand).
     PlacedBand band(int index) const;
@@ -108,6 +119,13 @@ private:
     quint32 kindOf(const ReportBand *band, const ReportDefinition *report, int left, int group);
     const Kind &kind(const Item &item) const { return m_kinds[item.kind]; }
 
+    // At least as many items as emitReport and emitBand would make (the same walk, rows counted
+    // rather than visited).
+    enum class Rows : quint8 { None, One, All };
+    double countReport(const ReportDefinition &report, Rows rows, int depth);
+    double countBand(const ReportBand &band, const ReportDefinition &report, int depth);
+    [[noreturn]] void tooLarge(const QString &what) const;
+
     void emitReport(const ReportDefinition &report, int first, int last, int left, int depth);
     void emitBand(
         const ReportBand &band, const ReportDefinition &report, int row, int left, Type type, int depth);
@@ -118,6 +136,7 @@ private:
     int m_rowCount;
     int m_firstTop, m_top, m_bottom, m_columnFooter;
     HeightOf m_height;
+    QString m_templateName;
     std::vector<Kind> m_kinds;
     std::vector<End> m_ends;
     std::vector<Item> m_items;
@@ -125,6 +144,7 @@ private:
     std::vector<Shape> m_shapes;
     std::vector<Page> m_pages;
     mutable std::vector<std::pair<const ReportDefinition *, std::vector<const std::vector<int> *>>> m_starts;
+    std::map<std::tuple<const ReportDefinition *, Rows, int>, double> m_counted;
 };
 
 } // namespace brevane

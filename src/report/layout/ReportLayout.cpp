@@ -29,12 +29,20 @@ bool canStretch(const ReportObject &object)
             || object.kind == ObjectKind::RichText);
 }
 
-const QString noDataMessage = QStringLiteral("No data found for this report.");
-
 } // namespace
 
-ReportLayout::ReportLayout(
-    ReportDefinition definition, WorkingTable &table, QDateTime runStart, const QLocale &regional)
+QString ReportLayout::noDataMessage()
+{
+    return QStringLiteral("No data found for this report.");
+}
+
+bool ReportLayout::noData(const char *behavior) const
+{
+    return m_definition.noDataBehaviors.contains(QLatin1String(behavior), Qt::CaseInsensitive);
+}
+
+ReportLayout::ReportLayout(ReportDefinition definition, WorkingTable &table, QDateTime runStart,
+    const QLocale &regional, const QString &templateName)
     : m_definition(std::move(definition))
     , m_table(table)
     , m_runStart(std::move(runStart))
@@ -59,7 +67,7 @@ ReportLayout::ReportLayout(
     m_pageStyle = visibleBand(m_definition, BandKind::PageStyle);
 
     resolveObjects();
-    if (m_rowCount == 0) {
+    if (m_rowCount == 0 && !noData("ndBlankReport")) {
         m_pageSetEnd.push_back(1);
         return;
     }
@@ -70,9 +78,9 @@ ReportLayout::ReportLayout(
         - bandHeight(m_columnFooter);
     // On the first page the title and the column header open the flow.
     const int firstTop = m_title ? p.mmMarginTop + bandHeight(m_header) : top;
-    m_flow = std::make_unique<BandFlow>(m_definition, *m_totals, m_rowCount, firstTop, top, bottom,
-        bandHeight(m_columnFooter),
-        [this](const ReportBand &band, int row) { return flowHeight(band, row); });
+    m_flow = std::make_unique<BandFlow>(
+        m_definition, *m_totals, m_rowCount, firstTop, top, bottom, bandHeight(m_columnFooter),
+        [this](const ReportBand &band, int row) { return flowHeight(band, row); }, templateName);
 
     const int pages = pageCount();
     m_pageSetEnd.assign(size_t(pages), pages);
@@ -151,16 +159,27 @@ int ReportLayout::bandBoxes(const ReportBand &band, int row, std::vector<Box> &b
     // another moves down by as much as that one's bottom moved, in the order of the chain.
     std::vector<int> grown(n, 0), moved(n, 0);
     std::vector<char> done(n, 0);
+    // A region comes before the objects placed on it.
+    auto regionOf = [&](size_t i) {
+        const int region = band.objects[i].region;
+        return region >= 0 && size_t(region) < i ? region : -1;
+    };
     std::function<void(size_t, int)> settle = [&](size_t i, int depth) {
         if (done[i])
             return;
         done[i] = 1;
         const ReportObject &o = band.objects[i];
+        // What is placed on a region moves with it, as far as the region moved at least.
+        const int region = regionOf(i);
+        if (region >= 0 && depth < 32) {
+            settle(size_t(region), depth + 1);
+            moved[i] = moved[size_t(region)];
+        }
         if (!o.shiftRelativeTo.isEmpty() && depth < 32) {
             for (size_t j = 0; j < n; ++j) {
                 if (j != i && band.objects[j].name.compare(o.shiftRelativeTo, Qt::CaseInsensitive) == 0) {
                     settle(j, depth + 1);
-                    moved[i] = moved[j] + grown[j];
+                    moved[i] = std::max(moved[i], moved[j] + grown[j]);
                     break;
                 }
             }
@@ -178,14 +197,21 @@ int ReportLayout::bandBoxes(const ReportBand &band, int row, std::vector<Box> &b
         if (band.objects[i].visible && (grown[i] || moved[i]))
             height = std::max(height, boxes[i].mmTop + boxes[i].mmHeight + std::max(0, band.mmBottomOffset));
     }
-    // What keeps to the band's bottom follows it.
+    // What keeps to its parent's bottom follows it: the band's, or for what is placed on a
+    // region the region's, which carries its objects along as it moves.
     const int growth = height - design;
-    for (size_t i = 0; i < n && growth > 0; ++i) {
+    if (growth <= 0)
+        return height;
+    std::vector<int> down(n, 0), longer(n, 0);
+    for (size_t i = 0; i < n; ++i) {
         const ReportObject &o = band.objects[i];
-        if (o.shiftWithParent)
-            boxes[i].mmTop += growth;
-        else if (o.stretchWithParent)
-            boxes[i].mmHeight += growth;
+        const int region = regionOf(i);
+        const int parentDown = region >= 0 ? down[size_t(region)] : 0;
+        const int parentLonger = region >= 0 ? longer[size_t(region)] : growth;
+        down[i] = parentDown + (o.shiftWithParent ? parentLonger : 0);
+        longer[i] = !o.shiftWithParent && o.stretchWithParent ? parentLonger : 0;
+        boxes[i].mmTop += down[i];
+        boxes[i].mmHeight += longer[i];
     }
     return height;
 }
@@ -216,7 +242,7 @@ int ReportLayout::flowHeight(const ReportBand &band, int row) const
 std::vector<PlacedBand> ReportLayout::placements(int page) const
 {
     std::vector<PlacedBand> out;
-    if (m_rowCount == 0 || !m_flow)
+    if (!m_flow)
         return out;
     const PrinterSetup &p = m_definition.printerSetup;
     const BandFlow::Page &info = m_flow->pages().at(size_t(page));
@@ -342,26 +368,32 @@ QStringList ReportLayout::detailValues(int row) const
     return values;
 }
 
+void ReportLayout::paintNoDataMessage(QPainter &painter) const
+{
+    QPaintDevice *device = painter.device();
+    const double sx = device->logicalDpiX() / 25400.0, sy = device->logicalDpiY() / 25400.0;
+    painter.save();
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    painter.setFont(QFont(font, device));
+    painter.setPen(Qt::black);
+    const QSizeF paper = paperSizeMm();
+    painter.drawText(
+        QRectF(0, m_definition.printerSetup.mmMarginTop * sy, paper.width() * 1000 * sx, 1e4 * sy),
+        Qt::AlignHCenter | Qt::AlignTop, noDataMessage());
+    painter.restore();
+}
+
 void ReportLayout::paintPage(int page, QPainter &painter) const
 {
     QPaintDevice *device = painter.device();
     const double sx = device->logicalDpiX() / 25400.0, sy = device->logicalDpiY() / 25400.0;
     const PrinterSetup &p = m_definition.printerSetup;
 
-    if (m_rowCount == 0) {
-        if (m_definition.noDataBehaviors.contains(QLatin1String("ndMessageOnPage"), Qt::CaseInsensitive)) {
-            painter.save();
-            QFont font(QStringLiteral("Arial"));
-            font.setPointSize(10);
-            painter.setFont(QFont(font, device));
-            painter.setPen(Qt::black);
-            const QSizeF paper = paperSizeMm();
-            painter.drawText(QRectF(0, p.mmMarginTop * sy, paper.width() * 1000 * sx, 1e4 * sy),
-                Qt::AlignHCenter | Qt::AlignTop, noDataMessage);
-            painter.restore();
-        }
+    if (m_rowCount == 0 && noData("ndMessageOnPage"))
+        paintNoDataMessage(painter);
+    if (!m_flow)
         return;
-    }
     const double left = p.mmMarginLeft * sx;
     ObjectPainter objects(painter, *m_measure);
     std::vector<Box> boxes;

@@ -42,9 +42,12 @@ struct PlacedText
 class ReportLayout
 {
 public:
-    // The regional separators are those of `regional`, read once for the run.
+    // The regional separators are those of `regional`, read once for the run. A report that
+    // would print more than the first pass allows raises Error, which begins with
+    // `templateName` when given ("PLU_Listing.rtm: ...").
     ReportLayout(ReportDefinition definition, WorkingTable &table,
-        QDateTime runStart = QDateTime::currentDateTime(), const QLocale &regional = QLocale::system());
+        QDateTime runStart = QDateTime::currentDateTime(), const QLocale &regional = QLocale::system(),
+        const QString &templateName = QString());
     ~ReportLayout();
 
     const ReportDefinition &definition() const { return m_definition; }
@@ -54,6 +57,12 @@ public:
     int firstRowOfPage(int page) const;
     int rowsOnPage(int page) const;
     bool hasNoData() const { return m_rowCount == 0; }
+    // What a report without data says, on its page or in a dialog, as its template asks.
+    static QString noDataMessage();
+    // A template's no-data setting: which of them it holds. Without data the report is laid
+    // out only for ndBlankReport (its bands without rows); else its one page is blank, or holds
+    // the message with ndMessageOnPage.
+    bool noData(const char *behavior) const;
 
     QSizeF paperSizeMm() const;
     QPageLayout pageLayout() const;
@@ -92,6 +101,7 @@ private:
     int neededHeight(const ReportObject &object, int row) const;
     QString paintedText(const ReportObject &object, int row, int page) const;
     ObjectTexts::PageNumber pageNumber(int page) const;
+    void paintNoDataMessage(QPainter &painter) const;
 
     ReportDefinition m_definition;
     WorkingTable &m_table;

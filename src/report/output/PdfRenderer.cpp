@@ -9,9 +9,11 @@
 
 namespace brevane {
 
-void PdfRenderer::render(const ReportDefinition &definition, WorkingTable &table, const QString &pdfPath)
+void PdfRenderer::render(const ReportDefinition &definition, WorkingTable &table, const QString &pdfPath,
+    const QString &templateName)
 {
-    const ReportLayout layout(definition, table);
+    const ReportLayout layout(
+        definition, table, QDateTime::currentDateTime(), QLocale::system(), templateName);
     QPdfWriter writer(pdfPath);
     writer.setPageLayout(layout.pageLayout());
     writer.setTitle(definition.printerSetup.documentName);

@@ -1,6 +1,7 @@
 #include "TemplateErrorDialog.h"
 
-#include <QMessageBox>
+#include "ModalMessageBox.h"
+
 #include <QPushButton>
 
 namespace brevane {
@@ -12,14 +13,14 @@ TemplateErrorDialog::TemplateErrorDialog(QWidget *parent)
 
 TemplateErrorHandler::Choice TemplateErrorDialog::settingError(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error Reading Template"),
-        message + QLatin1Char('\n') + QStringLiteral("Ignore the error and continue?"), QMessageBox::NoButton,
-        m_parent);
+    // On the shared box, so that a template's value shows as written: plain text, line breaks kept.
+    ModalMessageBox box(m_parent, QMessageBox::Critical, QStringLiteral("Error Reading Template"),
+        message + QLatin1Char('\n') + QStringLiteral("Ignore the error and continue?"));
     box.setObjectName(QStringLiteral("templateErrorDialog"));
-    // One role for all three keeps them in this order whatever the platform's button layout.
-    QPushButton *ignore = box.addButton(QStringLiteral("&Ignore"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
-    QPushButton *ignoreAll = box.addButton(QStringLiteral("Ignore &All"), QMessageBox::AcceptRole);
+    // Its answers are not the shared ones; the buttons keep the order they are added in.
+    QPushButton *ignore = box.addButton(QStringLiteral("&Ignore"), QMessageBox::ActionRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::ActionRole);
+    QPushButton *ignoreAll = box.addButton(QStringLiteral("Ignore &All"), QMessageBox::ActionRole);
     ignore->setObjectName(QStringLiteral("ignoreButton"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     ignoreAll->setObjectName(QStringLiteral("ignoreAllButton"));

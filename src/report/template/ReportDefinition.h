@@ -92,6 +92,7 @@ struct ReportObject
     QString penStyle;                      // "psSolid", "psClear", ...
     QString brushStyle;                    // "bsSolid", "bsClear", ...
     int subReport = -1;                    // sub-reports: index into the definition's subReports
+    int region = -1;                       // objects placed on a region: the region's index in the band
     BarcodeSpec barcode;                   // bar codes; their data is `caption` or the data field
 
     friend bool operator==(const ReportObject &, const ReportObject &) = default;

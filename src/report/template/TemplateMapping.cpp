@@ -370,17 +370,20 @@ ReportGroup TemplateMapping::mapGroup(const ComponentObject &object)
     return g;
 }
 
-void TemplateMapping::mapObjects(const ComponentObject &parent, ReportBand &band, ReportDefinition &d, int depth)
+void TemplateMapping::mapObjects(
+    const ComponentObject &parent, ReportBand &band, ReportDefinition &d, int depth, int region)
 {
     for (const ComponentObject &child : parent.children) {
         ReportObject target;
+        target.region = region;
         const auto kind = objectKind(child.className);
         if (kind == ObjectKind::Region) {
-            // A region frames objects placed in the band; they print as the band's own, after it.
+            // A region frames objects placed in the band; they print as the band's own, after it,
+            // and know their region, with which they move.
             mapObject(child, ObjectKind::Region, target);
             band.objects.push_back(std::move(target));
             if (depth < ComponentStreamLimits::maxDepth)
-                mapObjects(child, band, d, depth + 1);
+                mapObjects(child, band, d, depth + 1, int(band.objects.size()) - 1);
         } else if (kind == ObjectKind::SubReport) {
             mapObject(child, ObjectKind::SubReport, target);
             for (const ComponentObject &inner : child.children) {

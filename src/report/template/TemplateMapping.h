@@ -29,7 +29,9 @@ private:
     void mapReport(const ComponentObject &report, ReportDefinition &definition, int depth);
     void mapBand(const ComponentObject &object, BandKind kind, ReportDefinition &definition, int depth);
     ReportGroup mapGroup(const ComponentObject &object);
-    void mapObjects(const ComponentObject &parent, ReportBand &band, ReportDefinition &definition, int depth);
+    // `region`: the index in the band of the region whose objects these are, or -1.
+    void mapObjects(const ComponentObject &parent, ReportBand &band, ReportDefinition &definition, int depth,
+        int region = -1);
     void mapObject(const ComponentObject &object, ObjectKind kind, ReportObject &target);
 
     // The settings only bar codes have; false for any other setting.

@@ -1,7 +1,8 @@
-#include "ErrorOf.h"
 #include "ComponentStream.h"
 #include "ComponentStreamTestWriter.h"
 #include "Error.h"
+#include "ErrorOf.h"
+#include "PeakMemory.h"
 #include "TemplateErrorDialog.h"
 #include "TemplateLoader.h"
 
@@ -50,34 +51,6 @@ QByteArray deployedTemplate()
     return file.readAll();
 }
 
-// The process's peak resident memory from now on, in bytes (Linux: VmHWM reset to VmRSS).
-class PeakMemory
-{
-public:
-    PeakMemory()
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        m_start = status("VmRSS:");
-    }
-    qint64 growth() const { return status("VmHWM:") - m_start; }
-
-private:
-    static qint64 status(const char *key)
-    {
-        QFile file(QStringLiteral("/proc/self/status"));
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.startsWith(key))
-                return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-        return 0;
-    }
-    qint64 m_start = 0;
-};
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true; // shadow memory and quarantine: no time or memory bounds
 #else
@@ -107,6 +80,7 @@ private slots:
     void hostileTemplate();
     void dialogChoices_data();
     void dialogChoices();
+    void dialogShowsTheValueAsWritten();
 
 private:
     void write(const QString &name, const QByteArray &data);
@@ -497,6 +471,43 @@ void tst_TemplateLoader::dialogChoices()
         QStringLiteral("Error reading L.Font.Size: Invalid property value\nIgnore the error and continue?"));
     QCOMPARE(buttons, QStringList({ "&Ignore", "Cancel", "Ignore &All" }));
     QCOMPARE(defaultButton, QStringLiteral("&Ignore"));
+}
+
+// A template's value with markup in it, through the load and the real dialog: the box shows it
+// as plain text, tags and line breaks kept.
+void tst_TemplateLoader::dialogShowsTheValueAsWritten()
+{
+    write(QStringLiteral("markup.rtm"),
+        "object R: TppReport\n  object D: TppDetailBand\n    object L: TppLabel\n"
+        "      Font.Size = '<b>big</b>'\n    end\n  end\nend\n");
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    int labelHeight = 0, lineSpacing = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer.stop();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            text = label->text();
+            format = label->textFormat();
+            labelHeight = label->sizeHint().height();
+            lineSpacing = label->fontMetrics().lineSpacing();
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    timer.start();
+    TemplateErrorDialog dialog;
+    const QString error
+        = errorOf([&] { TemplateLoader::load(m_dir->filePath(QStringLiteral("markup.rtm")), dialog); });
+    QCOMPARE(text, error + QStringLiteral("\nIgnore the error and continue?"));
+    QVERIFY2(error.contains(QLatin1String("'<b>big</b>'")), qPrintable(error));
+    QCOMPARE(format, Qt::PlainText);
+    // Two lines at least: the break between the error and the question is not merged away.
+    QVERIFY2(labelHeight >= 2 * lineSpacing,
+        qPrintable(QStringLiteral("%1 %2").arg(labelHeight).arg(lineSpacing)));
 }
 
 QTEST_MAIN(tst_TemplateLoader)
