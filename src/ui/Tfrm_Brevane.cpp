@@ -212,6 +212,8 @@ void Tfrm_Brevane::startProgress(int maximum)
     m_ui->ProgressBar1->setMaximum(maximum);
     m_ui->ProgressBar1->setValue(0);
     m_ui->ProgressBar1->show();
+    // The purge holds the event loop until it ends: the bar is drawn now or not at all.
+    m_ui->ProgressBar1->repaint();
     m_progressPainted.invalidate();
 }
 

@@ -49,9 +49,13 @@ private slots:
     void controls();
     void pickersKeepTheTimeOfDay();
     void calendarDropDown();
+    void pickerFrameClick_data();
+    void pickerFrameClick();
     void pickerTyping_data();
     void pickerTyping();
     void tabOrder();
+    void ctrlTabLeavesTheGrid_data();
+    void ctrlTabLeavesTheGrid();
     void enterAndEscapePressNoButton();
     void startUpWithoutWorkingTable_data();
     void startUpWithoutWorkingTable();
@@ -357,6 +361,49 @@ void tst_MainWindow::calendarDropDown()
     QCOMPARE(m_window->fromDateTime(), QDateTime(QDate(2017, 1, 12), QTime(15, 43, 53)));
 }
 
+void tst_MainWindow::pickerFrameClick_data()
+{
+    // Points on the picker outside its text and its arrow: the frame on each side, and the
+    // margin between the frame and the text.
+    QTest::addColumn<QString>("where");
+    QTest::newRow("left frame") << "left";
+    QTest::newRow("top frame") << "top";
+    QTest::newRow("bottom frame") << "bottom";
+    QTest::newRow("text margin") << "margin";
+}
+
+void tst_MainWindow::pickerFrameClick()
+{
+    // A click that is not on the text nor on the arrow changes nothing, however often.
+    QFETCH(QString, where);
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *picker = control<brevane::DatePicker>("DateTimePicker1");
+    QLineEdit *text = picker->findChild<QLineEdit *>();
+    const QDateTime before = m_window->fromDateTime();
+    const QString shown = picker->text();
+    const QRect field = text->geometry();
+    QPoint at;
+    if (where == QLatin1String("left"))
+        at = QPoint(0, picker->height() / 2);
+    else if (where == QLatin1String("top"))
+        at = QPoint(field.center().x(), 0);
+    else if (where == QLatin1String("bottom"))
+        at = QPoint(field.center().x(), picker->height() - 1);
+    else
+        at = QPoint(field.left() - 1, field.center().y());
+    QVERIFY2(!field.contains(at), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+    for (int click = 0; click < 3; ++click) {
+        QTest::mouseClick(picker, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(picker, Qt::LeftButton, {}, at);
+    }
+    QTest::qWait(50); // a held step would repeat on a timer
+    QCOMPARE(picker->text(), shown);
+    QCOMPARE(m_window->fromDateTime(), before);
+    QVERIFY(!picker->calendarWidget() || !picker->calendarWidget()->isVisible());
+}
+
 void tst_MainWindow::pickerTyping_data()
 {
     // Where the click lands (a character of "05/01/2017"), the keys after it ("<" Left,
@@ -444,6 +491,44 @@ void tst_MainWindow::tabOrder()
     QCOMPARE(walked,
         (QStringList { "DateTimePicker1", "DateTimePicker2", "btnSearch", "chkNegativeBal", "chkSelectAll",
             "wwDBGrid2", "btnPrint", "btnDelete", "btnExit", "DateTimePicker1" }));
+}
+
+void tst_MainWindow::ctrlTabLeavesTheGrid_data()
+{
+    QTest::addColumn<bool>("editing"); // from a cell's open editor, else from the grid
+    QTest::newRow("grid") << false;
+    QTest::newRow("editor") << true;
+}
+
+void tst_MainWindow::ctrlTabLeavesTheGrid()
+{
+    // Tab stays in the grid; Ctrl+Tab and Ctrl+Shift+Tab take the focus to the controls after
+    // and before it, so that the buttons can be reached without a mouse.
+    QFETCH(bool, editing);
+    seedItems({ QStringLiteral("A1"), QStringLiteral("A2") });
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(m_window->tblTmpTable().visibleRowCount(), 2);
+    brevane::DBGrid *grid = m_window->wwDBGrid2();
+    const auto enterGrid = [&] {
+        grid->setFocus(Qt::TabFocusReason);
+        QVERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QVERIFY(grid->hasFocus()); // Tab moved between cells
+        if (editing) {
+            QTest::keyClick(grid, Qt::Key_F2);
+            QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
+        }
+    };
+    enterGrid();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>("btnPrint"));
+    enterGrid();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), control<QCheckBox>("chkSelectAll"));
+    QCOMPARE(m_window->tblTmpTable().visibleRowCount(), 2);
 }
 
 void tst_MainWindow::enterAndEscapePressNoButton()
@@ -872,8 +957,12 @@ void tst_MainWindow::progress()
             return false;
         }
     } counter;
-    m_window->startProgress(4);
+    m_window->endProgress();
     bar->installEventFilter(&counter);
+    m_window->startProgress(4);
+    // The bar is drawn as the walk starts, before any step and without the event loop.
+    QCOMPARE(counter.paints, 1);
+    counter.paints = 0;
     for (int step = 1; step <= 4; ++step) {
         m_window->advanceProgress();
         QCOMPARE(counter.paints, step);
