@@ -14,6 +14,9 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QToolTip>
 #include <QDialogButtonBox>
 #include <QDateTimeEdit>
 #include <QFontDatabase>
@@ -57,6 +60,7 @@ private slots:
     void ctrlTabLeavesTheGrid_data();
     void ctrlTabLeavesTheGrid();
     void enterAndEscapePressNoButton();
+    void howToTickAndTheGuide();
     void startUpWithoutWorkingTable_data();
     void startUpWithoutWorkingTable();
     void searchFillsGridAndCount();
@@ -529,6 +533,79 @@ void tst_MainWindow::ctrlTabLeavesTheGrid()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), control<QCheckBox>("chkSelectAll"));
     QCOMPARE(m_window->tblTmpTable().visibleRowCount(), 2);
+}
+
+namespace {
+// Takes the URLs the program asks the system to open, so that no browser starts.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void open(const QUrl &url) { urls << url; }
+};
+} // namespace
+
+void tst_MainWindow::howToTickAndTheGuide()
+{
+    // The SEL title and cells say how a row is ticked; F1 opens the guide shipped beside the
+    // program, a local file, and a guide not found is said in the error box.
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    brevane::DBGrid *grid = m_window->wwDBGrid2();
+    const int sel = int(Field::Sel);
+    const QString hint = QStringLiteral("Double-click the box, or press Space, to tick or untick the row.");
+    const auto tipAt = [](QWidget *widget, QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QHeaderView *titles = grid->horizontalHeader();
+    const int titleX = titles->sectionViewportPosition(sel) + titles->sectionSize(sel) / 2;
+    QCOMPARE(tipAt(titles->viewport(), QPoint(titleX, titles->height() / 2)), hint);
+    const QRect cell = grid->visualRect(grid->model()->index(0, sel));
+    QCOMPARE(tipAt(grid->viewport(), cell.center()), hint);
+    // Another column's cells and title say nothing.
+    QVERIFY(grid->model()->index(0, int(Field::PluCode)).data(Qt::ToolTipRole).isNull());
+    QVERIFY(grid->model()->headerData(int(Field::PluCode), Qt::Horizontal, Qt::ToolTipRole).isNull());
+    QToolTip::hideText();
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    for (QWidget *from : { static_cast<QWidget *>(grid), static_cast<QWidget *>(control<QPushButton>("btnSearch")) }) {
+        from->setFocus();
+        ModalAnswerer answerer;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QVERIFY2(answerer.seen.isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(catcher.urls.size(), 2);
+    const QUrl guide = catcher.urls.first();
+    QVERIFY(guide.isLocalFile());
+    QCOMPARE(guide.toLocalFile(), Tfrm_Brevane::guidePlaces().first());
+    QFile page(guide.toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    QVERIFY(text.contains(QStringLiteral("<title>Brevane: operator's guide</title>")));
+    QVERIFY(text.contains(QStringLiteral("Ctrl</kbd>+<kbd>Tab")));
+    QVERIFY(!text.contains(QStringLiteral("http")));
+
+    // Without the guide, the error box says where it was looked for.
+    const QString moved = guide.toLocalFile() + QStringLiteral(".away");
+    QVERIFY(QFile::rename(guide.toLocalFile(), moved));
+    const auto restore = qScopeGuard([&] { QFile::rename(moved, guide.toLocalFile()); });
+    ModalAnswerer answerer;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
+    QCOMPARE(answerer.seen.first().text,
+        QStringLiteral("The operator's guide was not found in %1 or %2.")
+            .arg(QDir::toNativeSeparators(Tfrm_Brevane::guidePlaces().at(0)),
+                QDir::toNativeSeparators(Tfrm_Brevane::guidePlaces().at(1))));
+    QCOMPARE(catcher.urls.size(), 2);
 }
 
 void tst_MainWindow::enterAndEscapePressNoButton()
