@@ -677,6 +677,12 @@ void tst_MainWindow::startUpWithoutWorkingTable()
             QVERIFY2(answerer.seen.first().text.contains(
                          QStringLiteral("%1 is in use by another program (").arg(QDir::toNativeSeparators(file))),
                 qPrintable(answerer.seen.first().text));
+        else // how to make one
+            QVERIFY2(answerer.seen.first().text.contains(
+                         QStringLiteral("The table file %1 does not exist. To make an empty one, run "
+                                        "brevane-make-table with that directory, then start Brevane again.")
+                             .arg(QDir::toNativeSeparators(file))),
+                qPrintable(answerer.seen.first().text));
     }
     QVERIFY(m_window->isVisible());
     QVERIFY(!m_window->tblTmpTable().isActive());
