@@ -9,7 +9,7 @@ packages=(
   postgresql mariadb-server mariadb-client firebird3.0-server firebird3.0-utils
   unixodbc odbc-postgresql odbc-mariadb libmariadb-dev firebird-dev iproute2
   clang libclang-rt-dev
-  sqlite3 libsqlite3-dev libpq-dev poppler-utils fonts-liberation2 fonts-dejavu-core
+  sqlite3 libsqlite3-dev libpq-dev poppler-utils fonts-liberation2 fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   libzint-dev zbar-tools
   xvfb xauth x11-apps imagemagick
 )

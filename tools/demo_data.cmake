@@ -6,3 +6,5 @@ target_link_libraries(brevane_demodata PUBLIC brevane_items brevane_testsupport 
 
 add_executable(brevane-demo-data ${CMAKE_CURRENT_LIST_DIR}/brevane-demo-data.cpp)
 target_link_libraries(brevane-demo-data PRIVATE brevane_demodata)
+# Installed with the program so that a new installation can be tried on generated data.
+install(TARGETS brevane-demo-data RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)

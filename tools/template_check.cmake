@@ -1,7 +1,7 @@
 # brevane-template-check: the template reader and mapping of the program, from the command line.
 add_executable(brevane-template-check ${CMAKE_CURRENT_SOURCE_DIR}/brevane-template-check.cpp)
 target_link_libraries(brevane-template-check PRIVATE brevane_report brevane_items Qt6::Widgets)
-install(TARGETS brevane-template-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS brevane-template-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 
 # The check over the deployed template succeeds and shows what it maps; a missing file fails.
 add_test(NAME brevane-template-check_deployed

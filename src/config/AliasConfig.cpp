@@ -28,10 +28,11 @@ struct IniFile {
 // A deliberately plain reader: the whole rest of the line after "=" is the value, so that
 // Qt connect options ("A=1;B=2") and passwords need no escaping. QSettings would cut a value
 // at ";" and split it at ",". A value may be put in double quotes to keep outer blanks.
-IniFile readIni(const QString &path, QString *problem)
+IniFile readIni(const QString &fileName, QString *problem)
 {
+    const QString path = QDir::toNativeSeparators(fileName); // for messages
     IniFile ini;
-    QFile file(path);
+    QFile file(fileName);
     QString why;
     if (!RegularFile::open(file, &why)) {
         *problem = QStringLiteral("Cannot read %1: %2").arg(path, why);
@@ -167,7 +168,30 @@ AliasConfig AliasConfig::load()
     // that no password was supplied.
     const Credentials credentials
         = qEnvironmentVariableIsEmpty("BREVANE_CREDENTIALS") ? Credentials::Optional : Credentials::Required;
-    return fromFiles(aliasFile, ConfigFiles::credentialsFile(aliasFile), credentials);
+    AliasConfig config = fromFiles(aliasFile, ConfigFiles::credentialsFile(aliasFile), credentials);
+    if (!QFileInfo::exists(aliasFile)) {
+        // Every place that was tried, so that the operator sees where the file may go.
+        if (!qEnvironmentVariableIsEmpty("BREVANE_ALIASES")) {
+            config.m_problem = QStringLiteral("Alias file not found: %1 (named by BREVANE_ALIASES)")
+                                   .arg(QDir::toNativeSeparators(QFileInfo(aliasFile).absoluteFilePath()));
+        } else {
+            QStringList places;
+            for (const QString &place : ConfigFiles::places())
+                places << QDir::toNativeSeparators(QFileInfo(place).absoluteFilePath());
+            config.m_problem
+                = QStringLiteral("Alias file not found: looked for %1").arg(places.join(QStringLiteral(", then ")));
+        }
+    }
+    return config;
+}
+
+QString AliasConfig::withRestartNote(const QString &message)
+{
+    // The files are read once at start: a fix made while the program runs shows only after.
+    const QString note = QStringLiteral("Restart Brevane after changing it.");
+    if (message.endsWith(QLatin1Char('.')))
+        return message + QLatin1Char(' ') + note;
+    return message + QStringLiteral(". ") + note;
 }
 
 AliasConfig AliasConfig::fromFiles(
@@ -176,10 +200,11 @@ AliasConfig AliasConfig::fromFiles(
     AliasConfig config;
     const QFileInfo aliasInfo(aliasFile);
     config.m_source = aliasInfo.absoluteFilePath();
+    const QString shown = QDir::toNativeSeparators(config.m_source); // for messages
     // Problems are kept, not raised: starting the program must not fail. The first use of an
     // alias reports them.
     if (!aliasInfo.exists()) {
-        config.m_problem = QStringLiteral("Alias file not found: %1").arg(config.m_source);
+        config.m_problem = QStringLiteral("Alias file not found: %1").arg(shown);
         return config;
     }
     QString problem;
@@ -192,7 +217,7 @@ AliasConfig AliasConfig::fromFiles(
         if (section.key().isEmpty()) {
             if (!section.value().isEmpty()) {
                 config.m_problem
-                    = QStringLiteral("%1: settings before the first [alias] section").arg(config.m_source);
+                    = QStringLiteral("%1: settings before the first [alias] section").arg(shown);
                 return config;
             }
             continue;
@@ -205,14 +230,14 @@ AliasConfig AliasConfig::fromFiles(
                 if (entry.key() != QLatin1String("codepage")) {
                     config.m_problem = QStringLiteral("Unknown setting '%1' in [Templates] (alias file %2)")
                                            .arg(aliases.writtenKeys.value(section.key()).value(entry.key()),
-                                               config.m_source);
+                                               shown);
                     return config;
                 }
                 if (!ok || codePage <= 0 || codePage > 65535) {
                     config.m_problem
                         = QStringLiteral("CodePage in [Templates] must be a Windows code page number such as "
                                          "1252 or 950, not '%1' (alias file %2)")
-                              .arg(entry.value().left(40), config.m_source);
+                              .arg(entry.value().left(40), shown);
                     return config;
                 }
                 config.m_templateCodePage = codePage;
@@ -259,18 +284,18 @@ AliasConfig AliasConfig::fromFiles(
             if (known == optionNames().cend()) {
                 config.m_problem = QStringLiteral("Unknown setting '%1' for alias %2 (alias file %3)")
                                        .arg(aliases.writtenKeys.value(section.key()).value(entry.key()),
-                                           alias.name, config.m_source);
+                                           alias.name, shown);
                 return config;
             }
             alias.options.insert(*known, entry.value());
         }
         if (alias.driver.isEmpty()) {
             config.m_problem
-                = QStringLiteral("Alias %1 names no Driver (alias file %2)").arg(alias.name, config.m_source);
+                = QStringLiteral("Alias %1 names no Driver (alias file %2)").arg(alias.name, shown);
             return config;
         }
         if (const QString problem = alias.problem(); !problem.isEmpty()) {
-            config.m_problem = QStringLiteral("%1 (alias file %2)").arg(problem, config.m_source);
+            config.m_problem = QStringLiteral("%1 (alias file %2)").arg(problem, shown);
             return config;
         }
         const QString databaseName = alias.options.value(QStringLiteral("DatabaseName"));
@@ -286,7 +311,7 @@ AliasConfig AliasConfig::fromFiles(
     if (!credentialsInfo.exists() && !credentialsInfo.isSymLink()) {
         if (credentialsNeed == Credentials::Required)
             config.m_problem = QStringLiteral("Credentials file not found: %1 (named by BREVANE_CREDENTIALS)")
-                                   .arg(credentialsInfo.absoluteFilePath());
+                                   .arg(QDir::toNativeSeparators(credentialsInfo.absoluteFilePath()));
         return config;
     }
     // Read first, so that a pipe or a directory is named as such; nothing read is kept when
@@ -305,7 +330,7 @@ AliasConfig AliasConfig::fromFiles(
             config.m_problem
                 = QStringLiteral("Unknown section [%1] in the credentials file %2 "
                                  "(it holds only User and Password)")
-                      .arg(credentials.writtenNames.value(section.key()), credentialsInfo.absoluteFilePath());
+                      .arg(credentials.writtenNames.value(section.key()), QDir::toNativeSeparators(credentialsInfo.absoluteFilePath()));
             return config;
         }
         for (auto entry = section.value().cbegin(); entry != section.value().cend(); ++entry) {
@@ -313,7 +338,7 @@ AliasConfig AliasConfig::fromFiles(
                 config.m_problem = QStringLiteral("Unknown setting '%1' in the credentials file %2 "
                                                   "(it holds only User and Password)")
                                        .arg(credentials.writtenKeys.value(section.key()).value(entry.key()),
-                                           credentialsInfo.absoluteFilePath());
+                                           QDir::toNativeSeparators(credentialsInfo.absoluteFilePath()));
                 return config;
             }
         }
@@ -326,12 +351,13 @@ AliasConfig AliasConfig::fromFiles(
 const AliasDefinition &AliasConfig::alias(const QString &name) const
 {
     if (!m_problem.isEmpty())
-        throw Error(m_problem);
+        throw Error(withRestartNote(m_problem));
     const auto found = m_aliases.constFind(name.toLower());
     if (found == m_aliases.cend()) {
         if (m_source.isEmpty())
             throw Error(QStringLiteral("Unknown database alias: %1").arg(name));
-        throw Error(QStringLiteral("Unknown database alias: %1 (alias file %2)").arg(name, m_source));
+        throw Error(withRestartNote(QStringLiteral("Unknown database alias: %1 (alias file %2)")
+                                        .arg(name, QDir::toNativeSeparators(m_source))));
     }
     return *found;
 }

@@ -42,9 +42,11 @@ public:
         Credentials credentials = Credentials::Optional);
 
     // Raises an Error naming the alias when it is not configured, or the reason the files
-    // could not be used.
+    // could not be used, either ending with withRestartNote's sentence.
     const AliasDefinition &alias(const QString &name) const;
     bool hasAlias(const QString &name) const;
+    // A configuration problem's message, saying that a fix takes effect at the next start.
+    static QString withRestartNote(const QString &message);
 
     const QString &userName() const { return m_userName; }
     const QString &password() const { return m_password; }

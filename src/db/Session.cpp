@@ -24,8 +24,8 @@ struct Connection {
     QString qtName; // the name under which Qt keeps the connection
     bool added = false;
     bool opened = false; // open as far as the session knows; the driver may have lost it since
-    QString label; // the alias, and for SQLite the file, for messages
-    std::optional<SqlDialect> dialect; // told at the last open
+    QString label {}; // the alias, and for SQLite the file, for messages
+    std::optional<SqlDialect> dialect {}; // told at the last open
 };
 
 QString uniqueQtName(const QString &databaseName)

@@ -332,6 +332,19 @@ struct DBGrid::Private {
 
     // --- keys -----------------------------------------------------------------------------
 
+    // The focus goes to the control after or before the grid, from the grid or its editor.
+    void leaveByTab(bool next)
+    {
+        QWidget *target = q;
+        do {
+            target = next ? target->nextInFocusChain() : target->previousInFocusChain();
+        } while (target != q
+            && (q->isAncestorOf(target) || !(target->focusPolicy() & Qt::TabFocus) || !target->isEnabled()
+                || !target->isVisibleTo(q->window())));
+        if (target != q)
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+
     // The grid's keys, from the grid or from its open editor; false for keys it leaves alone.
     bool handleKey(QKeyEvent *e, bool fromEditor)
     {
@@ -342,14 +355,13 @@ struct DBGrid::Private {
             return false;
         switch (e->key()) {
         case Qt::Key_Tab:
-            if (ctrl)
-                return false;
-            run([&] { tab(!shift); });
-            return true;
         case Qt::Key_Backtab:
-            if (ctrl)
-                return false;
-            run([&] { tab(false); });
+            // Ctrl+Tab leaves the grid, as it leaves Qt's other controls that take Tab.
+            if (ctrl) {
+                leaveByTab(e->key() == Qt::Key_Tab && !shift);
+                return true;
+            }
+            run([&] { tab(e->key() == Qt::Key_Tab && !shift); });
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace brevane {
 
@@ -49,6 +51,24 @@ void DatePicker::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDateTimeEdit::keyPressEvent(event);
+}
+
+void DatePicker::mousePressEvent(QMouseEvent *event)
+{
+    // With the calendar drop-down, QDateTimeEdit hit-tests the parts of a combo box but reads
+    // the result as a spin box's: the frame comes out as the up button and the text's margin
+    // as the down button, so a click there would step the day. Only the arrow acts.
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QStyle::SubControl part
+        = style()->hitTestComplexControl(QStyle::CC_ComboBox, &option, event->position().toPoint(), this);
+    if (part == QStyle::SC_ComboBoxArrow) {
+        QDateTimeEdit::mousePressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 bool DatePicker::eventFilter(QObject *watched, QEvent *event)

@@ -8,7 +8,7 @@ namespace brevane {
 // only its date; choosing another day keeps the time of day. It edits like a native date
 // picker: a click selects the day, month or year under it and typing replaces it; Left and
 // Right (with or without Ctrl) select the previous or next part; Up and Down change the
-// selected part; Tab leaves the control.
+// selected part; Tab leaves the control. A click on the frame changes nothing.
 class DatePicker : public QDateTimeEdit
 {
     Q_OBJECT
@@ -24,6 +24,7 @@ public:
 protected:
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

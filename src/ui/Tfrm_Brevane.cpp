@@ -6,6 +6,7 @@
 #include "ApplicationLook.h"
 #include "CandidateSearch.h"
 #include "DBGrid.h"
+#include "Error.h"
 #include "HandlerGuard.h"
 #include "ListingPrint.h"
 #include "MessageDialogs.h"
@@ -16,8 +17,13 @@
 #include "StatementQuery.h"
 #include "WorkingTable.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QShortcut>
+#include <QUrl>
 #include <QSignalBlocker>
 #include <optional>
 
@@ -55,6 +61,9 @@ Tfrm_Brevane::Tfrm_Brevane(AliasConfig config, QWidget *parent)
     connect(m_ui->btnPrint, &QPushButton::clicked, this, &Tfrm_Brevane::btnPrintClick);
     connect(m_ui->btnDelete, &QPushButton::clicked, this, &Tfrm_Brevane::btnDeleteClick);
     connect(m_ui->btnExit, &QPushButton::clicked, this, &Tfrm_Brevane::btnExitClick);
+    auto *help = new QShortcut(QKeySequence::HelpContents, this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, &Tfrm_Brevane::showGuide);
 
     FormCreate();
 }
@@ -168,6 +177,36 @@ void Tfrm_Brevane::btnExitClick()
     HandlerGuard::run(this, [this] { close(); });
 }
 
+QStringList Tfrm_Brevane::guidePlaces()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString name = QString::fromLatin1(guideFileName);
+    return { QDir::cleanPath(dir + QLatin1Char('/') + name),
+        QDir::cleanPath(dir + QStringLiteral("/../share/brevane/") + name) };
+}
+
+void Tfrm_Brevane::showGuide()
+{
+    HandlerGuard::run(this, [] {
+        const QStringList places = guidePlaces();
+        for (const QString &place : places) {
+            if (!QFileInfo(place).isFile())
+                continue;
+            // The system's browser; the guide is a local page and needs no network.
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(place)))
+                throw Error(QStringLiteral("The operator's guide %1 could not be opened: no program "
+                                           "to show web pages was found")
+                                .arg(QDir::toNativeSeparators(place)));
+            return;
+        }
+        QStringList shown;
+        for (const QString &place : places)
+            shown << QDir::toNativeSeparators(place);
+        throw Error(
+            QStringLiteral("The operator's guide was not found in %1").arg(shown.join(QStringLiteral(" or "))));
+    });
+}
+
 QDateTime Tfrm_Brevane::fromDateTime() const
 {
     return m_ui->DateTimePicker1->dateTime();
@@ -223,6 +262,8 @@ void Tfrm_Brevane::startProgress(int maximum)
     m_ui->ProgressBar1->setMaximum(maximum);
     m_ui->ProgressBar1->setValue(0);
     m_ui->ProgressBar1->show();
+    // The purge holds the event loop until it ends: the bar is drawn now or not at all.
+    m_ui->ProgressBar1->repaint();
     m_progressPainted.invalidate();
 }
 

@@ -39,6 +39,11 @@ public:
     Report &ppListing() const;
     DBGrid *wwDBGrid2() const;
 
+    // Where the operator's guide (F1) is looked for, in order: beside the program (Windows,
+    // the build tree), then in the data directory of an installed prefix.
+    static QStringList guidePlaces();
+    static constexpr const char *guideFileName = "brevane-guide.html";
+
     // WindowPort, on the real controls.
     QDateTime fromDateTime() const override;
     QDateTime toDateTime() const override;
@@ -64,6 +69,7 @@ private:
     void btnDeleteClick();
     void btnPrintClick();
     void btnExitClick();
+    void showGuide();
 
     // Handler bodies that other handlers call directly, so that an error raised in them
     // stops the caller too and is shown once.

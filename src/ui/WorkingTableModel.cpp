@@ -159,6 +159,12 @@ QString WorkingTableModel::cellText(int row, int column) const
     return value.toString();
 }
 
+QString WorkingTableModel::tickHint()
+{
+    // A single click only makes the box current, which nothing on the screen shows.
+    return QStringLiteral("Double-click the box, or press Space, to tick or untick the row.");
+}
+
 QVariant WorkingTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -177,6 +183,10 @@ QVariant WorkingTableModel::data(const QModelIndex &index, int role) const
                 ? Qt::Checked
                 : Qt::Unchecked;
         return QVariant();
+    case Qt::ToolTipRole:
+        if (isSelColumn(column))
+            return tickHint();
+        return QVariant();
     default:
         return QVariant();
     }
@@ -191,6 +201,8 @@ QVariant WorkingTableModel::headerData(int section, Qt::Orientation orientation,
             return QString::fromLatin1(WorkingTable::info(fieldOf(section)).label);
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        if (role == Qt::ToolTipRole && isSelColumn(section))
+            return tickHint();
         return QVariant();
     }
     if (role != IndicatorRole || section != m_indicatorRow || !m_table)

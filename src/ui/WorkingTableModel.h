@@ -27,6 +27,8 @@ public:
 
     static Field fieldOf(int column) { return static_cast<Field>(column); }
     static bool isSelColumn(int column) { return column == int(Field::Sel); }
+    // The tooltip of the SEL title and cells: how a row is ticked.
+    static QString tickHint();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -127,7 +127,9 @@ void checkFileExists(const QString &path)
 {
     if (!QFileInfo::exists(path))
         WorkingTableFile::fail(
-            QStringLiteral("The table file %1 does not exist").arg(QDir::toNativeSeparators(path)));
+            QStringLiteral("The table file %1 does not exist. To make an empty one, run brevane-make-table "
+                           "with that directory, then start Brevane again.")
+                .arg(QDir::toNativeSeparators(path)));
 }
 
 void checkColumns(Connection &c, const QString &file)

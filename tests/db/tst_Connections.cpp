@@ -1,4 +1,5 @@
 #include "AliasConfig.h"
+#include "ConfigFiles.h"
 #include "CandidateSearch.h"
 #include "DatabaseSchema.h"
 #include "Error.h"
@@ -224,7 +225,9 @@ void tst_Connections::unknownAlias()
     const QString aliases = dir.filePath(QStringLiteral("aliases.ini"));
     writeText(aliases, "[VeskApp]\nDriver=QSQLITE\nDatabaseName=app.db\n");
     Session session(AliasConfig::fromFiles(aliases));
-    const QString expected = QStringLiteral("Unknown database alias: VeskStk (alias file %1)").arg(aliases);
+    const QString expected
+        = QStringLiteral("Unknown database alias: VeskStk (alias file %1). Restart Brevane after changing it.")
+              .arg(QDir::toNativeSeparators(aliases));
     QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }), expected);
     // Read once at start: the message repeats, the connection stays closed.
     QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }), expected);
@@ -238,7 +241,8 @@ void tst_Connections::missingAliasFileFailsAtFirstUseOnly()
     AliasConfig config = AliasConfig::fromFiles(aliases);
     Session session(config);
     QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }),
-        QStringLiteral("Alias file not found: %1").arg(aliases));
+        QStringLiteral("Alias file not found: %1. Restart Brevane after changing it.")
+            .arg(QDir::toNativeSeparators(aliases)));
 }
 
 void tst_Connections::failedOpenIsRetried()
@@ -497,7 +501,7 @@ void tst_Connections::credentialsMustBeOwnerOnly()
 #else
     QCOMPARE(message,
         QStringLiteral("The credentials file %1 may be read or written by other users; allow only "
-                       "its owner (chmod 600)")
+                       "its owner (chmod 600). Restart Brevane after changing it.")
             .arg(credentials));
 #endif
 }
@@ -534,7 +538,8 @@ void tst_Connections::badAliasFiles()
     writeText(path, aliases);
     const AliasConfig config = AliasConfig::fromFiles(path);
     QVERIFY(!config.hasAlias(QStringLiteral("VeskStk")));
-    QCOMPARE(errorOf([&] { config.alias(QStringLiteral("VeskStk")); }), expected.arg(path));
+    QCOMPARE(errorOf([&] { config.alias(QStringLiteral("VeskStk")); }),
+        AliasConfig::withRestartNote(expected.arg(QDir::toNativeSeparators(path))));
 }
 
 void tst_Connections::standardPlaces()
@@ -578,6 +583,28 @@ void tst_Connections::standardPlaces()
     QVERIFY(config.hasAlias(QStringLiteral("VeskApp")));
     QVERIFY(!config.hasAlias(QStringLiteral("VeskStk")));
     QCOMPARE(config.userName(), QStringLiteral("u2"));
+
+    // No file anywhere: the message names each place looked at, in order, in the platform's
+    // own form, and that the file is read at start.
+    qputenv("BREVANE_ALIASES", dir.filePath(QStringLiteral("gone.ini")).toUtf8());
+    qunsetenv("BREVANE_CREDENTIALS");
+    QCOMPARE(errorOf([&] { AliasConfig::load().alias(QStringLiteral("VeskStk")); }),
+        QStringLiteral("Alias file not found: %1 (named by BREVANE_ALIASES). Restart Brevane after changing it.")
+            .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("gone.ini")))));
+    qunsetenv("BREVANE_ALIASES");
+    QVERIFY(QFile::remove(dir.filePath(user + QStringLiteral("/aliases.ini"))));
+    const QStringList places = brevane::ConfigFiles::places();
+    QCOMPARE(places.size(), 2);
+    QCOMPARE(places.first(), dir.filePath(user + QStringLiteral("/aliases.ini")));
+    if (QFileInfo::exists(places.last()))
+        QSKIP("this machine has an alias file for every user");
+    const QString message = errorOf([&] { AliasConfig::load().alias(QStringLiteral("VeskStk")); });
+    QCOMPARE(message,
+        QStringLiteral("Alias file not found: looked for %1, then %2. Restart Brevane after changing it.")
+            .arg(QDir::toNativeSeparators(places.first()), QDir::toNativeSeparators(places.last())));
+#ifdef Q_OS_WIN
+    QVERIFY2(!message.contains(QLatin1Char('/')), qPrintable(message));
+#endif
 }
 
 void tst_Connections::notRegularConfigurationFile_data()
@@ -646,7 +673,8 @@ void tst_Connections::notRegularConfigurationFile()
     done = true;
     watchdog.join();
     QCOMPARE(errorOf([&] { config.alias(QStringLiteral("VeskStk")); }),
-        QStringLiteral("Cannot read %1: %2").arg(special, reason));
+        AliasConfig::withRestartNote(
+            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(special), reason)));
     QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
 }
 
@@ -717,9 +745,9 @@ void tst_Connections::silentlyWrongConfiguration()
     QVERIFY(config.password().isEmpty());
     Session session(config);
     QCOMPARE(errorOf([&] { session.database(QStringLiteral("VkStk")); }),
-        QString(expected)
-            .replace(QLatin1String("%1"), aliasFile)
-            .replace(QLatin1String("%2"), credentialsFile));
+        AliasConfig::withRestartNote(QString(expected)
+                .replace(QLatin1String("%1"), QDir::toNativeSeparators(aliasFile))
+                .replace(QLatin1String("%2"), QDir::toNativeSeparators(credentialsFile))));
     // A number given in code is checked the same way.
     if (aliases.contains("Port=") || aliases.contains("LockTimeout=")) {
         AliasDefinition alias { QStringLiteral("VeskStk"), QStringLiteral("QSQLITE"), {} };

@@ -14,6 +14,9 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QToolTip>
 #include <QDialogButtonBox>
 #include <QDateTimeEdit>
 #include <QFontDatabase>
@@ -49,10 +52,15 @@ private slots:
     void controls();
     void pickersKeepTheTimeOfDay();
     void calendarDropDown();
+    void pickerFrameClick_data();
+    void pickerFrameClick();
     void pickerTyping_data();
     void pickerTyping();
     void tabOrder();
+    void ctrlTabLeavesTheGrid_data();
+    void ctrlTabLeavesTheGrid();
     void enterAndEscapePressNoButton();
+    void howToTickAndTheGuide();
     void startUpWithoutWorkingTable_data();
     void startUpWithoutWorkingTable();
     void searchFillsGridAndCount();
@@ -357,6 +365,49 @@ void tst_MainWindow::calendarDropDown()
     QCOMPARE(m_window->fromDateTime(), QDateTime(QDate(2017, 1, 12), QTime(15, 43, 53)));
 }
 
+void tst_MainWindow::pickerFrameClick_data()
+{
+    // Points on the picker outside its text and its arrow: the frame on each side, and the
+    // margin between the frame and the text.
+    QTest::addColumn<QString>("where");
+    QTest::newRow("left frame") << "left";
+    QTest::newRow("top frame") << "top";
+    QTest::newRow("bottom frame") << "bottom";
+    QTest::newRow("text margin") << "margin";
+}
+
+void tst_MainWindow::pickerFrameClick()
+{
+    // A click that is not on the text nor on the arrow changes nothing, however often.
+    QFETCH(QString, where);
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *picker = control<brevane::DatePicker>("DateTimePicker1");
+    QLineEdit *text = picker->findChild<QLineEdit *>();
+    const QDateTime before = m_window->fromDateTime();
+    const QString shown = picker->text();
+    const QRect field = text->geometry();
+    QPoint at;
+    if (where == QLatin1String("left"))
+        at = QPoint(0, picker->height() / 2);
+    else if (where == QLatin1String("top"))
+        at = QPoint(field.center().x(), 0);
+    else if (where == QLatin1String("bottom"))
+        at = QPoint(field.center().x(), picker->height() - 1);
+    else
+        at = QPoint(field.left() - 1, field.center().y());
+    QVERIFY2(!field.contains(at), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+    for (int click = 0; click < 3; ++click) {
+        QTest::mouseClick(picker, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(picker, Qt::LeftButton, {}, at);
+    }
+    QTest::qWait(50); // a held step would repeat on a timer
+    QCOMPARE(picker->text(), shown);
+    QCOMPARE(m_window->fromDateTime(), before);
+    QVERIFY(!picker->calendarWidget() || !picker->calendarWidget()->isVisible());
+}
+
 void tst_MainWindow::pickerTyping_data()
 {
     // Where the click lands (a character of "05/01/2017"), the keys after it ("<" Left,
@@ -446,6 +497,117 @@ void tst_MainWindow::tabOrder()
             "wwDBGrid2", "btnPrint", "btnDelete", "btnExit", "DateTimePicker1" }));
 }
 
+void tst_MainWindow::ctrlTabLeavesTheGrid_data()
+{
+    QTest::addColumn<bool>("editing"); // from a cell's open editor, else from the grid
+    QTest::newRow("grid") << false;
+    QTest::newRow("editor") << true;
+}
+
+void tst_MainWindow::ctrlTabLeavesTheGrid()
+{
+    // Tab stays in the grid; Ctrl+Tab and Ctrl+Shift+Tab take the focus to the controls after
+    // and before it, so that the buttons can be reached without a mouse.
+    QFETCH(bool, editing);
+    seedItems({ QStringLiteral("A1"), QStringLiteral("A2") });
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(m_window->tblTmpTable().visibleRowCount(), 2);
+    brevane::DBGrid *grid = m_window->wwDBGrid2();
+    const auto enterGrid = [&] {
+        grid->setFocus(Qt::TabFocusReason);
+        QVERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QVERIFY(grid->hasFocus()); // Tab moved between cells
+        if (editing) {
+            QTest::keyClick(grid, Qt::Key_F2);
+            QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
+        }
+    };
+    enterGrid();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>("btnPrint"));
+    enterGrid();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), control<QCheckBox>("chkSelectAll"));
+    QCOMPARE(m_window->tblTmpTable().visibleRowCount(), 2);
+}
+
+namespace {
+// Takes the URLs the program asks the system to open, so that no browser starts.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void open(const QUrl &url) { urls << url; }
+};
+} // namespace
+
+void tst_MainWindow::howToTickAndTheGuide()
+{
+    // The SEL title and cells say how a row is ticked; F1 opens the guide shipped beside the
+    // program, a local file, and a guide not found is said in the error box.
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    brevane::DBGrid *grid = m_window->wwDBGrid2();
+    const int sel = int(Field::Sel);
+    const QString hint = QStringLiteral("Double-click the box, or press Space, to tick or untick the row.");
+    const auto tipAt = [](QWidget *widget, QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QHeaderView *titles = grid->horizontalHeader();
+    const int titleX = titles->sectionViewportPosition(sel) + titles->sectionSize(sel) / 2;
+    QCOMPARE(tipAt(titles->viewport(), QPoint(titleX, titles->height() / 2)), hint);
+    const QRect cell = grid->visualRect(grid->model()->index(0, sel));
+    QCOMPARE(tipAt(grid->viewport(), cell.center()), hint);
+    // Another column's cells and title say nothing.
+    QVERIFY(grid->model()->index(0, int(Field::PluCode)).data(Qt::ToolTipRole).isNull());
+    QVERIFY(grid->model()->headerData(int(Field::PluCode), Qt::Horizontal, Qt::ToolTipRole).isNull());
+    QToolTip::hideText();
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    for (QWidget *from : { static_cast<QWidget *>(grid), static_cast<QWidget *>(control<QPushButton>("btnSearch")) }) {
+        from->setFocus();
+        ModalAnswerer answerer;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QVERIFY2(answerer.seen.isEmpty(), qPrintable(answerer.texts().join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(catcher.urls.size(), 2);
+    const QUrl guide = catcher.urls.first();
+    QVERIFY(guide.isLocalFile());
+    QCOMPARE(guide.toLocalFile(), Tfrm_Brevane::guidePlaces().first());
+    QFile page(guide.toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    QVERIFY(text.contains(QStringLiteral("<title>Brevane: operator's guide</title>")));
+    QVERIFY(text.contains(QStringLiteral("Ctrl</kbd>+<kbd>Tab")));
+    QVERIFY(!text.contains(QStringLiteral("http")));
+
+    // Without the guide, the error box says where it was looked for.
+    const QString moved = guide.toLocalFile() + QStringLiteral(".away");
+    QVERIFY(QFile::rename(guide.toLocalFile(), moved));
+    const auto restore = qScopeGuard([&] { QFile::rename(moved, guide.toLocalFile()); });
+    ModalAnswerer answerer;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
+    QCOMPARE(answerer.seen.first().text,
+        QStringLiteral("The operator's guide was not found in %1 or %2.")
+            .arg(QDir::toNativeSeparators(Tfrm_Brevane::guidePlaces().at(0)),
+                QDir::toNativeSeparators(Tfrm_Brevane::guidePlaces().at(1))));
+    QCOMPARE(catcher.urls.size(), 2);
+}
+
 void tst_MainWindow::enterAndEscapePressNoButton()
 {
     seedItems({ QStringLiteral("A1") });
@@ -514,6 +676,12 @@ void tst_MainWindow::startUpWithoutWorkingTable()
         if (held)
             QVERIFY2(answerer.seen.first().text.contains(
                          QStringLiteral("%1 is in use by another program (").arg(QDir::toNativeSeparators(file))),
+                qPrintable(answerer.seen.first().text));
+        else // how to make one
+            QVERIFY2(answerer.seen.first().text.contains(
+                         QStringLiteral("The table file %1 does not exist. To make an empty one, run "
+                                        "brevane-make-table with that directory, then start Brevane again.")
+                             .arg(QDir::toNativeSeparators(file))),
                 qPrintable(answerer.seen.first().text));
     }
     QVERIFY(m_window->isVisible());
@@ -872,8 +1040,12 @@ void tst_MainWindow::progress()
             return false;
         }
     } counter;
-    m_window->startProgress(4);
+    m_window->endProgress();
     bar->installEventFilter(&counter);
+    m_window->startProgress(4);
+    // The bar is drawn as the walk starts, before any step and without the event loop.
+    QCOMPARE(counter.paints, 1);
+    counter.paints = 0;
     for (int step = 1; step <= 4; ++step) {
         m_window->advanceProgress();
         QCOMPARE(counter.paints, step);

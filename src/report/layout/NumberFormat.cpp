@@ -122,11 +122,9 @@ QString render(
         const auto scaled = static_cast<long long>(std::round(magnitude * scale));
         std::snprintf(buffer, sizeof buffer, "%lld", scaled / static_cast<long long>(scale));
         QString digits = QString::fromLatin1(buffer);
-        if (s.decimals > 0) {
-            std::snprintf(
-                buffer, sizeof buffer, "%0*lld", s.decimals, scaled % static_cast<long long>(scale));
-            digits += QLatin1Char('.') + QString::fromLatin1(buffer);
-        }
+        if (s.decimals > 0)
+            digits += QLatin1Char('.')
+                + QString::number(scaled % static_cast<long long>(scale)).rightJustified(s.decimals, QLatin1Char('0'));
         std::snprintf(buffer, sizeof buffer, "%s", digits.toLatin1().constData());
     } else {
         std::snprintf(buffer, sizeof buffer, "%.*f", s.decimals, magnitude);

@@ -52,6 +52,16 @@ TextMeasure::~TextMeasure() = default;
 
 QFont TextMeasure::fontOf(const FontSpec &fontSpec)
 {
+#ifndef Q_OS_WIN
+    // Fontconfig takes Arial to Liberation Sans by itself, but "Arial Narrow" to a wide face
+    // that overruns the boxes drawn for it: its metric-compatible face is named here.
+    static const bool narrowSubstituted = [] {
+        if (QFont::substitutes(QStringLiteral("Arial Narrow")).isEmpty())
+            QFont::insertSubstitution(QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"));
+        return true;
+    }();
+    Q_UNUSED(narrowSubstituted);
+#endif
     QFont font(fontSpec.name);
     font.setPointSizeF(fontSpec.size > 0 ? fontSpec.size : 10);
     font.setBold(fontSpec.bold);

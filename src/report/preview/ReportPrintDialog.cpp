@@ -1,11 +1,11 @@
 #include "ReportPrintDialog.h"
 
+#include "FileChooser.h"
 #include "ReportDefinition.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -185,10 +185,13 @@ void ReportPrintDialog::browse()
 {
     const int index = m_fileType->currentIndex();
     const FileType &type = m_types.at(std::max(0, index));
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Print to File"),
-        m_fileName->text(), QStringLiteral("%1 (*.%2)").arg(type.description, type.extension));
-    if (!name.isEmpty())
-        m_fileName->setText(name);
+    const QString name = FileChooser::saveFileName(
+        this, QStringLiteral("Print to File"), m_fileName->text(), type.description, type.extension);
+    if (name.isEmpty())
+        return;
+    m_fileName->setText(name);
+    // The choice is made: Enter now presses OK, not "..." again.
+    m_buttons->button(QDialogButtonBox::Ok)->setFocus(Qt::OtherFocusReason);
 }
 
 PrintSettings ReportPrintDialog::settings() const

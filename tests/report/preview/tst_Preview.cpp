@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +47,8 @@ private slots:
     void toolbarFits();
     void printDialogWithoutPrinter_data();
     void printDialogWithoutPrinter();
+    void printDialogChooser_data();
+    void printDialogChooser();
     void errorInsideThePreview();
 
 private:
@@ -380,6 +384,73 @@ void tst_Preview::printDialogWithoutPrinter()
     QCOMPARE(dialog.settings().fileName, QStringLiteral("listing.tx"));
     QVERIFY(dialog.settings().toFile);
     saveScreenshot(&dialog, QStringLiteral("print-dialog"));
+}
+
+void tst_Preview::printDialogChooser_data()
+{
+    QTest::addColumn<QString>("typed"); // in the chooser
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("no suffix") << "listing" << "listing.txt";
+    QTest::newRow("own suffix") << "listing.lst" << "listing.lst";
+    QTest::newRow("suffix of the type") << "listing.txt" << "listing.txt";
+}
+
+void tst_Preview::printDialogChooser()
+{
+    // "..." chooses the file: the suffix of the type is added when none is typed, Enter then
+    // presses OK, and the chooser leaves no settings behind.
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QTemporaryDir config;
+    QTemporaryDir out;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+    brevane::ReportDefinition definition = brevane::ReportDefinition::builtInListing();
+    definition.allowPrintToFile = true;
+    openParent();
+    ReportPrintDialog dialog(definition, 4, m_parent.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    ModalAnswerer answerer;
+    QString chooserTitle;
+    answerer.onOther = [&](QWidget *modal) {
+        auto *chooser = qobject_cast<QFileDialog *>(modal);
+        if (!chooser)
+            return false;
+        chooserTitle = chooser->windowTitle();
+        chooser->setDirectory(out.path());
+        auto *edit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!edit)
+            return false;
+        edit->setText(typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    };
+    auto *browse = dialog.findChild<QPushButton *>(QStringLiteral("btnBrowse"));
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Space);
+    QCOMPARE(chooserTitle, QStringLiteral("Print to File"));
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("edtFileName"));
+    QCOMPARE(name->text(), QDir::toNativeSeparators(out.filePath(chosen)));
+    QVERIFY(dialog.findChild<QCheckBox *>(QStringLiteral("chkPrintToFile"))->isChecked());
+    QVERIFY(dialog.isVisible());
+
+    // Where the dialog has its focus, even before the window system makes it active again.
+    QWidget *focus = dialog.focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.settings().fileName, QDir::toNativeSeparators(out.filePath(chosen)));
+    QVERIFY(!QFile::exists(config.filePath(QStringLiteral("QtProject.conf"))));
+    QVERIFY(!QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+                 .childGroups()
+                 .contains(QStringLiteral("FileDialog")));
+    QVERIFY(answerer.seen.isEmpty());
 }
 
 void tst_Preview::errorInsideThePreview()
