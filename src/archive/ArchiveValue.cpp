@@ -101,18 +101,21 @@ QVariant ArchiveValue::fromArchive(
             return dialect.text(stored.toString());
         return stored;
     }
+    // A number kept as text goes back as text, bound as this connection binds text (through
+    // Qt's ODBC driver to MariaDB a string would arrive with its terminating NUL, and the row
+    // would not be stored).
     if (kind == QLatin1String("integer")) {
         if (stored.typeId() == QMetaType::QString)
-            return stored.toString();
+            return dialect.text(stored.toString());
         return stored.toLongLong();
     }
     if (kind == QLatin1String("number")) {
         if (stored.typeId() == QMetaType::Double)
             return stored.toDouble();
-        return stored.toString();
+        return dialect.text(stored.toString());
     }
     if (kind == QLatin1String("decimal"))
-        return stored.toString();
+        return dialect.text(stored.toString());
     if (kind == QLatin1String("binary"))
         return stored.toByteArray();
     if (kind == QLatin1String("date"))
