@@ -172,6 +172,26 @@ FirebirdStatement::~FirebirdStatement()
     d->freeStatement();
 }
 
+std::function<void()> FirebirdStatement::connectionBreaker(const QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
+        return {};
+    const QVariant handle = db.driver()->handle();
+    if (handle.metaType() != QMetaType::fromType<isc_db_handle>())
+        return {};
+    const isc_db_handle attachment = handle.value<isc_db_handle>();
+    if (!attachment)
+        return {};
+    // The client waits for the server without a bound; aborting the attachment from another
+    // thread closes its side of the connection, and the blocked call returns with a network
+    // error (the server rolls the attachment's transactions back).
+    return [attachment] {
+        isc_db_handle handle = attachment;
+        ISC_STATUS_ARRAY status;
+        fb_cancel_operation(status, &handle, fb_cancel_abort);
+    };
+}
+
 std::unique_ptr<NativeStatement> FirebirdStatement::create(const QSqlDatabase &db, const Options &options)
 {
     if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
