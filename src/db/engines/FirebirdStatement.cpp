@@ -51,6 +51,19 @@ QByteArray transactionParameters(int seconds)
     return tpb;
 }
 
+// Whether the statement failed on a row that another transaction deleted, and committed,
+// while this one waited for it: Firebird 3 does not run the statement again over what is
+// committed then (as PostgreSQL and MariaDB do), but fails with a bare text of its own.
+bool rowErasedMeanwhile(const ISC_STATUS *status)
+{
+    return status[0] == isc_arg_gds && status[1] == isc_random && status[2] == isc_arg_string
+        && std::strcmp(reinterpret_cast<const char *>(status[3]), "cannot update erased record") == 0;
+}
+
+// How often a statement runs again after rowErasedMeanwhile: each run may meet another row
+// that the other program deletes meanwhile, but not without end.
+constexpr int erasedRowRetries = 5;
+
 } // namespace
 
 struct FirebirdStatement::Private {
@@ -248,13 +261,20 @@ bool FirebirdStatement::exec(const QVariantList &values)
     if (!d->bind(values))
         return false;
     isc_tr_handle transaction = 0;
-    if (isc_start_transaction(d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
-        return d->fail("Could not start transaction", QSqlError::TransactionError);
     XSQLDA *input = d->parameterCount > 0 ? d->inputArea() : nullptr;
-    if (isc_dsql_execute(d->status, &transaction, &d->statement, SQL_DIALECT_V6, input)) {
+    for (int attempt = 0;; ++attempt) {
+        if (isc_start_transaction(
+                d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
+            return d->fail("Could not start transaction", QSqlError::TransactionError);
+        if (!isc_dsql_execute(d->status, &transaction, &d->statement, SQL_DIALECT_V6, input))
+            break;
+        // The row is gone as the purge means it to be: the statement runs again in a new
+        // transaction, which sees the other's delete and has nothing left to wait for there.
+        const bool again = rowErasedMeanwhile(d->status) && attempt < erasedRowRetries;
         const bool result = d->fail("Unable to execute query", QSqlError::UnknownError);
         Private::rollBack(transaction);
-        return result;
+        if (!again)
+            return result;
     }
     if (d->select && isc_dsql_free_statement(d->status, &d->statement, DSQL_close)) {
         const bool result = d->fail("Unable to close statement", QSqlError::UnknownError);
