@@ -101,7 +101,8 @@ IniFile readIni(const QString &fileName, QString *problem)
 const QStringList &optionNames()
 {
     static const QStringList names { QStringLiteral("DatabaseName"), QStringLiteral("HostName"),
-        QStringLiteral("Port"), QStringLiteral("ConnectOptions"), QStringLiteral("LockTimeout") };
+        QStringLiteral("Port"), QStringLiteral("ConnectOptions"), QStringLiteral("LockTimeout"),
+        QStringLiteral("ReadTimeout") };
     return names;
 }
 
@@ -150,11 +151,26 @@ int AliasDefinition::lockTimeoutSeconds() const
     return *value;
 }
 
+int AliasDefinition::readTimeoutSeconds() const
+{
+    const QString text = options.value(QStringLiteral("ReadTimeout"));
+    if (text.isEmpty())
+        return defaultReadTimeout;
+    const std::optional<int> value = wholeNumber(text, 1, maxReadTimeout);
+    if (!value)
+        throw Error(
+            QStringLiteral("ReadTimeout '%1' of alias %2 is not a whole number of seconds from 1 to %3")
+                .arg(text, name)
+                .arg(maxReadTimeout));
+    return *value;
+}
+
 QString AliasDefinition::problem() const
 {
     try {
         port();
         lockTimeoutSeconds();
+        readTimeoutSeconds();
     } catch (const Error &error) {
         return error.message();
     }

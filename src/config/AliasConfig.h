@@ -7,11 +7,13 @@
 namespace brevane {
 
 // One configured alias: the Qt SQL driver and its connection options
-// (e.g. DatabaseName, HostName, Port, ConnectOptions, LockTimeout; relative SQLite paths are
+// (e.g. DatabaseName, HostName, Port, ConnectOptions, LockTimeout, ReadTimeout; relative SQLite paths are
 // resolved against the alias file's directory).
 struct AliasDefinition {
     static constexpr int defaultLockTimeout = 60; // seconds
     static constexpr int maxLockTimeout = 86400;
+    static constexpr int defaultReadTimeout = 120; // seconds
+    static constexpr int maxReadTimeout = 86400;
 
     QString name;
     QString driver; // QSQLITE, QPSQL, QODBC, QMYSQL, QIBASE
@@ -23,6 +25,10 @@ struct AliasDefinition {
     // How long a statement waits for a lock held by another connection before it fails
     // with the database's own error (LockTimeout, in seconds).
     int lockTimeoutSeconds() const;
+    // How long any one wait for an answer of the server may last before the connection is
+    // closed as a lost link (ReadTimeout, in seconds): a stalled network must not freeze the
+    // window for good.
+    int readTimeoutSeconds() const;
     // Why a setting cannot be used ("" when all can), for the alias file's check at start.
     QString problem() const;
 };

@@ -2,7 +2,9 @@
 
 #include "SqlDialect.h"
 #include "SqliteUri.h"
+#include "WaitBound.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <algorithm>
@@ -58,13 +60,58 @@ QString odbcQuoted(const QString &value)
 
 } // namespace
 
-void EngineSession::setDatabase(QSqlDatabase &db, const QString &databaseName, const QString &connectOptions)
+// Appends key=value to an ODBC connection string unless it sets the key already.
+void addOdbcAttribute(QString &connection, const QString &key, const QString &value)
+{
+    const QRegularExpression set(QStringLiteral("(^|;)\\s*%1\\s*=").arg(QRegularExpression::escape(key)),
+        QRegularExpression::CaseInsensitiveOption);
+    if (connection.contains(set))
+        return;
+    if (!connection.isEmpty() && !connection.endsWith(u';'))
+        connection += u';';
+    connection += key + u'=' + value;
+}
+
+// Adds each option to Qt's connect options (";"-separated) unless configured names it; ours
+// go first, so that the operator's own word is the one the driver reads last.
+QString withDefaults(const QString &configured, const QList<std::pair<QString, QString>> &defaults)
+{
+    QStringList options;
+    for (const auto &[key, value] : defaults) {
+        if (!configured.contains(key, Qt::CaseInsensitive))
+            options << key + u'=' + value;
+    }
+    if (!configured.isEmpty())
+        options << configured;
+    return options.join(u';');
+}
+
+void EngineSession::setDatabase(
+    QSqlDatabase &db, const QString &databaseName, const QString &connectOptions, int readTimeoutSeconds)
 {
     if (db.driverName() == QLatin1String("QSQLITE")) {
         openExistingSqliteFile(db, databaseName, connectOptions);
         return;
     }
-    db.setDatabaseName(databaseName);
+    QString name = databaseName;
+    // Qt's driver takes a text naming neither for a data source's name.
+    const bool connectionString = db.driverName() == QLatin1String("QODBC")
+        && (name.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
+            || name.contains(QLatin1String("SERVER="), Qt::CaseInsensitive));
+    if (connectionString) {
+        const QString seconds = QString::number(readTimeoutSeconds);
+        // Each driver passes over the other's keys.
+        addOdbcAttribute(name, QStringLiteral("READ_TIMEOUT"), seconds);
+        addOdbcAttribute(name, QStringLiteral("WRITE_TIMEOUT"), seconds);
+        addOdbcAttribute(name, QStringLiteral("CONN_TIMEOUT"), seconds);
+        addOdbcAttribute(
+            name, QStringLiteral("KeepaliveTime"), QString::number(std::max(1, readTimeoutSeconds / 2)));
+        addOdbcAttribute(
+            name, QStringLiteral("KeepaliveInterval"), QString::number(std::max(1, readTimeoutSeconds / 10)));
+        addOdbcAttribute(name, QStringLiteral("pqopt"),
+            QStringLiteral("{tcp_user_timeout=%1}").arg(qint64(readTimeoutSeconds) * 1000));
+    }
+    db.setDatabaseName(name);
     db.setConnectOptions(connectOptions);
 }
 
@@ -73,8 +120,29 @@ QString EngineSession::credential(const QString &driver, const QString &value)
     return driver == QLatin1String("QODBC") ? odbcQuoted(value) : value;
 }
 
-QString EngineSession::connectOptions(const QString &driver, const QString &configured, int lockWaitSeconds)
+QString EngineSession::connectOptions(
+    const QString &driver, const QString &configured, int lockWaitSeconds, int readTimeoutSeconds)
 {
+    const QString seconds = QString::number(readTimeoutSeconds);
+    if (driver == QLatin1String("QPSQL")) {
+        // libpq has no read timeout: the session's waits are bounded by WaitBound. These end
+        // a connection whose peer is gone (keepalives, unanswered after about the timeout) or
+        // whose data goes unacknowledged, also in Qt's driver's own statements, and the open.
+        return withDefaults(configured,
+            { { QStringLiteral("connect_timeout"), seconds },
+                { QStringLiteral("keepalives"), QStringLiteral("1") },
+                { QStringLiteral("keepalives_idle"), QString::number(std::max(1, readTimeoutSeconds / 2)) },
+                { QStringLiteral("keepalives_interval"),
+                    QString::number(std::max(1, readTimeoutSeconds / 10)) },
+                { QStringLiteral("keepalives_count"), QStringLiteral("5") },
+                { QStringLiteral("tcp_user_timeout"), QString::number(qint64(readTimeoutSeconds) * 1000) } });
+    }
+    if (SqlDialect::isMySqlDriver(driver)) {
+        return withDefaults(configured,
+            { { QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT"), seconds },
+                { QStringLiteral("MYSQL_OPT_READ_TIMEOUT"), seconds },
+                { QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT"), seconds } });
+    }
     QString options = configured;
     // An explicit busy timeout among the connect options is the operator's own choice.
     if (driver == QLatin1String("QSQLITE") && !configured.contains(QLatin1String("QSQLITE_BUSY_TIMEOUT"))) {
@@ -141,6 +209,18 @@ bool EngineSession::linkLost(const QSqlDatabase &db, const QSqlError &error)
         return !probe.exec(QStringLiteral("SELECT 1"));
     }
     return false;
+}
+
+QSqlError EngineSession::afterWait(const QSqlDatabase &db, const QSqlError &error, WaitBound &bound)
+{
+    const bool ranOut = bound.ranOut();
+    if (bound.broke())
+        return WaitBound::timeoutError(bound.seconds());
+    if (!error.isValid() || WaitBound::isTimeout(error) || !ranOut)
+        return error;
+    if (linkLost(db, error))
+        return WaitBound::timeoutError(bound.seconds());
+    return error;
 }
 
 } // namespace brevane

@@ -65,6 +65,17 @@ bool NativeStatement::asciiText(int, QLatin1StringView *) const
 
 void NativeStatement::finish() { }
 
+std::function<void()> NativeStatement::connectionBreaker(const QSqlDatabase &db)
+{
+    const QString driver = db.driverName();
+    if (driver == QLatin1String("QPSQL"))
+        return PgStatement::connectionBreaker(db);
+    if (driver == QLatin1String("QIBASE"))
+        return FirebirdStatement::connectionBreaker(db);
+    // MariaDB's client has read and write timeouts of its own (set at the open).
+    return {};
+}
+
 std::unique_ptr<NativeStatement> NativeStatement::create(const QSqlDatabase &db, const Options &options)
 {
     const QString driver = db.driverName();

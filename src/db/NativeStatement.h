@@ -5,6 +5,7 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 namespace brevane {
@@ -26,6 +27,12 @@ public:
     static std::unique_ptr<NativeStatement> create(const QSqlDatabase &db, const Options &options);
 
     virtual ~NativeStatement();
+
+    // What breaks db's connection from another thread, so that a call blocked on it returns
+    // with an error (see WaitBound), where the engine's client library bounds no wait for the
+    // server itself (libpq: the socket is shut down; the Firebird client: the attachment is
+    // aborted); empty elsewhere. Called while db is open.
+    static std::function<void()> connectionBreaker(const QSqlDatabase &db);
 
     // What Qt's drivers bind as NULL: a null variant, or a null text, byte array, date, time
     // or date-time in one.

@@ -13,11 +13,13 @@ namespace brevane {
 class NativeStatement;
 
 // The search's rows: read through the engine's own client library where the build has one
-// that reads rows (NativeStatement), else through QSqlQuery.
+// that reads rows (NativeStatement), else through QSqlQuery. Every wait for the server is
+// bounded by readTimeoutSeconds (the alias's ReadTimeout, see WaitBound): past it the call
+// fails with WaitBound::timeoutError.
 class SearchRows
 {
 public:
-    explicit SearchRows(const QSqlDatabase &db);
+    SearchRows(const QSqlDatabase &db, int readTimeoutSeconds);
     ~SearchRows();
     SearchRows(const SearchRows &) = delete;
     SearchRows &operator=(const SearchRows &) = delete;
@@ -37,7 +39,13 @@ public:
     void finish();
 
 private:
+    // Runs call (which returns false on a failure or at the end) within the bound.
+    template<typename Call>
+    bool bounded(Call call);
+
     QSqlDatabase m_db;
+    int m_readTimeout;
+    QSqlError m_timeout; // set when a wait ran out
     std::unique_ptr<NativeStatement> m_native;
     QSqlQuery m_query;
 };

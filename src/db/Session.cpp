@@ -1,10 +1,12 @@
 #include "Session.h"
 
 #include "EngineSession.h"
+#include "NativeStatement.h"
 #include "SqlDialect.h"
 #include "Error.h"
 #include "SqliteUri.h"
 #include "StatementQuery.h"
+#include "WaitBound.h"
 
 #include <QAtomicInteger>
 #include <QSqlError>
@@ -60,11 +62,12 @@ struct Session::Private {
         // Checked before anything is added, so that a wrong number is raised at every use.
         const int port = alias.port();
         const int lockTimeout = alias.lockTimeoutSeconds();
+        const int readTimeout = alias.readTimeoutSeconds();
         QSqlDatabase db = QSqlDatabase::addDatabase(alias.driver, connection.qtName);
         const QString databaseName = alias.options.value(QStringLiteral("DatabaseName"));
         const QString connectOptions = EngineSession::connectOptions(
-            alias.driver, alias.options.value(QStringLiteral("ConnectOptions")), lockTimeout);
-        EngineSession::setDatabase(db, databaseName, connectOptions);
+            alias.driver, alias.options.value(QStringLiteral("ConnectOptions")), lockTimeout, readTimeout);
+        EngineSession::setDatabase(db, databaseName, connectOptions, readTimeout);
         db.setHostName(alias.options.value(QStringLiteral("HostName")));
         if (port > 0)
             db.setPort(port);
@@ -169,6 +172,11 @@ int Session::lockWaitSeconds(const QString &databaseName) const
     return d->config.alias(d->find(databaseName).aliasName).lockTimeoutSeconds();
 }
 
+int Session::readTimeoutSeconds(const QString &databaseName) const
+{
+    return d->config.alias(d->find(databaseName).aliasName).readTimeoutSeconds();
+}
+
 QString Session::describe(const QString &databaseName) const
 {
     for (const Connection &connection : d->connections) {
@@ -181,6 +189,22 @@ QString Session::describe(const QString &databaseName) const
 bool Session::statementFailed(const QString &databaseName, const QSqlError &error)
 {
     Connection &connection = d->find(databaseName);
+    if (connection.added && WaitBound::isTimeout(error)) {
+        // A stalled network takes the other link over it too, and it would cost the next
+        // press a second wait as long: both open again at their next use.
+        // The connections are broken first, so that closing them waits for nothing.
+        for (Connection &each : d->connections) {
+            if (!each.added)
+                continue;
+            QSqlDatabase db = QSqlDatabase::database(each.qtName, false);
+            if (db.isOpen()) {
+                if (const std::function<void()> breaker = NativeStatement::connectionBreaker(db))
+                    breaker();
+            }
+            d->close(each);
+        }
+        return false;
+    }
     if (!connection.added
         || !EngineSession::linkLost(QSqlDatabase::database(connection.qtName, false), error))
         return false;

@@ -23,7 +23,10 @@ class StatementQuery;
 // program was idle costs no failed click.
 //
 // Each open sets the alias's bounded lock wait (LockTimeout), so that a lock held elsewhere
-// ends in the database's own error and not in a wait without end.
+// ends in the database's own error and not in a wait without end, and every wait for the
+// server is bounded by the alias's ReadTimeout: past it the connection is closed as on a
+// lost link, but the statement is not run again (a stalled network would only stall it
+// again), and its message says so.
 class Session
 {
 public:
@@ -45,12 +48,17 @@ public:
     SqlDialect dialect(const QString &databaseName);
     // The alias's bounded lock wait in seconds (LockTimeout), for what sets it per statement.
     int lockWaitSeconds(const QString &databaseName) const;
+    // The alias's bound on a wait for the server in seconds (ReadTimeout), for WaitBound.
+    int readTimeoutSeconds(const QString &databaseName) const;
 
     // What a message says the database is: the alias, and for SQLite its file, e.g.
     // "VeskStk (/srv/pos/stock.db)".
     QString describe(const QString &databaseName) const;
     // A statement on databaseName failed with error: when the link is gone, the connection
-    // is closed with everything prepared on it, and the result is true.
+    // is closed with everything prepared on it, and the result is true (the statement may
+    // run once more on a new connection). A wait that ran out (WaitBound::isTimeout) closes
+    // every connection of the session (a stalled network takes both links), and the result
+    // is false.
     bool statementFailed(const QString &databaseName, const QSqlError &error);
     // Closes the connection now; every carrier drops what it prepared on it first.
     void close(const QString &databaseName);

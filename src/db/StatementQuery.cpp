@@ -1,8 +1,10 @@
 #include "StatementQuery.h"
 
+#include "EngineSession.h"
 #include "Error.h"
 #include "NativeStatement.h"
 #include "Session.h"
+#include "WaitBound.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -49,22 +51,27 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values)
     m_sql = sql;
     for (int attempt = 0;; ++attempt) {
         // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
-        m_session.database(m_databaseName);
+        const QSqlDatabase db = m_session.database(m_databaseName);
         Prepared &statement = prepared(sql, attempt == 0);
         QSqlError error;
-        if (statement.native) {
-            if (statement.native->exec(values))
-                return;
-            error = statement.native->lastError();
-        } else {
-            QSqlQuery &query = *statement.query;
-            for (qsizetype i = 0; i < values.size(); ++i)
-                query.bindValue(int(i), values.at(i));
-            if (query.exec()) {
-                query.finish();
-                return;
+        {
+            WaitBound bound(
+                m_session.readTimeoutSeconds(m_databaseName), NativeStatement::connectionBreaker(db));
+            if (statement.native) {
+                if (statement.native->exec(values))
+                    return;
+                error = statement.native->lastError();
+            } else {
+                QSqlQuery &query = *statement.query;
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    query.bindValue(int(i), values.at(i));
+                if (query.exec()) {
+                    query.finish();
+                    return;
+                }
+                error = query.lastError();
             }
-            error = query.lastError();
+            error = EngineSession::afterWait(db, error, bound);
         }
         // Prepared anew next time: the failure may have been the connection or the schema.
         m_prepared.erase(sql);
@@ -101,16 +108,21 @@ StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retr
     statement->native = NativeStatement::create(db, { m_session.lockWaitSeconds(m_databaseName) });
     QSqlError error;
     bool ok;
-    if (statement->native) {
-        ok = statement->native->prepare(sql);
-        if (!ok)
-            error = statement->native->lastError();
-    } else {
-        statement->query = std::make_unique<QSqlQuery>(db);
-        statement->query->setForwardOnly(true);
-        ok = statement->query->prepare(sql);
-        if (!ok)
-            error = statement->query->lastError();
+    {
+        // Preparing asks the server too (PostgreSQL, MariaDB, Firebird).
+        WaitBound bound(m_session.readTimeoutSeconds(m_databaseName), NativeStatement::connectionBreaker(db));
+        if (statement->native) {
+            ok = statement->native->prepare(sql);
+            if (!ok)
+                error = statement->native->lastError();
+        } else {
+            statement->query = std::make_unique<QSqlQuery>(db);
+            statement->query->setForwardOnly(true);
+            ok = statement->query->prepare(sql);
+            if (!ok)
+                error = statement->query->lastError();
+        }
+        error = EngineSession::afterWait(db, error, bound);
     }
     if (!ok) {
         statement.reset();

@@ -111,7 +111,7 @@ void CandidateSearch::run()
     for (int attempt = 0;; ++attempt) {
         QSqlDatabase db = m_session.database(stock);
         const SqlDialect dialect = m_session.dialect(stock);
-        rows.emplace(db);
+        rows.emplace(db, m_session.readTimeoutSeconds(stock));
         // The dates go as text, so the stock database compares them as it would the literals.
         const auto run
             = [&](const QString &text) { return rows->run(text, dialect.text(from), dialect.text(to)); };

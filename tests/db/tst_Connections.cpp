@@ -706,6 +706,14 @@ void tst_Connections::silentlyWrongConfiguration_data()
                                        << login
                                        << "LockTimeout '0' of alias VeskStk is not a whole number of seconds "
                                           "from 1 to 86400 (alias file %1)";
+    QTest::newRow("read timeout past a day") << stock + "ReadTimeout=86401\n"
+                                             << login
+                                             << "ReadTimeout '86401' of alias VeskStk is not a whole number of "
+                                                "seconds from 1 to 86400 (alias file %1)";
+    QTest::newRow("read timeout zero") << stock + "ReadTimeout=0\n"
+                                       << login
+                                       << "ReadTimeout '0' of alias VeskStk is not a whole number of seconds "
+                                          "from 1 to 86400 (alias file %1)";
     QTest::newRow("misspelt key in the credentials")
         << stock << QByteArray("User=backoffice\nPasword=secret\n")
         << "Unknown setting 'Pasword' in the credentials file %2 (it holds only User and Password)";
@@ -749,10 +757,11 @@ void tst_Connections::silentlyWrongConfiguration()
                 .replace(QLatin1String("%1"), QDir::toNativeSeparators(aliasFile))
                 .replace(QLatin1String("%2"), QDir::toNativeSeparators(credentialsFile))));
     // A number given in code is checked the same way.
-    if (aliases.contains("Port=") || aliases.contains("LockTimeout=")) {
+    if (aliases.contains("Port=") || aliases.contains("LockTimeout=") || aliases.contains("ReadTimeout=")) {
         AliasDefinition alias { QStringLiteral("VeskStk"), QStringLiteral("QSQLITE"), {} };
-        const QString key
-            = aliases.contains("Port=") ? QStringLiteral("Port") : QStringLiteral("LockTimeout");
+        const QString key = aliases.contains("Port=") ? QStringLiteral("Port")
+            : aliases.contains("LockTimeout=")        ? QStringLiteral("LockTimeout")
+                                                      : QStringLiteral("ReadTimeout");
         alias.options.insert(key, QStringLiteral("12x"));
         AliasConfig inCode;
         inCode.addAlias(alias);

@@ -142,9 +142,14 @@ public:
     // Opens the holder's connection under the name given, in the holder's thread; by default
     // one on the alias (SQLite or the PostgreSQL of BREVANE_TEST_PG_*).
     using Opener = std::function<QSqlDatabase(const QString &name)>;
+    // Update: the row is locked (updated in place, or selected for update) and the lock let
+    // go by a rollback. Delete: the row is deleted, and the delete committed right after
+    // onWait, as another program purging the same item would.
+    enum class Hold { Update, Delete };
     LockHolder(const AliasDefinition &alias, const QString &table, const QString &column,
-        const QString &value, Action onWait, int giveUpMs, Opener open = {})
-        : m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs, open); })
+        const QString &value, Action onWait, int giveUpMs, Opener open = {}, Hold mode = Hold::Update)
+        : m_mode(mode)
+        , m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs, open); })
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_state != State::Starting; });
@@ -205,6 +210,11 @@ private:
             QSqlQuery query(db);
             if (held && sqlite) {
                 held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            } else if (held && m_mode == Hold::Delete) {
+                held = db.transaction()
+                    && query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, column));
+                query.addBindValue(value);
+                held = held && query.exec();
             } else if (held && firebird) {
                 // Firebird's FOR UPDATE locks nothing; an update of the row does.
                 held = db.transaction()
@@ -249,7 +259,10 @@ private:
                         m_sawWait = true;
                         acted = true;
                         onWait(firebird ? watcher : db);
-                        if (firebird) {
+                        if (m_mode == Hold::Delete) {
+                            query.finish();
+                            db.commit();
+                        } else if (firebird) {
                             // The purge's statement, run again, must not wait here in turn.
                             query.finish();
                             db.rollback();
@@ -320,6 +333,7 @@ private:
         m_changed.notify_all();
     }
 
+    Hold m_mode;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::atomic<State> m_state = State::Starting;
@@ -385,6 +399,8 @@ private Q_SLOTS:
     void linkLostMidPurge_data();
     void linkLostMidPurge();
     void lockHeldElsewhere();
+    void itemDeletedByAnotherProgram_data();
+    void itemDeletedByAnotherProgram();
     void lockWaitSetAtOpen_data();
     void lockWaitSetAtOpen();
     void linkLostWhileIdle();
@@ -630,6 +646,53 @@ void tst_ServerFaults::lockHeldElsewhere()
 
     QCOMPARE(f.runPurge(), QString());
     QCOMPARE(remainingRows(f.dbs), 0);
+}
+
+void tst_ServerFaults::itemDeletedByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("stock");
+    QTest::newRow("an item-master row of the first item")
+        << QStringLiteral("Mas_Stock") << QStringLiteral("M_PluCode") << QStringLiteral("A1") << false;
+    QTest::newRow("a link-id row of the second item")
+        << QStringLiteral("Mas_Stock_Barcode") << QStringLiteral("M_PluLinkId") << QStringLiteral("B2-1")
+        << false;
+    QTest::newRow("a stock row of the last item")
+        << QStringLiteral("STK_MOVEMENT") << QStringLiteral("S_PLUCODE") << QStringLiteral("C3") << true;
+}
+
+// Another program purges the same items at once: it has deleted a row the purge is about to
+// delete, and commits while the purge waits for that row. The row is gone as the purge meant
+// it to be: the purge goes on and completes, with no error (Firebird reported the other's
+// delete as an update conflict).
+void tst_ServerFaults::itemDeletedByAnotherProgram()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(bool, stock);
+    Fixture f;
+    const QString server = f.dbs.server();
+    if (server == QLatin1String("sqlite"))
+        QSKIP("SQLite lets one writer in at a time: the other's delete is done before the purge's begins");
+    QString message;
+    {
+        const auto open = [&f, stock](const QString &name) {
+            return stock ? f.dbs.openStock(name) : f.dbs.openApp(name);
+        };
+        LockHolder other(
+            f.dbs.config().alias(QString::fromLatin1(stock ? Session::stockAlias : Session::appAlias)), table,
+            column, value, [](QSqlDatabase &) {}, 20000, open, LockHolder::Hold::Delete);
+        QVERIFY(other.holds());
+        message = f.runPurge();
+        QVERIFY(other.sawWait());
+    }
+    QCOMPARE(message, QString());
+    QCOMPARE(remainingRows(f.dbs), 0);
+    QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
+        qPrintable(f.window.calls.join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(tst_ServerFaults)

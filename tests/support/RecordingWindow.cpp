@@ -54,6 +54,8 @@ void RecordingWindow::advanceProgress()
 {
     ++progressPosition;
     calls << QStringLiteral("progress:%1").arg(progressPosition);
+    if (onAdvance)
+        onAdvance(progressPosition);
 }
 
 void RecordingWindow::endProgress()

@@ -26,6 +26,7 @@ public:
 
     std::deque<brevane::DialogAnswer> answers;  // for confirm(); Yes when empty
     std::function<void(const QString &)> onInformation;  // called inside information()
+    std::function<void(int position)> onAdvance;  // called inside advanceProgress(), after the step
     QStringList calls;
 
     QDateTime fromDateTime() const override { return from; }

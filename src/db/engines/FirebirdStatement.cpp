@@ -51,6 +51,19 @@ QByteArray transactionParameters(int seconds)
     return tpb;
 }
 
+// Whether the statement failed on a row that another transaction deleted, and committed,
+// while this one waited for it: Firebird 3 does not run the statement again over what is
+// committed then (as PostgreSQL and MariaDB do), but fails with a bare text of its own.
+bool rowErasedMeanwhile(const ISC_STATUS *status)
+{
+    return status[0] == isc_arg_gds && status[1] == isc_random && status[2] == isc_arg_string
+        && std::strcmp(reinterpret_cast<const char *>(status[3]), "cannot update erased record") == 0;
+}
+
+// How often a statement runs again after rowErasedMeanwhile: each run may meet another row
+// that the other program deletes meanwhile, but not without end.
+constexpr int erasedRowRetries = 5;
+
 } // namespace
 
 struct FirebirdStatement::Private {
@@ -172,6 +185,26 @@ FirebirdStatement::~FirebirdStatement()
     d->freeStatement();
 }
 
+std::function<void()> FirebirdStatement::connectionBreaker(const QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
+        return {};
+    const QVariant handle = db.driver()->handle();
+    if (handle.metaType() != QMetaType::fromType<isc_db_handle>())
+        return {};
+    const isc_db_handle attachment = handle.value<isc_db_handle>();
+    if (!attachment)
+        return {};
+    // The client waits for the server without a bound; aborting the attachment from another
+    // thread closes its side of the connection, and the blocked call returns with a network
+    // error (the server rolls the attachment's transactions back).
+    return [attachment] {
+        isc_db_handle handle = attachment;
+        ISC_STATUS_ARRAY status;
+        fb_cancel_operation(status, &handle, fb_cancel_abort);
+    };
+}
+
 std::unique_ptr<NativeStatement> FirebirdStatement::create(const QSqlDatabase &db, const Options &options)
 {
     if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
@@ -228,13 +261,20 @@ bool FirebirdStatement::exec(const QVariantList &values)
     if (!d->bind(values))
         return false;
     isc_tr_handle transaction = 0;
-    if (isc_start_transaction(d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
-        return d->fail("Could not start transaction", QSqlError::TransactionError);
     XSQLDA *input = d->parameterCount > 0 ? d->inputArea() : nullptr;
-    if (isc_dsql_execute(d->status, &transaction, &d->statement, SQL_DIALECT_V6, input)) {
+    for (int attempt = 0;; ++attempt) {
+        if (isc_start_transaction(
+                d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
+            return d->fail("Could not start transaction", QSqlError::TransactionError);
+        if (!isc_dsql_execute(d->status, &transaction, &d->statement, SQL_DIALECT_V6, input))
+            break;
+        // The row is gone as the purge means it to be: the statement runs again in a new
+        // transaction, which sees the other's delete and has nothing left to wait for there.
+        const bool again = rowErasedMeanwhile(d->status) && attempt < erasedRowRetries;
         const bool result = d->fail("Unable to execute query", QSqlError::UnknownError);
         Private::rollBack(transaction);
-        return result;
+        if (!again)
+            return result;
     }
     if (d->select && isc_dsql_free_statement(d->status, &d->statement, DSQL_close)) {
         const bool result = d->fail("Unable to close statement", QSqlError::UnknownError);

@@ -19,6 +19,9 @@ public:
     // longer one); a longer LockTimeout is cut to it.
     static constexpr int maxLockWaitSeconds = 32767;
 
+    // See NativeStatement::connectionBreaker.
+    static std::function<void()> connectionBreaker(const QSqlDatabase &db);
+
     ~FirebirdStatement() override;
 
     bool prepare(const QString &sql) override;

@@ -8,4 +8,9 @@ std::unique_ptr<NativeStatement> FirebirdStatement::create(const QSqlDatabase &,
     return nullptr;
 }
 
+std::function<void()> FirebirdStatement::connectionBreaker(const QSqlDatabase &)
+{
+    return {};
+}
+
 } // namespace brevane

@@ -61,7 +61,15 @@ struct MariaDbStatement::Private
         error = QSqlError(QStringLiteral("QMYSQL: ") + QCoreApplication::translate("QMYSQLResult", what),
             QString::fromUtf8(message), QSqlError::StatementError, QString::number(number));
     }
-    void failStatement(const char *what) { fail(what, mysql_stmt_error(stmt), mysql_stmt_errno(stmt)); }
+    // A fetch that loses the link (a read timeout among the causes) leaves the error on the
+    // connection, not on the statement.
+    void failStatement(const char *what)
+    {
+        if (mysql_stmt_errno(stmt) == 0 && mysql_errno(mysql) != 0)
+            fail(what, mysql_error(mysql), mysql_errno(mysql));
+        else
+            fail(what, mysql_stmt_error(stmt), mysql_stmt_errno(stmt));
+    }
 
     void close()
     {

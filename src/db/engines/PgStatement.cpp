@@ -19,6 +19,12 @@
 
 #include <libpq-fe.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace brevane {
 
 namespace {
@@ -378,6 +384,30 @@ PgStatement::~PgStatement()
     d->drain();
     if (d->prepared && PQtransactionStatus(d->conn) == PQTRANS_IDLE)
         PQclear(PQexec(d->conn, ("DEALLOCATE " + d->name).constData()));
+}
+
+std::function<void()> PgStatement::connectionBreaker(const QSqlDatabase &db)
+{
+    QSqlDriver *driver = db.driver();
+    if (!driver || !db.isOpen())
+        return {};
+    const QVariant handle = driver->handle();
+    if (!isConnection(handle))
+        return {};
+    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    const int socket = conn ? PQsocket(conn) : -1;
+    if (socket < 0)
+        return {};
+    // libpq waits for the server without a bound; a socket shut down ends its wait at once,
+    // as a server that closed the connection would, and the connection is then broken for
+    // every later call too (none of them waits again).
+    return [socket] {
+#ifdef _WIN32
+        ::shutdown(SOCKET(socket), SD_BOTH);
+#else
+        ::shutdown(socket, SHUT_RDWR);
+#endif
+    };
 }
 
 std::unique_ptr<NativeStatement> PgStatement::create(const QSqlDatabase &db, const Options &)

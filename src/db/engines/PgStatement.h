@@ -20,6 +20,9 @@ public:
     // in order. Public for its tests.
     static QString numberedPlaceholders(const QString &sql);
 
+    // See NativeStatement::connectionBreaker.
+    static std::function<void()> connectionBreaker(const QSqlDatabase &db);
+
     ~PgStatement() override;
 
     bool prepare(const QString &sql) override;

@@ -9,4 +9,9 @@ std::unique_ptr<NativeStatement> PgStatement::create(const QSqlDatabase &, const
     return nullptr;
 }
 
+std::function<void()> PgStatement::connectionBreaker(const QSqlDatabase &)
+{
+    return {};
+}
+
 } // namespace brevane
