@@ -73,6 +73,8 @@ private slots:
     void printBrokenTemplate();
     void exitPaths_data();
     void exitPaths();
+    void closingEndsTheProgram_data();
+    void closingEndsTheProgram();
     void exitWithOpenEditor();
 
 private:
@@ -988,6 +990,45 @@ void tst_MainWindow::exitPaths()
     QCOMPARE(reread.recordCount(), 2);
     reread.first();
     QCOMPARE(reread.asString(QStringLiteral("SEL")), QStringLiteral("F"));
+}
+
+void tst_MainWindow::closingEndsTheProgram_data()
+{
+    exitPaths_data();
+}
+
+// However the window is closed, the event loop that main() runs returns (the process ends),
+// and the working table's lock is let go: a process left alive would keep another program
+// from the table.
+void tst_MainWindow::closingEndsTheProgram()
+{
+    QFETCH(int, path);
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QTimer::singleShot(0, m_window.get(), [this, path] {
+        switch (path) {
+        case 0:
+            QTest::mouseClick(control<QPushButton>("btnExit"), Qt::LeftButton);
+            break;
+        case 1:
+            m_window->windowHandle()->close();
+            break;
+        default:
+            m_window->close();
+            break;
+        }
+    });
+    // A program that keeps running: the loop is ended from outside, with another code.
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stillRunning.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!m_window->isVisible());
+    m_window.reset();
+    QLockFile otherProgram(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB.lock")));
+    QVERIFY(otherProgram.tryLock(0));
 }
 
 void tst_MainWindow::selectAllWithoutDataSource()
