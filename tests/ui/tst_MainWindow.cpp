@@ -75,6 +75,7 @@ private slots:
     void exitPaths();
     void closingEndsTheProgram_data();
     void closingEndsTheProgram();
+    void datePickersRange();
     void exitWithOpenEditor();
 
 private:
@@ -1029,6 +1030,22 @@ void tst_MainWindow::closingEndsTheProgram()
     m_window.reset();
     QLockFile otherProgram(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB.lock")));
     QVERIFY(otherProgram.tryLock(0));
+    otherProgram.unlock();
+}
+
+// Both pickers keep Qt's range, as docs/window.md says: a step past either end stops there.
+void tst_MainWindow::datePickersRange()
+{
+    openWindow();
+    for (const char *name : { "DateTimePicker1", "DateTimePicker2" }) {
+        auto *picker = control<QDateTimeEdit>(name);
+        QCOMPARE(picker->minimumDate(), QDate(1752, 9, 14));
+        QCOMPARE(picker->maximumDate(), QDate(9999, 12, 31));
+        picker->setDate(QDate(9999, 12, 31));
+        picker->setCurrentSection(QDateTimeEdit::YearSection);
+        picker->stepBy(1);
+        QCOMPARE(picker->date().year(), 9999);
+    }
 }
 
 void tst_MainWindow::selectAllWithoutDataSource()
