@@ -16,7 +16,11 @@ template <typename Call> bool SearchRows::bounded(Call call)
 {
     if (m_timeout.isValid())
         return false; // the connection is broken: nothing is asked of it again
-    WaitBound bound(m_readTimeout, NativeStatement::connectionBreaker(m_db));
+    if (!m_breakerMade) {
+        m_breaker = NativeStatement::connectionBreaker(m_db);
+        m_breakerMade = true;
+    }
+    WaitBound bound(m_readTimeout, m_breaker);
     // A call the breaker ended may still say it succeeded (Qt's Firebird driver hands back a
     // row it had): the connection is broken all the same.
     const bool ok = call();

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QLatin1StringView>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace brevane {
@@ -46,6 +47,9 @@ private:
     QSqlDatabase m_db;
     int m_readTimeout;
     QSqlError m_timeout; // set when a wait ran out
+    // The connection's breaker, made once: a row's wait is bounded too.
+    std::function<void()> m_breaker;
+    bool m_breakerMade = false;
     std::unique_ptr<NativeStatement> m_native;
     QSqlQuery m_query;
 };

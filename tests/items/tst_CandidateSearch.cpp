@@ -4,6 +4,7 @@
 #include "RecordingWindow.h"
 #include "RegionalSettings.h"
 #include "Session.h"
+#include "StatementQuery.h"
 #include "TestDatabases.h"
 #include "WorkingTable.h"
 
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void workingTableMissing();
     void codesThatCannotBeStoredAreLeftOut_data();
     void codesThatCannotBeStoredAreLeftOut();
+    void nullsInTheRows();
+    void resultReleasedWhenNothingFound();
 };
 
 void tst_CandidateSearch::queryText_data()
@@ -627,6 +630,74 @@ void tst_CandidateSearch::codesThatCannotBeStoredAreLeftOut()
     f.table.setEverySelectionFlag(QStringLiteral("T"));
     for (const QString &row : f.fileRows())
         QVERIFY2(row.startsWith(QLatin1String("T|")), qPrintable(row));
+}
+
+// NULL where the search reads a value: a NULL description lists as empty, a NULL balance
+// beside a zero counts as nothing in the sum, and an item whose balances are all NULL (or that
+// has no movement) or whose close date is NULL is not listed, in either balance condition.
+void tst_CandidateSearch::nullsInTheRows()
+{
+    Fixture f;
+    const QString date = QStringLiteral("2017/01/05");
+    const auto sale = [&](const QString &code, const QVariant &desc, const QVariant &closeDate) {
+        TestDatabases::exec(f.dbs.stock(),
+            QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE, SDTL_QTY, "
+                           "SDTL_AMOUNT) VALUES (?, ?, ?, 1, 1)"),
+            { code, desc, closeDate });
+    };
+    const auto movement = [&](const QString &code, const QVariant &balance) {
+        TestDatabases::exec(f.dbs.stock(),
+            QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, ?)"),
+            { code, balance });
+    };
+    const QVariant null = QVariant(QMetaType::fromType<QString>());
+    sale(QStringLiteral("NODESC"), null, date);
+    movement(QStringLiteral("NODESC"), 0);
+    sale(QStringLiteral("HALFNULL"), QStringLiteral("half"), date);
+    movement(QStringLiteral("HALFNULL"), 0);
+    movement(QStringLiteral("HALFNULL"), QVariant(QMetaType::fromType<double>()));
+    sale(QStringLiteral("ALLNULL"), QStringLiteral("all"), date);
+    movement(QStringLiteral("ALLNULL"), QVariant(QMetaType::fromType<double>()));
+    sale(QStringLiteral("NOMOVE"), QStringLiteral("none"), date);
+    sale(QStringLiteral("NODATE"), QStringLiteral("undated"), null);
+    movement(QStringLiteral("NODATE"), 0);
+    f.period(QDate(1752, 9, 14), QDate(9999, 12, 31));
+    const QString lastDate = f.dbs.lastDateText(date);
+    for (const bool negative : { false, true }) {
+        f.window.negative = negative;
+        QCOMPARE(f.run(), QStringLiteral("ok"));
+        QCOMPARE(sorted(f.rows()),
+            (QStringList {
+                rowText("F", "HALFNULL", "half", 0, lastDate), rowText("F", "NODESC", "", 0, lastDate) }));
+    }
+}
+
+// The search lets go of its result before it says that nothing was found, so that the dialog
+// holds nothing open: the session's own connection takes the next statement (MariaDB refuses
+// one while a result is unread) and another connection writes (SQLite's reader would hold a
+// read lock on the file).
+void tst_CandidateSearch::resultReleasedWhenNothingFound()
+{
+    Fixture f;
+    f.dbs.addSale(QStringLiteral("OTHER"), QStringLiteral("elsewhere"), QStringLiteral("2017/03/01"));
+    f.dbs.addMovement(QStringLiteral("OTHER"), 0);
+    f.period(jan5, jan5);
+    QStringList during;
+    f.window.onInformation = [&](const QString &text) {
+        during << text;
+        try {
+            StatementQuery stock(f.session, QString::fromLatin1(Session::stockDatabaseName));
+            stock.exec(
+                QStringLiteral("DELETE FROM STK_MOVEMENT WHERE S_PLUCODE = ?"), { QStringLiteral("NONE") });
+            TestDatabases::exec(f.dbs.stock(),
+                QStringLiteral("UPDATE STK_MOVEMENT SET S_BALANCE = 0 WHERE S_PLUCODE = ?"),
+                { QStringLiteral("OTHER") });
+        } catch (const Error &error) {
+            during << error.message();
+        }
+    };
+    QCOMPARE(f.run(), QStringLiteral("abort"));
+    QCOMPARE(during, QStringList { QStringLiteral("No data found !") });
 }
 
 QTEST_GUILESS_MAIN(tst_CandidateSearch)

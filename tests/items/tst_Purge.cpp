@@ -205,6 +205,7 @@ private Q_SLOTS:
     void repeatedSearchUsesCurrentSettings_data();
     void repeatedSearchUsesCurrentSettings();
     void repeatedSearchFindingNothingAborts();
+    void repeatedSearchFailing();
     void statementsPreparedOncePerText();
     void statementOrderAsTheServerReceivesIt();
     void codeReadCutAtNulIsNeverPurged_data();
@@ -604,6 +605,36 @@ void tst_Purge::repeatedSearchFindingNothingAborts()
     QCOMPARE(f.callIndex(QStringLiteral("endProgress")), -1);
     QVERIFY(f.window.progressVisible);
     QCOMPARE(f.window.progressPosition, f.window.progressMax);
+    QCOMPARE(f.table.recordCount(), 0);
+}
+
+// The repeated search after "Operation Done" fails (here its table is gone): its message
+// reaches the handler, the deletes stay done, and the progress bar stays as the walk left it.
+void tst_Purge::repeatedSearchFailing()
+{
+    Fixture f;
+    seed(f.dbs, { QStringLiteral("A") }, { QStringLiteral("A-1") });
+    f.addRow(QStringLiteral("T"), QStringLiteral("A"));
+    f.window.onInformation = [&f](const QString &text) {
+        if (text == QLatin1String(Purge::doneText))
+            TestDatabases::exec(f.dbs.stock(), QStringLiteral("DROP TABLE POS_SALESDTL"));
+    };
+    QString message;
+    try {
+        f.purge.run();
+        QFAIL("the purge ended normally without its search");
+    } catch (const Error &error) {
+        message = error.message();
+    }
+    QVERIFY2(message.startsWith(QLatin1String("VeskStk"))
+            && message.contains(QLatin1String("POS_SALESDTL"), Qt::CaseInsensitive),
+        qPrintable(message));
+    for (const QString &table : codeTables())
+        QCOMPARE(f.remainingCodes(table), QStringList());
+    QVERIFY(f.callIndex(QStringLiteral("information:Operation Done")) >= 0);
+    QCOMPARE(f.callIndex(QStringLiteral("information:No data found !")), -1);
+    QCOMPARE(f.callIndex(QStringLiteral("endProgress")), -1);
+    QVERIFY(f.window.progressVisible);
     QCOMPARE(f.table.recordCount(), 0);
 }
 

@@ -81,6 +81,9 @@ private slots:
     void printBrokenTemplate();
     void exitPaths_data();
     void exitPaths();
+    void closingEndsTheProgram_data();
+    void closingEndsTheProgram();
+    void datePickersRange();
     void exitWithOpenEditor();
 
 private:
@@ -1160,6 +1163,61 @@ void tst_MainWindow::exitPaths()
     QCOMPARE(reread.recordCount(), 2);
     reread.first();
     QCOMPARE(reread.asString(QStringLiteral("SEL")), QStringLiteral("F"));
+}
+
+void tst_MainWindow::closingEndsTheProgram_data()
+{
+    exitPaths_data();
+}
+
+// However the window is closed, the event loop that main() runs returns (the process ends),
+// and the working table's lock is let go: a process left alive would keep another program
+// from the table.
+void tst_MainWindow::closingEndsTheProgram()
+{
+    QFETCH(int, path);
+    seedItems({ QStringLiteral("A1") });
+    openWindow();
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QTimer::singleShot(0, m_window.get(), [this, path] {
+        switch (path) {
+        case 0:
+            QTest::mouseClick(control<QPushButton>("btnExit"), Qt::LeftButton);
+            break;
+        case 1:
+            m_window->windowHandle()->close();
+            break;
+        default:
+            m_window->close();
+            break;
+        }
+    });
+    // A program that keeps running: the loop is ended from outside, with another code.
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stillRunning.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!m_window->isVisible());
+    m_window.reset();
+    QLockFile otherProgram(QDir(m_db->directory()).filePath(QStringLiteral("TMP_TABLE.DB.lock")));
+    QVERIFY(otherProgram.tryLock(0));
+    otherProgram.unlock();
+}
+
+// Both pickers keep Qt's range, as docs/window.md says: a step past either end stops there.
+void tst_MainWindow::datePickersRange()
+{
+    openWindow();
+    for (const char *name : { "DateTimePicker1", "DateTimePicker2" }) {
+        auto *picker = control<QDateTimeEdit>(name);
+        QCOMPARE(picker->minimumDate(), QDate(1752, 9, 14));
+        QCOMPARE(picker->maximumDate(), QDate(9999, 12, 31));
+        picker->setDate(QDate(9999, 12, 31));
+        picker->setCurrentSection(QDateTimeEdit::YearSection);
+        picker->stepBy(1);
+        QCOMPARE(picker->date().year(), 9999);
+    }
 }
 
 void tst_MainWindow::selectAllWithoutDataSource()
