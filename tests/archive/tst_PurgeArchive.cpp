@@ -202,6 +202,15 @@ TypedTable typedTable(const QString &server)
     return t;
 }
 
+bool runsAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -413,7 +422,10 @@ void tst_PurgeArchive::unwritableArchiveStopsBeforeDeleting()
         QFile file(place);
         QVERIFY(file.open(QIODevice::WriteOnly));
         directory = QDir(place).filePath(QStringLiteral("purges"));
-    } else if (geteuid() != 0) {
+    } else if (!runsAsRoot()) {
+#ifndef Q_OS_UNIX
+        QSKIP("a directory is made unwritable by its permission bits on Unix only");
+#endif
         if (how == QLatin1String("full"))
             QSKIP("a full file system is made with a tmpfs mount, which needs root");
         QVERIFY(QDir().mkpath(place));
