@@ -560,6 +560,9 @@ void tst_MainWindow::howToTickAndTheGuide()
     brevane::DBGrid *grid = m_window->wwDBGrid2();
     const int sel = int(Field::Sel);
     const QString hint = QStringLiteral("Double-click the box, or press Space, to tick or untick the row.");
+    // A tooltip that fades in (the Windows style's effect) is not visible yet when asked.
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
     const auto tipAt = [](QWidget *widget, QPoint at) {
         QToolTip::hideText();
         QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));

@@ -49,6 +49,9 @@ void tst_TextMeasure::windowsFaces()
 
 void tst_TextMeasure::narrowIsNarrow()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows draws with its own Arial Narrow where installed (Wine has none)");
+#endif
     // A label laid out for Arial Narrow fits its box: the same text is about 82 % of Arial's
     // width, as on Windows.
     FontSpec arial;
