@@ -602,6 +602,7 @@ void tst_MainWindow::howToTickAndTheGuide()
     QVERIFY(text.contains(QStringLiteral("<title>Brevane: operator's guide</title>")));
     QVERIFY(text.contains(QStringLiteral("Ctrl</kbd>+<kbd>Tab")));
     QVERIFY(!text.contains(QStringLiteral("http")));
+    page.close(); // Windows renames no file that is open
 
     // Without the guide, the error box says where it was looked for.
     const QString moved = guide.toLocalFile() + QStringLiteral(".away");
