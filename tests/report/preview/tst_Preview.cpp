@@ -406,6 +406,17 @@ void tst_Preview::printDialogChooser()
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+    // What the file dialogs' settings were before (on Windows a registry key, which outlives
+    // the test): the chooser leaves them as they were.
+    const auto dialogSettings = [] {
+        QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+        settings.beginGroup(QStringLiteral("FileDialog"));
+        QVariantMap values;
+        for (const QString &key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        return values;
+    };
+    const QVariantMap settingsBefore = dialogSettings();
     brevane::ReportDefinition definition = brevane::ReportDefinition::builtInListing();
     definition.allowPrintToFile = true;
     openParent();
@@ -447,9 +458,7 @@ void tst_Preview::printDialogChooser()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.settings().fileName, QDir::toNativeSeparators(out.filePath(chosen)));
     QVERIFY(!QFile::exists(config.filePath(QStringLiteral("QtProject.conf"))));
-    QVERIFY(!QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
-                 .childGroups()
-                 .contains(QStringLiteral("FileDialog")));
+    QCOMPARE(dialogSettings(), settingsBefore);
     QVERIFY(answerer.seen.isEmpty());
 }
 
