@@ -294,6 +294,11 @@ int run(const Options &o, QTextStream &out, QTextStream &err)
     std::vector<PurgePreview::Item> preview;
     try {
         preview = PurgePreview(session).count(ticked);
+    } catch (const Error &error) {
+        err << "Nothing was deleted: the rows to delete could not be counted: " << error.message() << '\n';
+        return failure;
+    }
+    try {
         if (!o.csv.isEmpty())
             writeCsv(o.csv, preview);
     } catch (const Error &error) {
