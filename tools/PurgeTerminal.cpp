@@ -22,8 +22,7 @@ PurgeTerminal::PurgeTerminal(QDateTime from, QDateTime to, bool negative, QTextS
     , m_negative(negative)
     , m_out(out)
     , m_terminal(terminal)
-{
-}
+{ }
 
 void PurgeTerminal::showCount(const QString &text)
 {

@@ -245,7 +245,8 @@ void writeCsv(const QString &path, const std::vector<PurgePreview::Item> &items)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(PurgePreview::csv(items)) < 0 || !file.commit())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw Error(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 bool askOnTerminal(const QString &question, QTextStream &out)
@@ -274,7 +275,8 @@ int run(const Options &o, QTextStream &out, QTextStream &err)
     WorkingTable table;
     table.bindInMemory();
     table.open();
-    PurgeTerminal port(QDateTime(o.from, QTime(0, 0)), QDateTime(o.to, QTime(0, 0)), o.negative, out, terminal);
+    PurgeTerminal port(
+        QDateTime(o.from, QTime(0, 0)), QDateTime(o.to, QTime(0, 0)), o.negative, out, terminal);
 
     // The search, the very one of the window's Search button.
     try {
@@ -310,7 +312,8 @@ int run(const Options &o, QTextStream &out, QTextStream &err)
         rows += item.total();
     out << PurgePreview::table(preview);
     if (o.dryRun) {
-        out << "Dry run: " << preview.size() << " items, " << rows << " rows would be deleted. Nothing was deleted";
+        out << "Dry run: " << preview.size() << " items, " << rows
+            << " rows would be deleted. Nothing was deleted";
         if (o.csv.isEmpty())
             out << ", and nothing written.\n";
         else
@@ -392,8 +395,8 @@ int run(const Options &o, QTextStream &out, QTextStream &err)
     const std::vector<qint64> totals = PurgePreview::tableTotals(purged);
     qint64 sum = 0;
     for (size_t i = 0; i < targets.size(); ++i) {
-        out << "  " << targets[i].table.leftJustified(20) << ' ' << QString::number(totals[i]).rightJustified(10)
-            << '\n';
+        out << "  " << targets[i].table.leftJustified(20) << ' '
+            << QString::number(totals[i]).rightJustified(10) << '\n';
         sum += totals[i];
     }
     out << "  " << QStringLiteral("Total").leftJustified(20) << ' ' << QString::number(sum).rightJustified(10)

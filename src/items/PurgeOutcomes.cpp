@@ -7,8 +7,7 @@ PurgeOutcomes::PurgeOutcomes(
     : m_ticked(std::move(ticked))
     , m_next(next)
     , m_onOutcome(std::move(onOutcome))
-{
-}
+{ }
 
 void PurgeOutcomes::beforeItem(const QString &code)
 {

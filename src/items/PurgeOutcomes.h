@@ -25,7 +25,8 @@ public:
     };
 
     // onOutcome, when given, hears of each purged or failed item as it is recorded.
-    PurgeOutcomes(QStringList ticked, PurgeRecorder *next, std::function<void(const QString &code)> onOutcome = {});
+    PurgeOutcomes(
+        QStringList ticked, PurgeRecorder *next, std::function<void(const QString &code)> onOutcome = {});
 
     void beforeItem(const QString &code) override;
     void purged(const QString &code) override;

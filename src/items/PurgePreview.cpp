@@ -39,8 +39,7 @@ qint64 PurgePreview::Item::total() const
 PurgePreview::PurgePreview(Session &session)
     : m_session(session)
     , m_targets(Purge::targets())
-{
-}
+{ }
 
 const SqlDialect &PurgePreview::dialect(const QString &databaseName)
 {
@@ -62,16 +61,19 @@ PurgePreview::Item PurgePreview::count(const QString &code)
         if (item.refusal.isEmpty()) {
             const QString charset = forms.charsetLacking(target.table, target.column, code);
             if (!charset.isEmpty()) {
-                item.refusal = QStringLiteral("the column %1 of %2 keeps its text in the character set %3, which "
-                                              "has no place for every character of this code")
-                                   .arg(target.column, target.table, charset);
+                item.refusal
+                    = QStringLiteral("the column %1 of %2 keeps its text in the character set %3, which "
+                                     "has no place for every character of this code")
+                          .arg(target.column, target.table, charset);
             }
         }
         auto sql = m_counts.find(target.table);
         if (sql == m_counts.end()) {
             const QString condition = target.byPrefix ? forms.prefixCondition(target.table, target.column)
                                                       : forms.codeCondition(target.table, target.column);
-            sql = m_counts.emplace(target.table, QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition))
+            sql = m_counts
+                      .emplace(target.table,
+                          QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition))
                       .first;
         }
         const SourceRows read = SourceRows::read(m_session, target.databaseName, sql->second,
@@ -83,7 +85,8 @@ PurgePreview::Item PurgePreview::count(const QString &code)
     return item;
 }
 
-std::vector<PurgePreview::Item> PurgePreview::count(const QStringList &codes, const std::function<bool()> &stop)
+std::vector<PurgePreview::Item> PurgePreview::count(
+    const QStringList &codes, const std::function<bool()> &stop)
 {
     std::vector<Item> items;
     items.reserve(size_t(codes.size()));

@@ -31,7 +31,8 @@ TextViewDialog::TextViewDialog(QWidget *parent, const QString &title, const QStr
     QPushButton *copy = buttons->addButton(QString::fromLatin1(copyText), QDialogButtonBox::ActionRole);
     QPushButton *close = buttons->addButton(QString::fromLatin1(closeText), QDialogButtonBox::RejectRole);
     close->setDefault(true);
-    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(m_view->toPlainText()); });
+    connect(copy, &QPushButton::clicked, this,
+        [this] { QApplication::clipboard()->setText(m_view->toPlainText()); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);

@@ -73,7 +73,8 @@ void tst_PurgePreview::countsAreWhatThePurgeRemoves()
     // Every decoy is still everywhere.
     const auto last = PurgeSeed::snapshot(f.dbs);
     for (const PurgeTarget &target : targets) {
-        const QStringList keys = target.byPrefix ? PurgeSeed::links(PurgeSeed::decoys()) : PurgeSeed::decoys();
+        const QStringList keys
+            = target.byPrefix ? PurgeSeed::links(PurgeSeed::decoys()) : PurgeSeed::decoys();
         for (const QString &key : keys)
             QVERIFY2(last[target.table].contains(key), qPrintable(target.table + QStringLiteral(": ") + key));
     }

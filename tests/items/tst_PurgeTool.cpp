@@ -30,14 +30,13 @@ class Tool
 public:
     explicit Tool(TestDatabases &dbs)
         : m_dbs(dbs)
-    {
-    }
+    { }
 
     QStringList arguments(const QStringList &more) const
     {
         return QStringList { QStringLiteral("--aliases"), m_dbs.aliasFile(), QStringLiteral("--from"),
-                   QStringLiteral("2017-01-01"), QStringLiteral("--to"), QStringLiteral("2017-01-31") }
-            + more;
+            QStringLiteral("2017-01-01"), QStringLiteral("--to"), QStringLiteral("2017-01-31") }
+        + more;
     }
 
     void start(QProcess &process, const QStringList &args) const
@@ -82,7 +81,8 @@ QMap<QString, qint64> csvTotals(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines
+        = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     const QStringList titles = lines.value(0).split(u',');
     QMap<QString, qint64> totals;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -127,13 +127,15 @@ void tst_PurgeTool::dryRunThenRealRunAsTheWindow()
         { QStringLiteral("--all"), QStringLiteral("--dry-run"), QStringLiteral("--csv"), csv }));
     QCOMPARE(dry.status, 0);
     QVERIFY(plain(dry));
-    QVERIFY2(dry.out.contains(QStringLiteral("Nothing was deleted, and nothing written but")), qPrintable(dry.out));
+    QVERIFY2(dry.out.contains(QStringLiteral("Nothing was deleted, and nothing written but")),
+        qPrintable(dry.out));
     QCOMPARE(PurgeSeed::snapshot(tool.dbs), before);
     QVERIFY(archiveFiles(tool.dbs).isEmpty());
     const QMap<QString, qint64> counted = csvTotals(csv);
     QCOMPARE(counted.size(), 11);
 
-    const Run real = Tool(tool.dbs).run(Tool(tool.dbs).arguments({ QStringLiteral("--all"), QStringLiteral("--yes") }));
+    const Run real
+        = Tool(tool.dbs).run(Tool(tool.dbs).arguments({ QStringLiteral("--all"), QStringLiteral("--yes") }));
     QVERIFY2(real.status == 0, qPrintable(real.out + real.err));
     QVERIFY(plain(real));
     const int items = int(PurgeSeed::candidates().size()) + 1; // and the fixture's KEEP
@@ -175,7 +177,8 @@ void tst_PurgeTool::itemsFileWithUnknownAndDuplicateCodes()
         // A decoy that is no candidate, a code nowhere, a duplicate, blanks and CRLF.
         file.write(QStringLiteral("AB1\r\n5%\n\n  AB1  \nNOPE\n5X\nÄÖÜ\n").toUtf8());
     }
-    const Run run = Tool(f.dbs).run(Tool(f.dbs).arguments({ QStringLiteral("--items"), list, QStringLiteral("--yes") }));
+    const Run run = Tool(f.dbs).run(
+        Tool(f.dbs).arguments({ QStringLiteral("--items"), list, QStringLiteral("--yes") }));
     QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
     QVERIFY(plain(run));
     QVERIFY2(run.err.contains(QStringLiteral("Listed more than once, taken once: AB1")), qPrintable(run.err));
@@ -185,11 +188,13 @@ void tst_PurgeTool::itemsFileWithUnknownAndDuplicateCodes()
 
     const auto after = PurgeSeed::snapshot(f.dbs);
     const QStringList gone { QStringLiteral("AB1"), QStringLiteral("5%"), QStringLiteral("ÄÖÜ") };
-    for (const QString &code : PurgeSeed::candidates() + PurgeSeed::decoys() + QStringList { QStringLiteral("KEEP") }) {
+    for (const QString &code :
+        PurgeSeed::candidates() + PurgeSeed::decoys() + QStringList { QStringLiteral("KEEP") }) {
         if (code == QLatin1String("KEEP"))
             continue;
         QCOMPARE(after[QStringLiteral("Mas_Stock")].contains(code), !gone.contains(code));
-        QCOMPARE(after[QStringLiteral("Mas_Stock_Barcode")].contains(code + QStringLiteral("-1")), !gone.contains(code));
+        QCOMPARE(after[QStringLiteral("Mas_Stock_Barcode")].contains(code + QStringLiteral("-1")),
+            !gone.contains(code));
         QCOMPARE(after[QStringLiteral("Stk_Stock_Supp")].contains(code), !gone.contains(code));
     }
     QCOMPARE(after[QStringLiteral("Mas_Stock_Barcode")].contains(QStringLiteral("AB1")), true);
@@ -210,19 +215,22 @@ void tst_PurgeTool::exitStatuses_data()
     QTest::newRow("a delete fails") << (all + QStringList { QStringLiteral("--yes") })
                                     << QStringLiteral("drop Stk_Stock_Supp") << 1
                                     << QStringLiteral("could not be counted: VeskStk");
-    QTest::newRow("no --yes without a terminal") << all << QString() << 2 << QStringLiteral("give --yes to delete");
-    QTest::newRow("bad date") << QStringList { QStringLiteral("@"), QStringLiteral("--from"), QStringLiteral("2017-02-30"),
-        QStringLiteral("--to"), QStringLiteral("2017-03-01"), QStringLiteral("--all") }
+    QTest::newRow("no --yes without a terminal")
+        << all << QString() << 2 << QStringLiteral("give --yes to delete");
+    QTest::newRow("bad date") << QStringList { QStringLiteral("@"), QStringLiteral("--from"),
+        QStringLiteral("2017-02-30"), QStringLiteral("--to"), QStringLiteral("2017-03-01"),
+        QStringLiteral("--all") }
                               << QString() << 2 << QStringLiteral("Not a date: --from 2017-02-30");
     QTest::newRow("to before from") << QStringList { QStringLiteral("@"), QStringLiteral("--from"),
-        QStringLiteral("2017-03-01"), QStringLiteral("--to"), QStringLiteral("2017-02-01"), QStringLiteral("--all") }
-                                    << QString() << 2 << QStringLiteral("--to 2017-02-01 is before --from 2017-03-01");
+        QStringLiteral("2017-03-01"), QStringLiteral("--to"), QStringLiteral("2017-02-01"),
+        QStringLiteral("--all") } << QString()
+                                    << 2 << QStringLiteral("--to 2017-02-01 is before --from 2017-03-01");
     QTest::newRow("missing alias file") << QStringList { QStringLiteral("@missing"), QStringLiteral("--all") }
                                         << QString() << 2 << QStringLiteral("Alias file not found: ");
-    QTest::newRow("neither --all nor --items") << QStringList {} << QString() << 2
-                                               << QStringLiteral("Give either --all or --items FILE");
-    QTest::newRow("no candidates") << (all + QStringList { QStringLiteral("--yes") }) << QStringLiteral("no sales") << 3
-                                   << QStringLiteral("No data found !");
+    QTest::newRow("neither --all nor --items")
+        << QStringList {} << QString() << 2 << QStringLiteral("Give either --all or --items FILE");
+    QTest::newRow("no candidates") << (all + QStringList { QStringLiteral("--yes") })
+                                   << QStringLiteral("no sales") << 3 << QStringLiteral("No data found !");
 }
 
 void tst_PurgeTool::exitStatuses()
@@ -243,14 +251,15 @@ void tst_PurgeTool::exitStatuses()
     if (args.value(0) == QLatin1String("@"))
         full = QStringList { QStringLiteral("--aliases"), f.dbs.aliasFile() } + args.mid(1);
     else if (args.value(0) == QLatin1String("@missing"))
-        full = QStringList { QStringLiteral("--aliases"), QDir(f.dbs.directory()).filePath(QStringLiteral("none.ini")),
-                   QStringLiteral("--from"), QStringLiteral("2017-01-01"), QStringLiteral("--to"),
-                   QStringLiteral("2017-01-31") }
+        full = QStringList { QStringLiteral("--aliases"),
+            QDir(f.dbs.directory()).filePath(QStringLiteral("none.ini")), QStringLiteral("--from"),
+            QStringLiteral("2017-01-01"), QStringLiteral("--to"), QStringLiteral("2017-01-31") }
             + args.mid(1);
     else
         full = Tool(f.dbs).arguments(args);
     const Run run = Tool(f.dbs).run(full);
-    QVERIFY2(run.status == status, qPrintable(QStringLiteral("exit %1\n%2\n%3").arg(run.status).arg(run.out, run.err)));
+    QVERIFY2(run.status == status,
+        qPrintable(QStringLiteral("exit %1\n%2\n%3").arg(run.status).arg(run.out, run.err)));
     // The engines name a table in their own letter case.
     QVERIFY2((run.out + run.err).contains(message, Qt::CaseInsensitive), qPrintable(run.out + run.err));
     QVERIFY(plain(run));
@@ -275,16 +284,18 @@ void tst_PurgeTool::stopInTheMiddleOfAnItem()
     QSqlDatabase locker = f.dbs.openStock(QStringLiteral("locker"));
     {
         QVERIFY(locker.transaction());
-        TestDatabases::exec(locker, QStringLiteral("UPDATE Stk_Stock_Supp SET S_SuppCode = 'x' WHERE S_PluCode = ?"),
-            { first });
+        TestDatabases::exec(locker,
+            QStringLiteral("UPDATE Stk_Stock_Supp SET S_SuppCode = 'x' WHERE S_PluCode = ?"), { first });
 
         QProcess process;
-        Tool(f.dbs).start(process, Tool(f.dbs).arguments({ QStringLiteral("--all"), QStringLiteral("--yes") }));
+        Tool(f.dbs).start(
+            process, Tool(f.dbs).arguments({ QStringLiteral("--all"), QStringLiteral("--yes") }));
         // Its item's rows of the application database go first, then it waits on the stock.
         QElapsedTimer clock;
         clock.start();
         const auto appRowsLeft = [&] {
-            return TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT COUNT(*) FROM Mas_Stock_Reord WHERE M_PluLinkId = ?"),
+            return TestDatabases::scalar(f.dbs.app(),
+                QStringLiteral("SELECT COUNT(*) FROM Mas_Stock_Reord WHERE M_PluLinkId = ?"),
                 { first + QStringLiteral("-1") })
                 .toInt();
         };

@@ -82,7 +82,8 @@ inline void seed(TestDatabases &dbs)
         movements << QVariantList { code, candidates().contains(code) ? 0.0 : 1.0 };
         supps << QVariantList { code };
     }
-    insertAll(stock, QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, ?)"), movements);
+    insertAll(
+        stock, QStringLiteral("INSERT INTO STK_MOVEMENT (S_PLUCODE, S_BALANCE) VALUES (?, ?)"), movements);
     insertAll(stock, QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES (?)"), supps);
     for (const QString &code : codes)
         dbs.addSale(code, QStringLiteral("item"), QStringLiteral("2017/01/10"));
@@ -90,7 +91,8 @@ inline void seed(TestDatabases &dbs)
 
 inline QSqlDatabase databaseOf(TestDatabases &dbs, const QString &table)
 {
-    const bool inStock = brevane::Purge::stockCodeTables().contains(table) || table == QLatin1String("POS_SALESDTL");
+    const bool inStock
+        = brevane::Purge::stockCodeTables().contains(table) || table == QLatin1String("POS_SALESDTL");
     return inStock ? dbs.stock() : dbs.app();
 }
 
@@ -111,7 +113,8 @@ inline QMap<QString, QStringList> snapshot(TestDatabases &dbs)
         names << target.table;
     names << QStringLiteral("POS_SALESDTL");
     for (const QString &table : names) {
-        const QString key = table == QLatin1String("POS_SALESDTL") ? QStringLiteral("SDTL_PLUNO") : keyOf(table);
+        const QString key
+            = table == QLatin1String("POS_SALESDTL") ? QStringLiteral("SDTL_PLUNO") : keyOf(table);
         QSqlQuery query(databaseOf(dbs, table));
         if (!query.exec(QStringLiteral("SELECT %1 FROM %2").arg(key, table)))
             throw brevane::Error(query.lastError().text());
