@@ -12,11 +12,15 @@
 #include "MessageDialogs.h"
 #include "Purge.h"
 #include "PurgeArchiver.h"
+#include "PurgePreview.h"
 #include "Report.h"
 #include "Session.h"
 #include "StatementQuery.h"
+#include "Text.h"
+#include "TextViewDialog.h"
 #include "WorkingTable.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -61,6 +65,12 @@ Tfrm_Brevane::Tfrm_Brevane(AliasConfig config, QWidget *parent)
     connect(m_ui->btnPrint, &QPushButton::clicked, this, &Tfrm_Brevane::btnPrintClick);
     connect(m_ui->btnDelete, &QPushButton::clicked, this, &Tfrm_Brevane::btnDeleteClick);
     connect(m_ui->btnExit, &QPushButton::clicked, this, &Tfrm_Brevane::btnExitClick);
+    // The dry run of Delete, on the grid's context menu.
+    auto *preview = new QAction(QString::fromLatin1(purgePreviewText), m_ui->wwDBGrid2);
+    preview->setObjectName(QStringLiteral("actPurgePreview"));
+    m_ui->wwDBGrid2->addAction(preview);
+    m_ui->wwDBGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(preview, &QAction::triggered, this, &Tfrm_Brevane::purgePreviewClick);
     auto *help = new QShortcut(QKeySequence::HelpContents, this);
     help->setContext(Qt::WindowShortcut);
     connect(help, &QShortcut::activated, this, &Tfrm_Brevane::showGuide);
@@ -164,6 +174,35 @@ void Tfrm_Brevane::btnDeleteClick()
         }
         Purge(*m_qryApp, *m_qryStk, *m_tblTmpTable, *this, [this] { search(); }, archiver ? &*archiver : nullptr)
             .run();
+    });
+}
+
+void Tfrm_Brevane::purgePreviewClick()
+{
+    HandlerGuard::run(this, [this] {
+        if (!m_ui->wwDBGrid2->hasDataSource())
+            throw Abort();
+        // A tick just made in the grid counts, as it does for Delete.
+        if (m_tblTmpTable->state() == DatasetState::Edit)
+            m_tblTmpTable->moveTo(m_tblTmpTable->currentRow());
+        QStringList ticked;
+        for (int row = 0; row < m_tblTmpTable->visibleRowCount(); ++row) {
+            if (Text::trimmed(m_tblTmpTable->visibleValue(row, Field::Sel).toString()) == QLatin1String("T"))
+                ticked << Text::trimmed(m_tblTmpTable->visibleValue(row, Field::PluCode).toString());
+        }
+        if (ticked.isEmpty()) {
+            information(QString::fromLatin1(nothingTickedText));
+            return;
+        }
+        const std::vector<PurgePreview::Item> items = PurgePreview(*m_session).count(ticked);
+        qint64 rows = 0;
+        for (const PurgePreview::Item &item : items)
+            rows += item.total();
+        TextViewDialog::showModal(this, QString::fromLatin1(purgePreviewText).chopped(1),
+            PurgePreview::table(items)
+                + QStringLiteral("\nDelete would remove %1 items, %2 rows. Nothing was deleted.\n")
+                      .arg(items.size())
+                      .arg(rows));
     });
 }
 

@@ -43,6 +43,9 @@ public:
     // the build tree), then in the data directory of an installed prefix.
     static QStringList guidePlaces();
     static constexpr const char *guideFileName = "brevane-guide.html";
+    // The grid's context menu entry that shows what Delete would remove from the databases.
+    static constexpr const char *purgePreviewText = "What would Delete remove?";
+    static constexpr const char *nothingTickedText = "No row is ticked. Tick the rows to delete, then ask again.";
 
     // WindowPort, on the real controls.
     QDateTime fromDateTime() const override;
@@ -67,6 +70,7 @@ private:
     void btnSearchClick();
     void chkSelectAllClick();
     void btnDeleteClick();
+    void purgePreviewClick();
     void btnPrintClick();
     void btnExitClick();
     void showGuide();

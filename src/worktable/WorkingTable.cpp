@@ -110,6 +110,7 @@ struct WorkingTable::Private
     WorkingTable *q;
     QString directory;
     bool bound = false;
+    bool inMemory = false;
     QString connectionName;
 
     std::shared_ptr<TableLock> lock; // from the first use of the file until the object dies
@@ -204,6 +205,8 @@ struct WorkingTable::Private
     // own error.
     void hold()
     {
+        if (inMemory)
+            return;
         if (lock && lockedPath != path())
             lock.reset();
         if (!lock && QFileInfo::exists(path())) {
@@ -443,11 +446,19 @@ void WorkingTable::bind(const QString &directory)
 {
     d->directory = QFileInfo(directory).absoluteFilePath();
     d->bound = true;
+    d->inMemory = false;
+}
+
+void WorkingTable::bindInMemory()
+{
+    d->directory.clear();
+    d->bound = true;
+    d->inMemory = true;
 }
 
 QString WorkingTable::filePath() const
 {
-    return d->bound ? d->path() : QString();
+    return d->bound && !d->inMemory ? d->path() : QString();
 }
 
 void WorkingTable::open()
@@ -457,7 +468,8 @@ void WorkingTable::open()
     if (!d->bound)
         fail(QStringLiteral("No directory is bound to the table"));
     d->hold();
-    d->file = std::make_unique<WorkingTableFile>(d->path(), d->connectionName);
+    d->file = d->inMemory ? std::make_unique<WorkingTableFile>(WorkingTableFile::InMemory {}, d->connectionName)
+                          : std::make_unique<WorkingTableFile>(d->path(), d->connectionName);
     RowStore rows;
     try {
         rows = d->file->readRows();
@@ -521,6 +533,9 @@ void WorkingTable::emptyTable()
     }
     if (!d->bound)
         fail(QStringLiteral("No directory is bound to the table"));
+    // A closed table in memory holds nothing.
+    if (d->inMemory)
+        return;
     d->hold();
     WorkingTableFile::emptyFile(d->path(), d->connectionName);
 }

@@ -49,7 +49,10 @@ public:
 
     // DatabaseName and TableName: the directory is not read again afterwards.
     void bind(const QString &directory);
-    QString filePath() const;
+    // Instead of a directory: the table lives in memory, on no file at all, and is empty at
+    // each open (the command-line purge, which must leave every TMP_TABLE.DB alone).
+    void bindInMemory();
+    QString filePath() const; // empty when in memory
 
     void open();
     void close(); // drops an unposted row

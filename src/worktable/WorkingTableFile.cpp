@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char *componentName = "tblTmpTable";
 constexpr const char *tableName = "TMP_TABLE";
+constexpr const char *createStatement
+    = "CREATE TABLE TMP_TABLE (SEL VARCHAR(1), M_PLUCODE VARCHAR(50), M_DESC VARCHAR(100), "
+      "M_BALANCE REAL, M_LASTDATE VARCHAR(10), M_BARCODE VARCHAR(20))";
 
 // Appends step by this much, an insert takes the midpoint of its neighbours, and the rows
 // are renumbered when a gap has run out (after some 32 inserts at the same place).
@@ -77,7 +80,8 @@ Affinity affinityOf(const QString &declared)
 
 QString fileUri(const QString &path, const char *mode) { return SqliteUri::forFile(path, mode); }
 
-// A connection to the file that never creates it, removed again with the object.
+// A connection to the file that never creates it, removed again with the object; with an
+// empty path, to a private in-memory database of its own.
 class Connection
 {
 public:
@@ -86,7 +90,7 @@ public:
     {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-        m_db.setDatabaseName(fileUri(path, mode));
+        m_db.setDatabaseName(path.isEmpty() ? QStringLiteral(":memory:") : fileUri(path, mode));
         if (!m_db.open()) {
             const QString text = sqlText(m_db.lastError());
             drop();
@@ -325,10 +329,7 @@ void WorkingTableFile::createFile(const QString &directory, const QString &fileN
     file.close();
     try {
         Connection c(uniqueConnectionName(), path, "rw");
-        c.exec(QStringLiteral(
-                   "CREATE TABLE TMP_TABLE (SEL VARCHAR(1), M_PLUCODE VARCHAR(50), M_DESC VARCHAR(100), "
-                   "M_BALANCE REAL, M_LASTDATE VARCHAR(10), M_BARCODE VARCHAR(20))"),
-            QStringLiteral("Cannot create %1: ").arg(native(path)));
+        c.exec(QLatin1String(createStatement), QStringLiteral("Cannot create %1: ").arg(native(path)));
     } catch (...) {
         QFile::remove(path);
         throw;
@@ -352,6 +353,21 @@ WorkingTableFile::WorkingTableFile(const QString &path, const QString &connectio
     c->exec(QStringLiteral("ROLLBACK"), context);
 
     d->connection = std::move(c);
+    prepareWrites(context);
+}
+
+WorkingTableFile::WorkingTableFile(InMemory, const QString &connectionName)
+    : d(std::make_unique<Private>())
+{
+    d->path = QStringLiteral("the table in memory"); // what its messages name
+    const QString context = QStringLiteral("Cannot make the table in memory: ");
+    d->connection = std::make_unique<Connection>(connectionName, QString(), "rw");
+    d->connection->exec(QLatin1String(createStatement), context);
+    prepareWrites(context);
+}
+
+void WorkingTableFile::prepareWrites(const QString &context)
+{
     QSqlDatabase &db = d->connection->db();
     try {
         d->insertQuery.emplace(db,

@@ -29,6 +29,10 @@ public:
     // Opens the file at path on a connection of that name; fails now, not at the first post,
     // when the file is missing, has other columns, is read-only or held by another process.
     WorkingTableFile(const QString &path, const QString &connectionName);
+    // The same table in a private in-memory database, for a caller that must not touch any
+    // file (the command-line purge); its rows go with the object.
+    struct InMemory { };
+    WorkingTableFile(InMemory, const QString &connectionName);
     ~WorkingTableFile();
     WorkingTableFile(const WorkingTableFile &) = delete;
     WorkingTableFile &operator=(const WorkingTableFile &) = delete;
@@ -56,6 +60,8 @@ public:
     QString errorText() const;
 
 private:
+    void prepareWrites(const QString &context);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -12,7 +12,12 @@
 #include "Tfrm_Brevane.h"
 #include "WorkingTable.h"
 
+#include <QAction>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -73,6 +78,7 @@ private slots:
     void purge();
     void progress();
     void purgeStoppedMidWalk();
+    void purgePreviewFromTheGridMenu();
     void scrollPositionAfterSearch_data();
     void scrollPositionAfterSearch();
     void selectAllWithoutDataSource();
@@ -966,6 +972,83 @@ void tst_MainWindow::purge()
     QCOMPARE(stockRows("A1"), 1);
     QCOMPARE(appRows("A1"), 1);
     QCOMPARE(stockRows("C3"), 1);
+}
+
+void tst_MainWindow::purgePreviewFromTheGridMenu()
+{
+    seedItems({ QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3") });
+    for (const char *link : { "A1-1", "A1-2", "A1", "B2-1" })
+        TestDatabases::exec(m_db->app(), QStringLiteral("INSERT INTO Mas_Stock_Barcode (M_PluLinkId) VALUES (?)"),
+            { QString::fromLatin1(link) });
+    openWindow();
+    ModalAnswerer answerer;
+    QTest::mouseClick(control<QPushButton>("btnSearch"), Qt::LeftButton);
+    QCOMPARE(codes(), (QStringList { "A1", "B2", "C3" }));
+    WorkingTable &table = m_window->tblTmpTable();
+    for (int row : { 0, 2 }) {
+        table.moveTo(row);
+        table.edit();
+        table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
+        table.post();
+    }
+
+    QString shown, title, copied;
+    bool readOnly = false;
+    Qt::WindowModality modality = Qt::NonModal;
+    answerer.onOther = [&](QWidget *modal) {
+        if (modal->objectName() != QLatin1String("TextViewDialog"))
+            return false;
+        auto *view = modal->findChild<QPlainTextEdit *>(QStringLiteral("view"));
+        shown = view->toPlainText();
+        readOnly = view->isReadOnly();
+        title = modal->windowTitle();
+        modality = modal->windowModality();
+        for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Copy"))
+                button->click();
+        }
+        copied = QApplication::clipboard()->text();
+        modal->close();
+        return true;
+    };
+    // The right button on the grid opens its menu; the entry is chosen there with the keyboard.
+    QStringList entries;
+    QTimer::singleShot(50, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            entries << action->text();
+            if (action->text() == QLatin1String(Tfrm_Brevane::purgePreviewText))
+                menu->setActiveAction(action);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QWidget *viewport = m_window->wwDBGrid2()->viewport();
+    const QPoint at(40, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+    QTRY_VERIFY(!shown.isEmpty());
+
+    QCOMPARE(entries, QStringList { QString::fromLatin1(Tfrm_Brevane::purgePreviewText) });
+    QCOMPARE(title, QStringLiteral("What would Delete remove"));
+    QVERIFY(readOnly);
+    QCOMPARE(modality, Qt::ApplicationModal);
+    QCOMPARE(copied, shown);
+    const QStringList lines = shown.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5); // titles, A1, C3, totals, the sentence
+    QVERIFY(lines[1].startsWith(QStringLiteral("A1 ")));
+    QVERIFY(lines[2].startsWith(QStringLiteral("C3 ")));
+    // A1: Mas_Stock, its two barcodes (not the bare "A1"), one movement; C3: Mas_Stock, a movement.
+    const QStringList a1 = lines[1].split(u' ', Qt::SkipEmptyParts);
+    QCOMPARE(a1, (QStringList { "A1", "1", "0", "0", "0", "0", "0", "2", "0", "0", "1", "0", "4" }));
+    QVERIFY(lines[3].endsWith(QStringLiteral(" 6")));
+    QCOMPARE(lines[4], QStringLiteral("Delete would remove 2 items, 6 rows. Nothing was deleted."));
+    // Nothing went, and nothing else was shown.
+    QCOMPARE(TestDatabases::scalar(m_db->app(), QStringLiteral("SELECT COUNT(*) FROM Mas_Stock")).toInt(), 3);
+    QCOMPARE(TestDatabases::scalar(m_db->app(), QStringLiteral("SELECT COUNT(*) FROM Mas_Stock_Barcode")).toInt(), 4);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(flags(), (QStringList { "T", "F", "T" }));
 }
 
 void tst_MainWindow::scrollPositionAfterSearch_data()

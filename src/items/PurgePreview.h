@@ -1,0 +1,60 @@
+#pragma once
+
+#include "PurgeTarget.h"
+#include "SqlDialect.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace brevane {
+
+class Session;
+
+// What a purge of some items would remove, without removing anything: per item, the rows each
+// of the eleven deletes would take, counted by that delete's own condition and bound values
+// (SqlDialect::codeCondition / prefixCondition, codeValues / prefixValues) on the session's
+// connections, so that a purge run right after removes exactly these rows. Only reads.
+class PurgePreview
+{
+public:
+    struct Item
+    {
+        QString code;
+        std::vector<qint64> rows; // per target, in the purge's order
+        // Why the purge would refuse the item and delete nothing of it; empty when it would not.
+        QString refusal;
+        qint64 total() const;
+    };
+
+    explicit PurgePreview(Session &session);
+
+    Item count(const QString &code);
+    // Every code in order; stop, when given, is asked before each item and ends the count
+    // early when it answers true.
+    std::vector<Item> count(const QStringList &codes, const std::function<bool()> &stop = {});
+
+    // The column titles: "Item", the eleven tables, "Total".
+    static QStringList titles();
+    // A plain-text table, one line per item and a line of totals, columns aligned; a refused
+    // item is marked and its reason said below the table.
+    static QString table(const std::vector<Item> &items);
+    // The same as CSV with a header line (RFC 4180: CRLF, quoted where needed), UTF-8; the last
+    // column holds the refusal. No totals line.
+    static QByteArray csv(const std::vector<Item> &items);
+    // Each table's rows summed over items.
+    static std::vector<qint64> tableTotals(const std::vector<Item> &items);
+
+private:
+    const SqlDialect &dialect(const QString &databaseName);
+
+    Session &m_session;
+    PurgeTargets m_targets;
+    std::map<QString, SqlDialect> m_dialects;
+    std::map<QString, QString> m_counts; // table -> its count query
+};
+
+} // namespace brevane

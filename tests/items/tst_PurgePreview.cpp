@@ -1,0 +1,114 @@
+// The dry run of the purge: what it counts is what the purge then removes, on every engine,
+// and counting changes nothing.
+
+#include "Abort.h"
+#include "Purge.h"
+#include "PurgeFixture.h"
+#include "PurgePreview.h"
+#include "PurgeSeed.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace brevane;
+
+namespace {
+
+void tickOnly(WorkingTable &table, const QString &code)
+{
+    table.setEverySelectionFlag(QStringLiteral("F"));
+    for (table.first(); !table.eof(); table.next()) {
+        if (table.asString(QStringLiteral("M_PLUCODE")) == code) {
+            table.edit();
+            table.setAsString(QStringLiteral("SEL"), QStringLiteral("T"));
+            table.post();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("not a candidate: ") + code));
+}
+
+} // namespace
+
+class tst_PurgePreview : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { BREVANE_REQUIRE_TEST_ENGINE(); }
+    void countsAreWhatThePurgeRemoves();
+    void tableAndCsv();
+};
+
+void tst_PurgePreview::countsAreWhatThePurgeRemoves()
+{
+    PurgeFixture f;
+    PurgeSeed::seed(f.dbs);
+    f.search.run();
+    const PurgeTargets targets = Purge::targets();
+    PurgePreview preview(f.session);
+
+    for (const QString &code : PurgeSeed::candidates()) {
+        tickOnly(f.table, code);
+        const auto before = PurgeSeed::snapshot(f.dbs);
+        const PurgePreview::Item item = preview.count(code);
+        QCOMPARE(PurgeSeed::snapshot(f.dbs), before);
+        QVERIFY(item.refusal.isEmpty());
+        QCOMPARE(item.rows.size(), targets.size());
+
+        f.purge.run();
+        const auto after = PurgeSeed::snapshot(f.dbs);
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const QString &table = targets[i].table;
+            QVERIFY2(item.rows[i] == before[table].size() - after[table].size(),
+                qPrintable(QStringLiteral("%1 in %2: counted %3, removed %4")
+                               .arg(code, table)
+                               .arg(item.rows[i])
+                               .arg(before[table].size() - after[table].size())));
+        }
+        // Two price rows; AB1's three links (AB1-1, AB1-2, AB1-; not the bare AB1), 5%'s two.
+        QCOMPARE(item.rows[1], 2);
+        QCOMPARE(item.rows[6], code == QLatin1String("AB1") ? 3 : code == QLatin1String("5%") ? 2 : 1);
+    }
+    // Every decoy is still everywhere.
+    const auto last = PurgeSeed::snapshot(f.dbs);
+    for (const PurgeTarget &target : targets) {
+        const QStringList keys
+            = target.byPrefix ? PurgeSeed::links(PurgeSeed::decoys()) : PurgeSeed::decoys();
+        for (const QString &key : keys)
+            QVERIFY2(last[target.table].contains(key), qPrintable(target.table + QStringLiteral(": ") + key));
+    }
+    QVERIFY(!QDir(f.dbs.directory()).exists(QStringLiteral("purges"))); // the fixture's purge has no recorder
+}
+
+void tst_PurgePreview::tableAndCsv()
+{
+    std::vector<PurgePreview::Item> items;
+    items.push_back({ QStringLiteral("A,\"1\""), { 1, 2, 0, 0, 0, 0, 3, 0, 0, 4, 0 }, QString() });
+    items.push_back({ QStringLiteral("ÄÖÜ"), std::vector<qint64>(11, 0), QStringLiteral("no place") });
+
+    const QStringList lines = PurgePreview::table(items).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5); // titles, two items, totals, the refusal's note
+    QVERIFY(lines[0].startsWith(QStringLiteral("Item")));
+    QVERIFY(lines[0].endsWith(QStringLiteral("Total")));
+    QVERIFY(lines[1].endsWith(QStringLiteral(" 10")));
+    QVERIFY(lines[2].startsWith(QStringLiteral("ÄÖÜ *")));
+    QVERIFY(lines[3].startsWith(QStringLiteral("Total")));
+    QVERIFY(lines[3].endsWith(QStringLiteral(" 10")));
+    QCOMPARE(lines[4], QStringLiteral("* ÄÖÜ would be refused: no place."));
+    // Every count ends under its title.
+    QCOMPARE(lines[1].size(), lines[0].size());
+    QCOMPARE(lines[3].size(), lines[0].size());
+
+    const QByteArray csv = PurgePreview::csv(items);
+    const QList<QByteArray> rows = csv.split('\n');
+    QCOMPARE(rows.size(), 4); // three lines, each ended by CRLF
+    QVERIFY(rows[0].startsWith("Item,Mas_Stock,Mas_Stock_Price,"));
+    QVERIFY(rows[0].endsWith(",Stk_Stock_Supp,Total,Refused\r"));
+    QCOMPARE(rows[1], QByteArray("\"A,\"\"1\"\"\",1,2,0,0,0,0,3,0,0,4,0,10,\r"));
+    QCOMPARE(rows[2], QStringLiteral("ÄÖÜ,0,0,0,0,0,0,0,0,0,0,0,0,no place\r").toUtf8());
+    QVERIFY(rows[3].isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_PurgePreview)
+#include "tst_PurgePreview.moc"
