@@ -72,7 +72,10 @@ private:
 // A pipe gets plain lines: no escape sequence, no carriage return.
 bool plain(const Run &run)
 {
-    return !run.out.contains(QChar(0x1b)) && !run.out.contains(u'\r') && !run.err.contains(QChar(0x1b));
+    // A carriage return that ends no line redraws one (Windows ends its lines with "\r\n").
+    QString out = run.out;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return !out.contains(QChar(0x1b)) && !out.contains(u'\r') && !run.err.contains(QChar(0x1b));
 }
 
 // The CSV's count per table summed over its items, by column title.
