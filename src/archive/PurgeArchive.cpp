@@ -248,27 +248,48 @@ qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &
                 fail(QStringLiteral("the columns of %1 changed during the purge (%2, before %3)")
                          .arg(table.table, columns.join(QStringLiteral(", ")), names.join(QStringLiteral(", "))));
             }
-            QStringList quotedColumns { quoted(itemColumn) };
-            for (const QString &name : columns)
-                quotedColumns << quoted(name);
-            const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(quoted(rowsTable(table.table)), quotedColumns.join(u','),
-                                           QStringList(quotedColumns.size(), QStringLiteral("?")).join(u','));
-            QSqlQuery rows(database);
-            if (!rows.prepare(insert))
-                fail(rows.lastError().text());
-            for (const QVariantList &row : table.rows) {
-                rows.bindValue(0, item);
-                for (qsizetype i = 0; i < row.size(); ++i)
-                    rows.bindValue(int(i + 1), ArchiveValue::toArchive(row.at(i), table.columns.at(i).kind));
-                if (!rows.exec())
-                    fail(rows.lastError().text());
-            }
+            insertRows(item, table);
             exec(QStringLiteral("INSERT INTO item_rows (item, table_name, rows) VALUES (?, ?, ?)"),
                 { item, table.table, qlonglong(table.rows.size()) });
         }
         commitOrThrow("the rows of an item");
         return item;
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+}
+
+void PurgeArchive::insertRows(qint64 item, const TableRows &table) const
+{
+    QStringList quotedColumns { quoted(itemColumn) };
+    for (const Column &column : table.columns)
+        quotedColumns << quoted(column.name);
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(quoted(rowsTable(table.table)), quotedColumns.join(u','),
+                                   QStringList(quotedColumns.size(), QStringLiteral("?")).join(u','));
+    QSqlQuery rows(db());
+    if (!rows.prepare(insert))
+        fail(rows.lastError().text());
+    for (const QVariantList &row : table.rows) {
+        rows.bindValue(0, item);
+        for (qsizetype i = 0; i < row.size(); ++i)
+            rows.bindValue(int(i + 1), ArchiveValue::toArchive(row.at(i), table.columns.at(size_t(i)).kind));
+        if (!rows.exec())
+            fail(rows.lastError().text());
+    }
+}
+
+void PurgeArchive::addRows(qint64 item, const TableRows &table)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        fail(database.lastError().text());
+    try {
+        insertRows(item, table);
+        exec(QStringLiteral("UPDATE item_rows SET rows = rows + ? WHERE item = ? AND table_name = ?"),
+            { qlonglong(table.rows.size()), item, table.table });
+        commitOrThrow("the rows of an item");
     } catch (...) {
         database.rollback();
         throw;

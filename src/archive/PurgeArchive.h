@@ -92,6 +92,9 @@ public:
 
     // The item's rows, committed durably before this returns; its outcome "archived".
     qint64 addItem(const QString &code, const std::vector<TableRows> &tables);
+    // More rows of an item's table, in the columns addItem() gave it (a delete removed rows
+    // that were not there when the item was read), committed durably before this returns.
+    void addRows(qint64 item, const TableRows &table);
     void addNotReached(const QString &code);
     void setOutcome(qint64 item, const QString &outcome, const QString &table = {}, const QString &message = {});
     void finish(const QDateTime &ended);
@@ -118,6 +121,7 @@ private:
     PurgeArchive(QString path, bool create);
     QSqlDatabase db() const;
     void exec(const QString &sql, const QVariantList &values = {}) const;
+    void insertRows(qint64 item, const TableRows &table) const;
     void commitOrThrow(const char *what);
     [[noreturn]] void fail(const QString &why) const;
 

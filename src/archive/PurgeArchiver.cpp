@@ -12,6 +12,38 @@
 
 namespace brevane {
 
+namespace {
+
+// Whether a value the delete returned is the one the read found, as the archive keeps them:
+// the two reads may give one value in different types (a MariaDB decimal as text, say).
+bool sameValue(const QVariant &returned, const QVariant &read, const QString &kind)
+{
+    const QVariant a = ArchiveValue::toArchive(returned, kind);
+    const QVariant b = ArchiveValue::toArchive(read, kind);
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (a.typeId() == b.typeId())
+        return a == b;
+    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double)
+        return a.toDouble() == b.toDouble();
+    if (a.typeId() == QMetaType::LongLong || b.typeId() == QMetaType::LongLong)
+        return a.toLongLong() == b.toLongLong() && a.toString() == b.toString();
+    return a.toString() == b.toString();
+}
+
+bool sameRow(const QVariantList &returned, const QVariantList &read, const std::vector<PurgeArchive::Column> &columns)
+{
+    if (returned.size() != read.size() || size_t(read.size()) != columns.size())
+        return false;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (!sameValue(returned.at(i), read.at(i), columns.at(size_t(i)).kind))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 PurgeArchiver::PurgeArchiver(Session &session, PurgeTargets targets, Period period, QString directory)
     : m_session(session)
     , m_targets(std::move(targets))
@@ -166,6 +198,46 @@ void PurgeArchiver::beforeItem(const QString &code)
     } catch (const Error &error) {
         throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
     }
+    m_read.clear();
+    for (PurgeArchive::TableRows &rows : tables) {
+        const QString table = rows.table;
+        m_read.emplace(table, std::move(rows));
+    }
+}
+
+void PurgeArchiver::removed(const QString &code, const QString &table, const std::vector<QVariantList> &rows)
+{
+    const auto item = m_items.find(code);
+    const auto read = m_read.find(table);
+    if (item == m_items.end() || read == m_read.end())
+        return;
+    // Each row read pairs with one returned; a returned row left over was written after the read.
+    std::vector<bool> paired(read->second.rows.size(), false);
+    PurgeArchive::TableRows added;
+    added.table = table;
+    added.columns = read->second.columns;
+    for (const QVariantList &row : rows) {
+        bool found = false;
+        for (size_t i = 0; i < paired.size() && !found; ++i) {
+            if (!paired[i] && sameRow(row, read->second.rows[i], added.columns))
+                paired[i] = found = true;
+        }
+        if (!found)
+            added.rows.push_back(row);
+    }
+    if (added.rows.empty())
+        return;
+    try {
+        archive().addRows(item->second, added);
+    } catch (const Error &error) {
+        throw Error(QStringLiteral("Item %1: the delete on %2 removed %3 rows written after the item was read, and "
+                                   "they could not be added to the archive. %4")
+                        .arg(code, table)
+                        .arg(added.rows.size())
+                        .arg(error.message()));
+    }
+    for (QVariantList &row : added.rows)
+        read->second.rows.push_back(std::move(row));
 }
 
 void PurgeArchiver::purged(const QString &code)

@@ -34,6 +34,10 @@ public:
     ~PurgeArchiver() override;
 
     void beforeItem(const QString &code) override;
+    bool wantsRemovedRows() const override { return true; }
+    // Adds to the archive at once the rows the delete removed that the read did not find
+    // (another program wrote them in between).
+    void removed(const QString &code, const QString &table, const std::vector<QVariantList> &rows) override;
     void purged(const QString &code) override;
     void failed(const QString &code, const QString &table, const QString &message) override;
     void notReached(const QString &code) override;
@@ -64,6 +68,7 @@ private:
     std::map<QString, QString> m_selects; // table -> select list
     std::map<QString, QSet<QString>> m_decimals; // table -> the columns read as exact text
     std::map<QString, qint64> m_items; // code -> the archive's item, while its deletes run
+    std::map<QString, PurgeArchive::TableRows> m_read; // table -> the current item's rows as read
 };
 
 } // namespace brevane
