@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <memory>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -239,6 +240,7 @@ private slots:
     void unwritableArchiveStopsBeforeDeleting_data();
     void unwritableArchiveStopsBeforeDeleting();
     void recordOfAPurgeThatFailed();
+    void killedMidPurgeKeepsEveryItemBegun();
     void restoreRefusals();
     void restoreTool();
 };
@@ -583,6 +585,69 @@ void tst_PurgeArchive::recordOfAPurgeThatFailed()
     QCOMPARE(results.at(0).rows, 7);
     for (const QString &table : allTables())
         QVERIFY2(keysOf(dbOf(f.dbs, table), table).size() == 2, qPrintable(table));
+}
+
+void tst_PurgeArchive::killedMidPurgeKeepsEveryItemBegun()
+{
+    TestDatabases dbs;
+    QStringList codes;
+    for (int i = 0; i < 120; ++i)
+        codes << QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
+    seed(dbs, codes, linksOf(codes));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BREVANE_ALIASES"), dbs.aliasFile());
+    env.insert(QStringLiteral("BREVANE_CREDENTIALS"), dbs.credentialsFile());
+    child.setProcessEnvironment(env);
+    child.start(QDir(QStringLiteral(BREVANE_BUILD_DIR)).filePath(QStringLiteral("tests/archive/purge_archive_child")),
+        QStringList { dbs.directory() } + codes);
+    QVERIFY(child.waitForStarted());
+    // Killed as soon as a few items are archived: it is then among the deletes of the last.
+    QString path;
+    QStringList archived;
+    while (archived.size() < 5) {
+        if (!child.canReadLine() && !child.waitForReadyRead(60000))
+            QFAIL(qPrintable(QStringLiteral("the child ended: ") + QString::fromUtf8(child.readAllStandardError())));
+        while (child.canReadLine()) {
+            const QString line = QString::fromUtf8(child.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("path ")))
+                path = line.mid(5);
+            else if (line.startsWith(QLatin1String("archived ")))
+                archived << line.mid(9);
+        }
+    }
+    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // The file opens (its write-ahead log folded back), and it was left mid-purge.
+    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(path);
+    QVERIFY(!archive->header().ended.isValid());
+    std::map<QString, qint64> items;
+    for (const PurgeArchive::Item &item : archive->items())
+        items[item.code] = item.id;
+    std::map<QString, QStringList> left;
+    for (const QString &table : allTables())
+        left[table] = keysOf(dbOf(dbs, table), table);
+    int begun = 0;
+    for (const QString &code : codes) {
+        bool gone = false;
+        for (const QString &table : allTables()) {
+            const QString key = Purge::appLinkTables().contains(table) ? code + QStringLiteral("-1") : code;
+            gone = gone || !left[table].contains(key);
+        }
+        if (!gone)
+            continue;
+        // Every item of which some row went has all its rows in the archive.
+        ++begun;
+        QVERIFY2(items.count(code), qPrintable(code + QStringLiteral(" lost rows that are not archived")));
+        for (const QString &table : allTables()) {
+            const PurgeArchive::TableRows rows = archive->rows(items[code], table);
+            QVERIFY2(rows.rows.size() == 1, qPrintable(QStringLiteral("%1 %2").arg(code, table)));
+        }
+    }
+    QVERIFY2(begun >= 4 && begun < codes.size(), qPrintable(QString::number(begun)));
 }
 
 void tst_PurgeArchive::restoreRefusals()
