@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+#include <QSqlQuery>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -125,8 +127,15 @@ private:
     void commitOrThrow(const char *what);
     [[noreturn]] void fail(const QString &why) const;
 
+    // The statement of sql, prepared once on the archive's connection.
+    QSqlQuery &prepared(const QString &sql) const;
+
     QString m_path;
     QString m_connection;
+    // A purge writes the same few statements for every item: each is prepared once.
+    mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
+    // The columns of each rows_ table as committed (table -> names), read once.
+    std::map<QString, QStringList> m_columnNames;
 };
 
 } // namespace brevane

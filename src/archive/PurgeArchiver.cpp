@@ -2,8 +2,8 @@
 
 #include "ArchiveValue.h"
 #include "Error.h"
+#include "ExactRow.h"
 #include "Session.h"
-#include "SourceRows.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -147,6 +147,38 @@ QString PurgeArchiver::selectList(const PurgeTarget &target, const SqlDialect &f
     return m_selects.emplace(target.table, list.join(QStringLiteral(", "))).first->second;
 }
 
+SourceRows PurgeArchiver::read(const QString &databaseName, const QString &sql, const QVariantList &values)
+{
+    const QSqlDatabase db = m_session.database(databaseName);
+    const auto found = m_reads.find(sql);
+    if (found != m_reads.end()) {
+        QSqlQuery &query = *found->second;
+        if (db.isOpen() && query.driver() == db.driver()) {
+            for (qsizetype i = 0; i < values.size(); ++i)
+                query.bindValue(int(i), values.at(i));
+            if (query.exec()) {
+                SourceRows result;
+                result.columns = query.record();
+                const ExactRow reader(query, db.driverName());
+                while (query.next())
+                    result.rows.push_back(reader.read(query));
+                const bool ok = !query.lastError().isValid();
+                // Lets go of the engine's read transaction (Firebird) and cursor.
+                query.finish();
+                if (ok)
+                    return result;
+            }
+        }
+        m_reads.erase(found);
+    }
+    SourceRows result = SourceRows::read(m_session, databaseName, sql, values);
+    auto query = std::make_unique<QSqlQuery>(m_session.database(databaseName));
+    ExactRow::setUp(*query);
+    if (query->prepare(sql))
+        m_reads.emplace(sql, std::move(query));
+    return result;
+}
+
 void PurgeArchiver::beforeItem(const QString &code)
 {
     std::vector<PurgeArchive::TableRows> tables;
@@ -157,7 +189,7 @@ void PurgeArchiver::beforeItem(const QString &code)
         const QVariantList values = target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code);
         SourceRows read;
         try {
-            read = SourceRows::read(m_session, target.databaseName,
+            read = this->read(target.databaseName,
                 QStringLiteral("Select %1 From %2 Where %3").arg(selectList(target, forms), target.table, condition),
                 values);
         } catch (const Error &error) {
@@ -168,7 +200,7 @@ void PurgeArchiver::beforeItem(const QString &code)
             == 0) {
             // Qt's ODBC driver can end a result early without an error; a short read must not
             // pass for the whole.
-            const SourceRows count = SourceRows::read(m_session, target.databaseName,
+            const SourceRows count = this->read(target.databaseName,
                 QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition), values);
             const qlonglong expected = count.rows.empty() ? -1 : count.rows.front().value(0).toLongLong();
             if (expected != qlonglong(read.rows.size())) {
