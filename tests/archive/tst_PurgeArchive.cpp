@@ -366,6 +366,11 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
         QCOMPARE(archived, 3);
         QCOMPARE(counted, 3);
     }
+    const bool postgres = f.dbs.server() == QLatin1String("postgres");
+    if (postgres) {
+        // The identity's sequence behind the values to put back, as after a reload of the table.
+        TestDatabases::exec(f.dbs.app(), QStringLiteral("ALTER TABLE Mas_Stock_Reord ALTER COLUMN rid RESTART WITH 1"));
+    }
     ArchiveRestore restore(f.session, *archive, Purge::targets());
     const std::vector<ArchiveRestore::Result> results = restore.run({}, false);
     QCOMPARE(int(results.size()), 2);
@@ -395,6 +400,17 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
                 QVERIFY2(was.typeId() == is.typeId() && was.isNull() == is.isNull() && was == is, qPrintable(where));
             }
         }
+    }
+    // A row numbered by the identity after the restore meets none put back (Firebird's
+    // generator is not moved: docs/purge-archive.md says how).
+    if (f.dbs.server() != QLatin1String("firebird")) {
+        const qlonglong top
+            = TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT MAX(rid) FROM Mas_Stock_Reord")).toLongLong();
+        TestDatabases::exec(f.dbs.app(), QStringLiteral("INSERT INTO Mas_Stock_Reord (M_PluLinkId) VALUES ('NEW-1')"));
+        QVERIFY(TestDatabases::scalar(f.dbs.app(),
+                    QStringLiteral("SELECT rid FROM Mas_Stock_Reord WHERE M_PluLinkId = 'NEW-1'"))
+                    .toLongLong()
+            > top);
     }
 }
 
