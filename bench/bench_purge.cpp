@@ -817,13 +817,15 @@ Figures compare(Program &program, Program &unarchived, RawEngine &raw, int count
         wall[party].push_back(cost.wallMs / count);
         cpu[party].push_back(cost.cpuMs / count);
     }
-    return { spread(wall[1]), spread(wall[0]), spread(cpu[1]), spread(cpu[0]), spread(wall[2]), spread(cpu[2]) };
+    return { spread(wall[1]), spread(wall[0]), spread(cpu[1]), spread(cpu[0]), spread(wall[2]),
+        spread(cpu[2]) };
 }
 
 // The archive files the window left in directory: bytes per archived item, over them all.
 double archiveBytesPerItem(const QString &directory, int itemsPerFile)
 {
-    const QFileInfoList files = QDir(directory).entryInfoList({ QStringLiteral("purge-*.sqlite") }, QDir::Files);
+    const QFileInfoList files
+        = QDir(directory).entryInfoList({ QStringLiteral("purge-*.sqlite") }, QDir::Files);
     if (files.isEmpty() || itemsPerFile <= 0)
         return 0;
     qint64 bytes = 0;
@@ -849,14 +851,16 @@ void print(const char *format, auto... args)
     std::fflush(stdout);
 }
 
-void report(const char *name, const char *durability, int items, int barcodeRows, const Figures &f, double bytes)
+void report(
+    const char *name, const char *durability, int items, int barcodeRows, const Figures &f, double bytes)
 {
-    print("| %-8s | %-11s | %9d | %6d | %7.3f (%.3f-%.3f) | %7.3f (%.3f-%.3f) | %7.3f (%.3f-%.3f) | %5.2f | %5.2f "
+    print("| %-8s | %-11s | %9d | %6d | %7.3f (%.3f-%.3f) | %7.3f (%.3f-%.3f) | %7.3f (%.3f-%.3f) | %5.2f | "
+          "%5.2f "
           "| %5.2f | %5.2f | %6.0f |\n",
-        name, durability, barcodeRows, items, f.program.median, f.program.min, f.program.max, f.unarchived.median,
-        f.unarchived.min, f.unarchived.max, f.raw.median, f.raw.min, f.raw.max, f.program.median / f.raw.median,
-        f.programCpu.median / f.rawCpu.median, f.program.median / f.unarchived.median,
-        f.programCpu.median / f.unarchivedCpu.median, bytes);
+        name, durability, barcodeRows, items, f.program.median, f.program.min, f.program.max,
+        f.unarchived.median, f.unarchived.min, f.unarchived.max, f.raw.median, f.raw.min, f.raw.max,
+        f.program.median / f.raw.median, f.programCpu.median / f.rawCpu.median,
+        f.program.median / f.unarchived.median, f.programCpu.median / f.unarchivedCpu.median, bytes);
 }
 
 // A directory on a real disk for SQLite's durable files: TMPDIR unless it is in memory,
@@ -983,8 +987,10 @@ int main(int argc, char **argv)
     print("bench_purge: ms per purged item, the search again and the grid included; median of %d interleaved "
           "turns (min-max); goals: durable ratio <= 1.3, archive ratio <= 1.15, growth <= 1.5\n",
         turnCount());
-    print("| engine   | durability  | barcodes  | items  | window ms/item            | window, Archive=off ms/item "
-          "| raw ms/item               | ratio | CPU ratio | archive ratio | archive CPU ratio | archive bytes/item |\n"
+    print("| engine   | durability  | barcodes  | items  | window ms/item            | window, Archive=off "
+          "ms/item "
+          "| raw ms/item               | ratio | CPU ratio | archive ratio | archive CPU ratio | archive "
+          "bytes/item |\n"
           "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     try {
         for (const bool durable : { true, false })

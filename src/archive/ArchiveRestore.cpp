@@ -156,8 +156,8 @@ QString ArchiveRestore::check(const PurgeArchive::Item &item, const std::vector<
     return {};
 }
 
-void ArchiveRestore::advanceSequences(
-    QSqlDatabase db, const Part &part, const std::function<Error(const QSqlError &, const QString &)> &failure)
+void ArchiveRestore::advanceSequences(QSqlDatabase db, const Part &part,
+    const std::function<Error(const QSqlError &, const QString &)> &failure)
 {
     // A column of a sequence (identity or serial) that got archived values back: the sequence
     // moves past the largest of them, so that the next row it numbers does not meet one put
@@ -176,9 +176,10 @@ void ArchiveRestore::advanceSequences(
         const QString name = sequence.value(0).toString();
         sequence.finish();
         QSqlQuery advance(db);
-        advance.prepare(QStringLiteral("Select setval(s, m) From (Select ?::regclass As s, (Select Max(%1) From %2) "
-                                       "As m) x Where m > Coalesce(pg_sequence_last_value(s), 0)")
-                            .arg(db.driver()->escapeIdentifier(column.name, QSqlDriver::FieldName), part.target.table));
+        advance.prepare(
+            QStringLiteral("Select setval(s, m) From (Select ?::regclass As s, (Select Max(%1) From %2) "
+                           "As m) x Where m > Coalesce(pg_sequence_last_value(s), 0)")
+                .arg(db.driver()->escapeIdentifier(column.name, QSqlDriver::FieldName), part.target.table));
         advance.bindValue(0, name);
         if (!advance.exec())
             throw failure(advance.lastError(), part.target.table);

@@ -46,8 +46,8 @@ private:
     QString check(const PurgeArchive::Item &item, const std::vector<Part> &parts);
     void insert(const std::vector<Part> &parts, const QString &databaseName);
     // PostgreSQL: the sequences behind part's columns moved past the values put back.
-    static void advanceSequences(
-        QSqlDatabase db, const Part &part, const std::function<Error(const QSqlError &, const QString &)> &failure);
+    static void advanceSequences(QSqlDatabase db, const Part &part,
+        const std::function<Error(const QSqlError &, const QString &)> &failure);
 
     Session &m_session;
     PurgeArchive &m_archive;

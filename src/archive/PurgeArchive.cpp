@@ -225,7 +225,8 @@ qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &
     if (!database.transaction())
         fail(database.lastError().text());
     try {
-        QSqlQuery &insertItem = prepared(QStringLiteral("INSERT INTO item (code, outcome, archived) VALUES (?, 'archived', ?)"));
+        QSqlQuery &insertItem = prepared(
+            QStringLiteral("INSERT INTO item (code, outcome, archived) VALUES (?, 'archived', ?)"));
         insertItem.bindValue(0, code);
         insertItem.bindValue(1, timeText(QDateTime::currentDateTime()));
         if (!insertItem.exec())
@@ -237,7 +238,8 @@ qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &
             auto knownNames = m_columnNames.find(table.table);
             if (knownNames == m_columnNames.end()) {
                 QSqlQuery known(database);
-                known.prepare(QStringLiteral("SELECT name FROM purge_column WHERE table_name = ? ORDER BY position"));
+                known.prepare(
+                    QStringLiteral("SELECT name FROM purge_column WHERE table_name = ? ORDER BY position"));
                 known.bindValue(0, table.table);
                 known.exec();
                 QStringList read;

@@ -5,9 +5,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
-#include <QSqlQuery>
 #include <map>
 #include <memory>
 #include <vector>

@@ -31,7 +31,8 @@ bool sameValue(const QVariant &returned, const QVariant &read, const QString &ki
     return a.toString() == b.toString();
 }
 
-bool sameRow(const QVariantList &returned, const QVariantList &read, const std::vector<PurgeArchive::Column> &columns)
+bool sameRow(
+    const QVariantList &returned, const QVariantList &read, const std::vector<PurgeArchive::Column> &columns)
 {
     if (returned.size() != read.size() || size_t(read.size()) != columns.size())
         return false;
@@ -190,7 +191,8 @@ void PurgeArchiver::beforeItem(const QString &code)
         SourceRows read;
         try {
             read = this->read(target.databaseName,
-                QStringLiteral("Select %1 From %2 Where %3").arg(selectList(target, forms), target.table, condition),
+                QStringLiteral("Select %1 From %2 Where %3")
+                    .arg(selectList(target, forms), target.table, condition),
                 values);
         } catch (const Error &error) {
             throw Error(QStringLiteral("Item %1 was not deleted: its rows of %2 could not be read for the archive: %3")
@@ -262,11 +264,12 @@ void PurgeArchiver::removed(const QString &code, const QString &table, const std
     try {
         archive().addRows(item->second, added);
     } catch (const Error &error) {
-        throw Error(QStringLiteral("Item %1: the delete on %2 removed %3 rows written after the item was read, and "
-                                   "they could not be added to the archive. %4")
-                        .arg(code, table)
-                        .arg(added.rows.size())
-                        .arg(error.message()));
+        throw Error(
+            QStringLiteral("Item %1: the delete on %2 removed %3 rows written after the item was read, and "
+                           "they could not be added to the archive. %4")
+                .arg(code, table)
+                .arg(added.rows.size())
+                .arg(error.message()));
     }
     for (QVariantList &row : added.rows)
         read->second.rows.push_back(std::move(row));

@@ -193,14 +193,15 @@ void Purge::purgeItem(const QString &code, Statements &statements)
     // Which table's delete is running, for the record of a failure.
     const QString *table = nullptr;
     std::vector<QVariantList> removed;
-    const auto exec = [&](StatementQuery &query, const QString &sql, const QVariantList &values, bool returns) {
-        if (!returns) {
-            query.exec(sql, values);
-            return;
-        }
-        query.exec(sql, values, &removed);
-        m_recorder->removed(code, *table, removed);
-    };
+    const auto exec
+        = [&](StatementQuery &query, const QString &sql, const QVariantList &values, bool returns) {
+              if (!returns) {
+                  query.exec(sql, values);
+                  return;
+              }
+              query.exec(sql, values, &removed);
+              m_recorder->removed(code, *table, removed);
+          };
     try {
         const QVariantList byCode = statements.dialect->codeValues(code);
         for (qsizetype i = 0; i < statements.appCode.size(); ++i) {

@@ -61,7 +61,8 @@ int main(int argc, char **argv)
         }
         RecordingWindow window;
         AnnouncingArchiver archiver(session, Purge::targets(),
-            PurgeArchiver::Period { QDate(2017, 1, 1), QDate(2017, 1, 31), false }, config.purgeArchiveDirectory());
+            PurgeArchiver::Period { QDate(2017, 1, 1), QDate(2017, 1, 31), false },
+            config.purgeArchiveDirectory());
         Purge purge(appQuery, stockQuery, table, window, {}, &archiver);
         purge.run();
         std::printf("done\n");

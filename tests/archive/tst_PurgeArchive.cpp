@@ -18,10 +18,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
-#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
@@ -328,7 +328,8 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
         f.addRow(QStringLiteral("T"), code);
     ArchivedPurge purge(f);
     if (writtenAfterRead) {
-        TestDatabases::exec(f.dbs.app(), QStringLiteral("DELETE FROM Mas_Stock_Reord WHERE M_PluLinkId = 'T1-9'"));
+        TestDatabases::exec(
+            f.dbs.app(), QStringLiteral("DELETE FROM Mas_Stock_Reord WHERE M_PluLinkId = 'T1-9'"));
         purge.archiver.afterRead = [&](const QString &code) {
             if (code != QLatin1String("T1"))
                 return;
@@ -351,7 +352,8 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
         file.setDatabaseName(purge.archiver.archivePath());
         QVERIFY(file.open());
         const int counted = TestDatabases::scalar(file,
-            QStringLiteral("SELECT rows FROM item_rows WHERE item = ? AND table_name = 'Mas_Stock_Reord'"), { t1 })
+            QStringLiteral("SELECT rows FROM item_rows WHERE item = ? AND table_name = 'Mas_Stock_Reord'"),
+            { t1 })
                                 .toInt();
         file.close();
         file = QSqlDatabase();
@@ -360,7 +362,8 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
         if (f.dbs.server() == QLatin1String("firebird")) {
             // Firebird 3 returns from a delete of one row only: the window docs/purge-archive.md names.
             QCOMPARE(archived, 2);
-            QSKIP("Firebird 3 has no DELETE ... RETURNING of many rows: a row written after the read is not archived");
+            QSKIP("Firebird 3 has no DELETE ... RETURNING of many rows: a row written after the read is not "
+                  "archived");
         }
         // The two link rows read, and the one that came with the delete, counted in the record.
         QCOMPARE(archived, 3);
@@ -369,7 +372,8 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
     const bool postgres = f.dbs.server() == QLatin1String("postgres");
     if (postgres) {
         // The identity's sequence behind the values to put back, as after a reload of the table.
-        TestDatabases::exec(f.dbs.app(), QStringLiteral("ALTER TABLE Mas_Stock_Reord ALTER COLUMN rid RESTART WITH 1"));
+        TestDatabases::exec(
+            f.dbs.app(), QStringLiteral("ALTER TABLE Mas_Stock_Reord ALTER COLUMN rid RESTART WITH 1"));
     }
     ArchiveRestore restore(f.session, *archive, Purge::targets());
     const std::vector<ArchiveRestore::Result> results = restore.run({}, false);
@@ -394,9 +398,11 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
                 const QVariant was = before[table].at(r).at(c);
                 const QVariant is = after.at(r).at(c);
                 const QString where = QStringLiteral("%1 row %2 column %3: %4 (%5) became %6 (%7)")
-                                          .arg(table).arg(r).arg(c)
-                                          .arg(was.toString(), QString::fromLatin1(was.typeName()), is.toString(),
-                                              QString::fromLatin1(is.typeName()));
+                                          .arg(table)
+                                          .arg(r)
+                                          .arg(c)
+                                          .arg(was.toString(), QString::fromLatin1(was.typeName()),
+                                              is.toString(), QString::fromLatin1(is.typeName()));
                 QVERIFY2(was.typeId() == is.typeId() && was.isNull() == is.isNull() && was == is, qPrintable(where));
             }
         }
@@ -405,8 +411,10 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
     // generator is not moved: docs/purge-archive.md says how).
     if (f.dbs.server() != QLatin1String("firebird")) {
         const qlonglong top
-            = TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT MAX(rid) FROM Mas_Stock_Reord")).toLongLong();
-        TestDatabases::exec(f.dbs.app(), QStringLiteral("INSERT INTO Mas_Stock_Reord (M_PluLinkId) VALUES ('NEW-1')"));
+            = TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT MAX(rid) FROM Mas_Stock_Reord"))
+                  .toLongLong();
+        TestDatabases::exec(
+            f.dbs.app(), QStringLiteral("INSERT INTO Mas_Stock_Reord (M_PluLinkId) VALUES ('NEW-1')"));
         QVERIFY(TestDatabases::scalar(f.dbs.app(),
                     QStringLiteral("SELECT rid FROM Mas_Stock_Reord WHERE M_PluLinkId = 'NEW-1'"))
                     .toLongLong()
@@ -616,7 +624,8 @@ void tst_PurgeArchive::killedMidPurgeKeepsEveryItemBegun()
     env.insert(QStringLiteral("BREVANE_ALIASES"), dbs.aliasFile());
     env.insert(QStringLiteral("BREVANE_CREDENTIALS"), dbs.credentialsFile());
     child.setProcessEnvironment(env);
-    child.start(QDir(QStringLiteral(BREVANE_BUILD_DIR)).filePath(QStringLiteral("tests/archive/purge_archive_child")),
+    child.start(
+        QDir(QStringLiteral(BREVANE_BUILD_DIR)).filePath(QStringLiteral("tests/archive/purge_archive_child")),
         QStringList { dbs.directory() } + codes);
     QVERIFY(child.waitForStarted());
     // Killed as soon as a few items are archived: it is then among the deletes of the last.
@@ -624,7 +633,8 @@ void tst_PurgeArchive::killedMidPurgeKeepsEveryItemBegun()
     QStringList archived;
     while (archived.size() < 5) {
         if (!child.canReadLine() && !child.waitForReadyRead(60000))
-            QFAIL(qPrintable(QStringLiteral("the child ended: ") + QString::fromUtf8(child.readAllStandardError())));
+            QFAIL(qPrintable(
+                QStringLiteral("the child ended: ") + QString::fromUtf8(child.readAllStandardError())));
         while (child.canReadLine()) {
             const QString line = QString::fromUtf8(child.readLine()).trimmed();
             if (line.startsWith(QLatin1String("path ")))

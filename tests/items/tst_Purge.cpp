@@ -743,11 +743,14 @@ void tst_Purge::statementOrderAsTheServerReceivesIt()
     seed(f.dbs, items, linksOf(items));
     for (const QString &item : items)
         f.addRow(QStringLiteral("T"), item);
-    PurgeArchiver archiver(f.session, Purge::targets(), PurgeArchiver::Period { QDate(2017, 1, 1), QDate(2017, 1, 31) },
+    PurgeArchiver archiver(f.session, Purge::targets(),
+        PurgeArchiver::Period { QDate(2017, 1, 1), QDate(2017, 1, 31) },
         f.dbs.config().purgeArchiveDirectory());
-    Purge purge(f.app, f.stock, f.table, f.window, [&f] { f.search.run(); }, archived ? &archiver : nullptr);
+    Purge purge(
+        f.app, f.stock, f.table, f.window, [&f] { f.search.run(); }, archived ? &archiver : nullptr);
     QString skip;
-    const QList<Received> log = receivedByServer(f, [&purge] { purge.run(); }, &skip);
+    const QList<Received> log = receivedByServer(
+        f, [&purge] { purge.run(); }, &skip);
     SKIP_WITHOUT_GENERAL_LOG(skip);
 
     QStringList received;
