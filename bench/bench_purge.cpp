@@ -18,6 +18,7 @@
 //   bench_purge [sqlite] [postgres] [mariadb] [firebird] [--quick]
 // --quick purges a tenth of the items.
 
+#include "AliasConfig.h"
 #include "Error.h"
 #include "ModalAnswerer.h"
 #include "Purge.h"
@@ -648,10 +649,23 @@ void settle()
 class Program : public RawEngine
 {
 public:
-    explicit Program(TestDatabases &dbs)
+    // The window as deployed (its purges archived), or with [Purge] Archive=off, then working
+    // in a directory of its own (each window keeps its own working table).
+    explicit Program(TestDatabases &dbs, bool archived = true)
     {
-        QDir::setCurrent(dbs.directory());
-        m_frm = std::make_unique<Tfrm_Brevane>(dbs.config());
+        AliasConfig config = dbs.config();
+        QString directory = dbs.directory();
+        if (!archived) {
+            config.setPurgeArchive(false);
+            directory = QDir(dbs.directory()).filePath(QStringLiteral("no-archive"));
+            QDir().mkpath(directory);
+            QFile::remove(QDir(directory).filePath(QStringLiteral("TMP_TABLE.DB")));
+            if (!QFile::copy(QDir(dbs.directory()).filePath(QStringLiteral("TMP_TABLE.DB")),
+                    QDir(directory).filePath(QStringLiteral("TMP_TABLE.DB"))))
+                throw Error(QStringLiteral("cannot copy the working table"));
+        }
+        QDir::setCurrent(directory);
+        m_frm = std::make_unique<Tfrm_Brevane>(config);
         m_frm->show();
         settle();
         m_grid = m_frm->findChild<QTableView *>(QStringLiteral("wwDBGrid2"));
@@ -769,38 +783,55 @@ struct Figures
 {
     Spread program, raw; // wall-clock ms per item
     Spread programCpu, rawCpu; // CPU ms per item, the server processes included
+    Spread unarchived, unarchivedCpu; // the window with Archive=off
 };
 
 // Each party first purges a set of its own unmeasured, so that every measured turn finds warm
 // caches and pages that earlier deletes have already touched (PostgreSQL prunes a page at the
 // next visit after a delete; a pristine database would favour whoever goes first). Then the
-// parties take turns (raw, program, program, raw, raw, program, ...) on disjoint item sets.
-Figures compare(Program &program, RawEngine &raw, int count)
+// three parties (raw, the window with its archive, the window without) take turns in rounds
+// whose order turns (raw, archived, unarchived; archived, unarchived, raw; ...), so that each
+// takes each place as often, on disjoint item sets.
+Figures compare(Program &program, Program &unarchived, RawEngine &raw, int count)
 {
     const int stride = itemCount / count;
-    // The order repeats raw, program, program, raw.
     const int turns = turnCount();
     std::vector<int> order;
-    for (int i = 0; i < 2 * turns; ++i)
-        order.push_back((i % 4 == 1 || i % 4 == 2) ? 1 : 0);
-    RawEngine *parties[2] = { &raw, &program };
-    std::vector<int> pids[2] = { raw.serverPids(), program.serverPids() };
+    for (int round = 0; round < turns; ++round)
+        for (int k = 0; k < 3; ++k)
+            order.push_back((round + k) % 3);
+    RawEngine *parties[3] = { &raw, &program, &unarchived };
+    std::vector<int> pids[3] = { raw.serverPids(), program.serverPids(), unarchived.serverPids() };
     const auto purge = [&](int party, const std::vector<int> &items) {
-        if (party == 1)
-            program.prepare(items);
+        if (party > 0)
+            static_cast<Program *>(parties[party])->prepare(items);
         return measured(pids[party], [&] { parties[party]->purge(items); });
     };
     int warmSet = stride - 1;
-    for (int party = 0; party < 2; ++party)
+    for (int party = 0; party < 3; ++party)
         purge(party, itemSet(warmSet--, stride, count));
-    std::vector<double> wall[2], cpu[2];
+    std::vector<double> wall[3], cpu[3];
     for (std::size_t turn = 0; turn < order.size(); ++turn) {
         const int party = order[turn];
         const Cost cost = purge(party, itemSet(int(turn), stride, count));
         wall[party].push_back(cost.wallMs / count);
         cpu[party].push_back(cost.cpuMs / count);
     }
-    return { spread(wall[1]), spread(wall[0]), spread(cpu[1]), spread(cpu[0]) };
+    return { spread(wall[1]), spread(wall[0]), spread(cpu[1]), spread(cpu[0]), spread(wall[2]),
+        spread(cpu[2]) };
+}
+
+// The archive files the window left in directory: bytes per archived item, over them all.
+double archiveBytesPerItem(const QString &directory, int itemsPerFile)
+{
+    const QFileInfoList files
+        = QDir(directory).entryInfoList({ QStringLiteral("purge-*.sqlite") }, QDir::Files);
+    if (files.isEmpty() || itemsPerFile <= 0)
+        return 0;
+    qint64 bytes = 0;
+    for (const QFileInfo &file : files)
+        bytes += file.size();
+    return double(bytes) / double(files.size()) / itemsPerFile;
 }
 
 std::unique_ptr<RawEngine> rawEngine(TestDatabases &dbs, const SqlDialect &dialect)
@@ -820,11 +851,16 @@ void print(const char *format, auto... args)
     std::fflush(stdout);
 }
 
-void report(const char *name, const char *durability, int items, int barcodeRows, const Figures &f)
+void report(
+    const char *name, const char *durability, int items, int barcodeRows, const Figures &f, double bytes)
 {
-    print("| %-8s | %-11s | %9d | %6d | %7.3f (%.3f-%.3f) | %7.3f (%.3f-%.3f) | %5.2f | %5.2f |\n", name,
-        durability, barcodeRows, items, f.program.median, f.program.min, f.program.max, f.raw.median,
-        f.raw.min, f.raw.max, f.program.median / f.raw.median, f.programCpu.median / f.rawCpu.median);
+    print("| %-8s | %-11s | %9d | %6d | %7.3f (%.3f-%.3f) | %7.3f (%.3f-%.3f) | %7.3f (%.3f-%.3f) | %5.2f | "
+          "%5.2f "
+          "| %5.2f | %5.2f | %6.0f |\n",
+        name, durability, barcodeRows, items, f.program.median, f.program.min, f.program.max,
+        f.unarchived.median, f.unarchived.min, f.unarchived.max, f.raw.median, f.raw.min, f.raw.max,
+        f.program.median / f.raw.median, f.programCpu.median / f.rawCpu.median,
+        f.program.median / f.unarchived.median, f.programCpu.median / f.unarchivedCpu.median, bytes);
 }
 
 // A directory on a real disk for SQLite's durable files: TMPDIR unless it is in memory,
@@ -914,9 +950,11 @@ void benchEngine(const QString &engine, bool durable, bool quick)
         generate(dbs, scenario.barcodeRows);
         const SqlDialect dialect = SqlDialect::forDriver(dbs.driver());
         Program program(dbs);
+        Program unarchived(dbs, false);
         RawWithSearch raw(rawEngine(dbs, dialect), dbs);
-        const Figures figures = compare(program, raw, scenario.items);
-        report(name, durability, scenario.items, scenario.barcodeRows, figures);
+        const Figures figures = compare(program, unarchived, raw, scenario.items);
+        report(name, durability, scenario.items, scenario.barcodeRows, figures,
+            archiveBytesPerItem(dbs.config().purgeArchiveDirectory(), scenario.items));
         if (scenario.barcodeRows == itemCount)
             at100k = figures;
         else
@@ -947,11 +985,13 @@ int main(int argc, char **argv)
         engines = { QStringLiteral("sqlite"), QStringLiteral("postgres"), QStringLiteral("mariadb"),
             QStringLiteral("firebird") };
     print("bench_purge: ms per purged item, the search again and the grid included; median of %d interleaved "
-          "turns (min-max); goals: durable ratio <= 1.3, growth <= 1.5\n",
+          "turns (min-max); goals: durable ratio <= 1.3, archive ratio <= 1.15, growth <= 1.5\n",
         turnCount());
-    print("| engine   | durability  | barcodes  | items  | window ms/item            | raw ms/item           "
-          "    | ratio | CPU ratio |\n"
-          "|---|---|---|---|---|---|---|---|\n");
+    print("| engine   | durability  | barcodes  | items  | window ms/item            | window, Archive=off "
+          "ms/item "
+          "| raw ms/item               | ratio | CPU ratio | archive ratio | archive CPU ratio | archive "
+          "bytes/item |\n"
+          "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     try {
         for (const bool durable : { true, false })
             for (const QString &engine : engines)

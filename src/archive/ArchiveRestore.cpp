@@ -156,6 +156,36 @@ QString ArchiveRestore::check(const PurgeArchive::Item &item, const std::vector<
     return {};
 }
 
+void ArchiveRestore::advanceSequences(QSqlDatabase db, const Part &part,
+    const std::function<Error(const QSqlError &, const QString &)> &failure)
+{
+    // A column of a sequence (identity or serial) that got archived values back: the sequence
+    // moves past the largest of them, so that the next row it numbers does not meet one put
+    // back. It never moves back (a sequence that is ahead stays).
+    for (const PurgeArchive::Column &column : part.rows.columns) {
+        if (column.kind != QLatin1String("integer"))
+            continue;
+        QSqlQuery sequence(db);
+        sequence.prepare(QStringLiteral("Select pg_get_serial_sequence(?, ?)"));
+        sequence.bindValue(0, part.target.table);
+        sequence.bindValue(1, column.name);
+        if (!sequence.exec())
+            throw failure(sequence.lastError(), part.target.table);
+        if (!sequence.next() || sequence.value(0).isNull())
+            continue;
+        const QString name = sequence.value(0).toString();
+        sequence.finish();
+        QSqlQuery advance(db);
+        advance.prepare(
+            QStringLiteral("Select setval(s, m) From (Select ?::regclass As s, (Select Max(%1) From %2) "
+                           "As m) x Where m > Coalesce(pg_sequence_last_value(s), 0)")
+                .arg(db.driver()->escapeIdentifier(column.name, QSqlDriver::FieldName), part.target.table));
+        advance.bindValue(0, name);
+        if (!advance.exec())
+            throw failure(advance.lastError(), part.target.table);
+    }
+}
+
 void ArchiveRestore::insert(const std::vector<Part> &parts, const QString &databaseName)
 {
     bool any = false;
@@ -204,6 +234,8 @@ void ArchiveRestore::insert(const std::vector<Part> &parts, const QString &datab
                 if (!query.exec())
                     throw failure(query.lastError(), part.target.table);
             }
+            if (forms.kind() == SqlDialect::Kind::Postgres)
+                advanceSequences(db, part, failure);
         }
         if (!db.commit())
             throw failure(db.lastError(), QString());

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Error.h"
 #include "PurgeArchive.h"
 #include "PurgeTarget.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -42,6 +45,9 @@ private:
     Result restoreItem(const PurgeArchive::Item &item, bool dryRun);
     QString check(const PurgeArchive::Item &item, const std::vector<Part> &parts);
     void insert(const std::vector<Part> &parts, const QString &databaseName);
+    // PostgreSQL: the sequences behind part's columns moved past the values put back.
+    static void advanceSequences(QSqlDatabase db, const Part &part,
+        const std::function<Error(const QSqlError &, const QString &)> &failure);
 
     Session &m_session;
     PurgeArchive &m_archive;

@@ -96,6 +96,7 @@ PurgeArchive::PurgeArchive(QString path, bool create)
 
 PurgeArchive::~PurgeArchive()
 {
+    m_prepared.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen()) {
@@ -117,19 +118,32 @@ void PurgeArchive::fail(const QString &why) const
     throw Error(QStringLiteral("Cannot write the purge archive %1: %2").arg(QDir::toNativeSeparators(m_path), why));
 }
 
+QSqlQuery &PurgeArchive::prepared(const QString &sql) const
+{
+    auto found = m_prepared.find(sql);
+    if (found == m_prepared.end()) {
+        auto query = std::make_unique<QSqlQuery>(db());
+        if (!query->prepare(sql)) {
+            const QString text = query->lastError().databaseText().trimmed();
+            fail(text.isEmpty() ? query->lastError().text() : text);
+        }
+        found = m_prepared.emplace(sql, std::move(query)).first;
+    }
+    return *found->second;
+}
+
 void PurgeArchive::exec(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery query(db());
-    bool ok = query.prepare(sql);
-    if (ok) {
-        for (qsizetype i = 0; i < values.size(); ++i)
-            query.bindValue(int(i), values.at(i));
-        ok = query.exec();
-    }
-    if (!ok) {
+    QSqlQuery &query = prepared(sql);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!query.exec()) {
         const QString text = query.lastError().databaseText().trimmed();
-        fail(text.isEmpty() ? query.lastError().text() : text);
+        const QString message = text.isEmpty() ? query.lastError().text() : text;
+        m_prepared.erase(sql);
+        fail(message);
     }
+    query.finish();
 }
 
 void PurgeArchive::commitOrThrow(const char *what)
@@ -211,20 +225,30 @@ qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &
     if (!database.transaction())
         fail(database.lastError().text());
     try {
-        exec(QStringLiteral("INSERT INTO item (code, outcome, archived) VALUES (?, 'archived', ?)"),
-            { code, timeText(QDateTime::currentDateTime()) });
-        QSqlQuery last(database);
-        last.exec(QStringLiteral("SELECT last_insert_rowid()"));
-        last.next();
-        const qint64 item = last.value(0).toLongLong();
+        QSqlQuery &insertItem = prepared(
+            QStringLiteral("INSERT INTO item (code, outcome, archived) VALUES (?, 'archived', ?)"));
+        insertItem.bindValue(0, code);
+        insertItem.bindValue(1, timeText(QDateTime::currentDateTime()));
+        if (!insertItem.exec())
+            fail(insertItem.lastError().text());
+        const qint64 item = insertItem.lastInsertId().toLongLong();
+        insertItem.finish();
+        std::map<QString, QStringList> made; // the tables made here, known once committed
         for (const TableRows &table : tables) {
-            QSqlQuery known(database);
-            known.prepare(QStringLiteral("SELECT name FROM purge_column WHERE table_name = ? ORDER BY position"));
-            known.bindValue(0, table.table);
-            known.exec();
-            QStringList names;
-            while (known.next())
-                names << known.value(0).toString();
+            auto knownNames = m_columnNames.find(table.table);
+            if (knownNames == m_columnNames.end()) {
+                QSqlQuery known(database);
+                known.prepare(
+                    QStringLiteral("SELECT name FROM purge_column WHERE table_name = ? ORDER BY position"));
+                known.bindValue(0, table.table);
+                known.exec();
+                QStringList read;
+                while (known.next())
+                    read << known.value(0).toString();
+                if (!read.isEmpty())
+                    knownNames = m_columnNames.emplace(table.table, read).first;
+            }
+            const QStringList names = knownNames == m_columnNames.end() ? QStringList() : knownNames->second;
             QStringList columns;
             for (const Column &column : table.columns)
                 columns << column.name;
@@ -244,31 +268,57 @@ qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &
                 exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                          .arg(quoted(QStringLiteral("ix_") + rowsTable(table.table)), quoted(rowsTable(table.table)),
                              quoted(itemColumn)));
+                made[table.table] = columns;
             } else if (names != columns) {
                 fail(QStringLiteral("the columns of %1 changed during the purge (%2, before %3)")
                          .arg(table.table, columns.join(QStringLiteral(", ")), names.join(QStringLiteral(", "))));
             }
-            QStringList quotedColumns { quoted(itemColumn) };
-            for (const QString &name : columns)
-                quotedColumns << quoted(name);
-            const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(quoted(rowsTable(table.table)), quotedColumns.join(u','),
-                                           QStringList(quotedColumns.size(), QStringLiteral("?")).join(u','));
-            QSqlQuery rows(database);
-            if (!rows.prepare(insert))
-                fail(rows.lastError().text());
-            for (const QVariantList &row : table.rows) {
-                rows.bindValue(0, item);
-                for (qsizetype i = 0; i < row.size(); ++i)
-                    rows.bindValue(int(i + 1), ArchiveValue::toArchive(row.at(i), table.columns.at(i).kind));
-                if (!rows.exec())
-                    fail(rows.lastError().text());
-            }
+            insertRows(item, table);
             exec(QStringLiteral("INSERT INTO item_rows (item, table_name, rows) VALUES (?, ?, ?)"),
                 { item, table.table, qlonglong(table.rows.size()) });
         }
         commitOrThrow("the rows of an item");
+        m_columnNames.merge(made);
         return item;
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+}
+
+void PurgeArchive::insertRows(qint64 item, const TableRows &table) const
+{
+    QStringList quotedColumns { quoted(itemColumn) };
+    for (const Column &column : table.columns)
+        quotedColumns << quoted(column.name);
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(quoted(rowsTable(table.table)), quotedColumns.join(u','),
+                                   QStringList(quotedColumns.size(), QStringLiteral("?")).join(u','));
+    if (table.rows.empty())
+        return;
+    QSqlQuery &rows = prepared(insert);
+    for (const QVariantList &row : table.rows) {
+        rows.bindValue(0, item);
+        for (qsizetype i = 0; i < row.size(); ++i)
+            rows.bindValue(int(i + 1), ArchiveValue::toArchive(row.at(i), table.columns.at(size_t(i)).kind));
+        if (!rows.exec()) {
+            const QString message = rows.lastError().text();
+            m_prepared.erase(insert);
+            fail(message);
+        }
+    }
+}
+
+void PurgeArchive::addRows(qint64 item, const TableRows &table)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        fail(database.lastError().text());
+    try {
+        insertRows(item, table);
+        exec(QStringLiteral("UPDATE item_rows SET rows = rows + ? WHERE item = ? AND table_name = ?"),
+            { qlonglong(table.rows.size()), item, table.table });
+        commitOrThrow("the rows of an item");
     } catch (...) {
         database.rollback();
         throw;
@@ -282,9 +332,19 @@ void PurgeArchive::addNotReached(const QString &code)
 
 void PurgeArchive::setOutcome(qint64 item, const QString &outcome, const QString &table, const QString &message)
 {
-    exec(QStringLiteral("UPDATE item SET outcome = ?, failed_table = ?, message = ? WHERE item = ?"),
-        { outcome, table.isEmpty() ? QVariant() : QVariant(table), message.isEmpty() ? QVariant() : QVariant(message),
-            item });
+    // Not flushed on its own: the next item's rows or the purge's end flush the log, this
+    // commit with it. A crash in between leaves the item "archived" (its deletes began),
+    // which the restore reads as it reads a killed purge.
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    try {
+        exec(QStringLiteral("UPDATE item SET outcome = ?, failed_table = ?, message = ? WHERE item = ?"),
+            { outcome, table.isEmpty() ? QVariant() : QVariant(table),
+                message.isEmpty() ? QVariant() : QVariant(message), item });
+    } catch (...) {
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        throw;
+    }
+    exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
 void PurgeArchive::finish(const QDateTime &ended)

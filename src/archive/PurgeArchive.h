@@ -5,8 +5,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -92,6 +94,9 @@ public:
 
     // The item's rows, committed durably before this returns; its outcome "archived".
     qint64 addItem(const QString &code, const std::vector<TableRows> &tables);
+    // More rows of an item's table, in the columns addItem() gave it (a delete removed rows
+    // that were not there when the item was read), committed durably before this returns.
+    void addRows(qint64 item, const TableRows &table);
     void addNotReached(const QString &code);
     void setOutcome(qint64 item, const QString &outcome, const QString &table = {}, const QString &message = {});
     void finish(const QDateTime &ended);
@@ -118,11 +123,19 @@ private:
     PurgeArchive(QString path, bool create);
     QSqlDatabase db() const;
     void exec(const QString &sql, const QVariantList &values = {}) const;
+    void insertRows(qint64 item, const TableRows &table) const;
     void commitOrThrow(const char *what);
     [[noreturn]] void fail(const QString &why) const;
 
+    // The statement of sql, prepared once on the archive's connection.
+    QSqlQuery &prepared(const QString &sql) const;
+
     QString m_path;
     QString m_connection;
+    // A purge writes the same few statements for every item: each is prepared once.
+    mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
+    // The columns of each rows_ table as committed (table -> names), read once.
+    std::map<QString, QStringList> m_columnNames;
 };
 
 } // namespace brevane

@@ -2,8 +2,8 @@
 
 #include "ArchiveValue.h"
 #include "Error.h"
+#include "ExactRow.h"
 #include "Session.h"
-#include "SourceRows.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -11,6 +11,39 @@
 #include <QSysInfo>
 
 namespace brevane {
+
+namespace {
+
+// Whether a value the delete returned is the one the read found, as the archive keeps them:
+// the two reads may give one value in different types (a MariaDB decimal as text, say).
+bool sameValue(const QVariant &returned, const QVariant &read, const QString &kind)
+{
+    const QVariant a = ArchiveValue::toArchive(returned, kind);
+    const QVariant b = ArchiveValue::toArchive(read, kind);
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (a.typeId() == b.typeId())
+        return a == b;
+    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double)
+        return a.toDouble() == b.toDouble();
+    if (a.typeId() == QMetaType::LongLong || b.typeId() == QMetaType::LongLong)
+        return a.toLongLong() == b.toLongLong() && a.toString() == b.toString();
+    return a.toString() == b.toString();
+}
+
+bool sameRow(
+    const QVariantList &returned, const QVariantList &read, const std::vector<PurgeArchive::Column> &columns)
+{
+    if (returned.size() != read.size() || size_t(read.size()) != columns.size())
+        return false;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (!sameValue(returned.at(i), read.at(i), columns.at(size_t(i)).kind))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 PurgeArchiver::PurgeArchiver(Session &session, PurgeTargets targets, Period period, QString directory)
     : m_session(session)
@@ -115,6 +148,38 @@ QString PurgeArchiver::selectList(const PurgeTarget &target, const SqlDialect &f
     return m_selects.emplace(target.table, list.join(QStringLiteral(", "))).first->second;
 }
 
+SourceRows PurgeArchiver::read(const QString &databaseName, const QString &sql, const QVariantList &values)
+{
+    const QSqlDatabase db = m_session.database(databaseName);
+    const auto found = m_reads.find(sql);
+    if (found != m_reads.end()) {
+        QSqlQuery &query = *found->second;
+        if (db.isOpen() && query.driver() == db.driver()) {
+            for (qsizetype i = 0; i < values.size(); ++i)
+                query.bindValue(int(i), values.at(i));
+            if (query.exec()) {
+                SourceRows result;
+                result.columns = query.record();
+                const ExactRow reader(query, db.driverName());
+                while (query.next())
+                    result.rows.push_back(reader.read(query));
+                const bool ok = !query.lastError().isValid();
+                // Lets go of the engine's read transaction (Firebird) and cursor.
+                query.finish();
+                if (ok)
+                    return result;
+            }
+        }
+        m_reads.erase(found);
+    }
+    SourceRows result = SourceRows::read(m_session, databaseName, sql, values);
+    auto query = std::make_unique<QSqlQuery>(m_session.database(databaseName));
+    ExactRow::setUp(*query);
+    if (query->prepare(sql))
+        m_reads.emplace(sql, std::move(query));
+    return result;
+}
+
 void PurgeArchiver::beforeItem(const QString &code)
 {
     std::vector<PurgeArchive::TableRows> tables;
@@ -125,8 +190,9 @@ void PurgeArchiver::beforeItem(const QString &code)
         const QVariantList values = target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code);
         SourceRows read;
         try {
-            read = SourceRows::read(m_session, target.databaseName,
-                QStringLiteral("Select %1 From %2 Where %3").arg(selectList(target, forms), target.table, condition),
+            read = this->read(target.databaseName,
+                QStringLiteral("Select %1 From %2 Where %3")
+                    .arg(selectList(target, forms), target.table, condition),
                 values);
         } catch (const Error &error) {
             throw Error(QStringLiteral("Item %1 was not deleted: its rows of %2 could not be read for the archive: %3")
@@ -136,7 +202,7 @@ void PurgeArchiver::beforeItem(const QString &code)
             == 0) {
             // Qt's ODBC driver can end a result early without an error; a short read must not
             // pass for the whole.
-            const SourceRows count = SourceRows::read(m_session, target.databaseName,
+            const SourceRows count = this->read(target.databaseName,
                 QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition), values);
             const qlonglong expected = count.rows.empty() ? -1 : count.rows.front().value(0).toLongLong();
             if (expected != qlonglong(read.rows.size())) {
@@ -166,6 +232,47 @@ void PurgeArchiver::beforeItem(const QString &code)
     } catch (const Error &error) {
         throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
     }
+    m_read.clear();
+    for (PurgeArchive::TableRows &rows : tables) {
+        const QString table = rows.table;
+        m_read.emplace(table, std::move(rows));
+    }
+}
+
+void PurgeArchiver::removed(const QString &code, const QString &table, const std::vector<QVariantList> &rows)
+{
+    const auto item = m_items.find(code);
+    const auto read = m_read.find(table);
+    if (item == m_items.end() || read == m_read.end())
+        return;
+    // Each row read pairs with one returned; a returned row left over was written after the read.
+    std::vector<bool> paired(read->second.rows.size(), false);
+    PurgeArchive::TableRows added;
+    added.table = table;
+    added.columns = read->second.columns;
+    for (const QVariantList &row : rows) {
+        bool found = false;
+        for (size_t i = 0; i < paired.size() && !found; ++i) {
+            if (!paired[i] && sameRow(row, read->second.rows[i], added.columns))
+                paired[i] = found = true;
+        }
+        if (!found)
+            added.rows.push_back(row);
+    }
+    if (added.rows.empty())
+        return;
+    try {
+        archive().addRows(item->second, added);
+    } catch (const Error &error) {
+        throw Error(
+            QStringLiteral("Item %1: the delete on %2 removed %3 rows written after the item was read, and "
+                           "they could not be added to the archive. %4")
+                .arg(code, table)
+                .arg(added.rows.size())
+                .arg(error.message()));
+    }
+    for (QVariantList &row : added.rows)
+        read->second.rows.push_back(std::move(row));
 }
 
 void PurgeArchiver::purged(const QString &code)

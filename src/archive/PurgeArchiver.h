@@ -3,10 +3,12 @@
 #include "PurgeArchive.h"
 #include "PurgeRecorder.h"
 #include "PurgeTarget.h"
+#include "SourceRows.h"
 #include "SqlDialect.h"
 
 #include <QDate>
 #include <QSet>
+#include <QSqlQuery>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +36,10 @@ public:
     ~PurgeArchiver() override;
 
     void beforeItem(const QString &code) override;
+    bool wantsRemovedRows() const override { return true; }
+    // Adds to the archive at once the rows the delete removed that the read did not find
+    // (another program wrote them in between).
+    void removed(const QString &code, const QString &table, const std::vector<QVariantList> &rows) override;
     void purged(const QString &code) override;
     void failed(const QString &code, const QString &table, const QString &message) override;
     void notReached(const QString &code) override;
@@ -54,6 +60,9 @@ private:
     // What the read of target selects: "*", or on Firebird its columns with the scaled
     // numbers as text.
     QString selectList(const PurgeTarget &target, const SqlDialect &forms);
+    // SourceRows::read, through a statement prepared once per text and kept while its
+    // connection stays; after any failure the read goes the way SourceRows::read goes.
+    SourceRows read(const QString &databaseName, const QString &sql, const QVariantList &values);
 
     Session &m_session;
     PurgeTargets m_targets;
@@ -64,6 +73,8 @@ private:
     std::map<QString, QString> m_selects; // table -> select list
     std::map<QString, QSet<QString>> m_decimals; // table -> the columns read as exact text
     std::map<QString, qint64> m_items; // code -> the archive's item, while its deletes run
+    std::map<QString, PurgeArchive::TableRows> m_read; // table -> the current item's rows as read
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_reads; // sql -> its statement, prepared
 };
 
 } // namespace brevane

@@ -1,6 +1,7 @@
 #include "SourceRows.h"
 
 #include "Error.h"
+#include "ExactRow.h"
 #include "Session.h"
 
 #include <QSqlError>
@@ -12,9 +13,9 @@ SourceRows SourceRows::read(
     Session &session, const QString &databaseName, const QString &sql, const QVariantList &values, int maxRows)
 {
     for (int attempt = 0;; ++attempt) {
-        QSqlQuery query(session.database(databaseName));
-        query.setForwardOnly(true);
-        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        const QSqlDatabase db = session.database(databaseName);
+        QSqlQuery query(db);
+        ExactRow::setUp(query);
         bool ok = query.prepare(sql);
         if (ok) {
             for (qsizetype i = 0; i < values.size(); ++i)
@@ -24,14 +25,9 @@ SourceRows SourceRows::read(
         if (ok) {
             SourceRows result;
             result.columns = query.record();
-            const int count = result.columns.count();
-            while ((maxRows < 0 || int(result.rows.size()) < maxRows) && query.next()) {
-                QVariantList row;
-                row.reserve(count);
-                for (int i = 0; i < count; ++i)
-                    row << query.value(i);
-                result.rows.push_back(std::move(row));
-            }
+            const ExactRow reader(query, db.driverName());
+            while ((maxRows < 0 || int(result.rows.size()) < maxRows) && query.next())
+                result.rows.push_back(reader.read(query));
             ok = !query.lastError().isValid();
             if (ok) {
                 // Lets go of the engine's read transaction (Firebird) and cursor.

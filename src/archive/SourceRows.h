@@ -9,8 +9,8 @@ namespace brevane {
 
 class Session;
 
-// The rows of one query on one of the session's connections, every value as the driver
-// gives it under Qt's high numerical precision (decimals as text, never through a double).
+// The rows of one query on one of the session's connections, every value whole (ExactRow:
+// decimals as text, never through a double; floating point as doubles).
 struct SourceRows
 {
     QSqlRecord columns; // names and types as the driver describes them

@@ -58,6 +58,16 @@ double NativeStatement::number(int) const
     return 0.0;
 }
 
+QVariant NativeStatement::value(int column) const
+{
+    return isNull(column) ? QVariant() : QVariant(text(column));
+}
+
+int NativeStatement::columnCount() const
+{
+    return 0;
+}
+
 bool NativeStatement::asciiText(int, QLatin1StringView *) const
 {
     return false;

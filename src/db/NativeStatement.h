@@ -60,6 +60,12 @@ public:
     virtual bool isNull(int column) const;
     virtual QString text(int column) const;
     virtual double number(int column) const;
+    // The column's value as Qt's driver reads it at high precision (decimals as the engine's
+    // text), floating point as a double and binary as bytes; a null QVariant for NULL. The
+    // default gives text().
+    virtual QVariant value(int column) const;
+    // The current row's number of columns; 0 by default.
+    virtual int columnCount() const;
     // The column's text as the bytes the engine sent, when they are ASCII and text() gives
     // exactly those characters; false for NULL, for any other value and where the engine has
     // no such path, and the caller reads text(). The bytes last until the next move.

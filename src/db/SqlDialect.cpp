@@ -35,6 +35,30 @@ bool readLowerCaseTableNames(QSqlDatabase db, int *value)
     return true;
 }
 
+// SQLite 3.35 and MariaDB 10.5 brought DELETE ... RETURNING (MySQL has none).
+bool returnsFromDelete(QSqlDatabase db, SqlDialect::Kind kind)
+{
+    if (kind == SqlDialect::Kind::Postgres)
+        return true;
+    if (kind != SqlDialect::Kind::Sqlite && kind != SqlDialect::Kind::MySql)
+        return false;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(kind == SqlDialect::Kind::Sqlite ? QStringLiteral("SELECT sqlite_version()")
+                                                     : QStringLiteral("SELECT VERSION()"))
+        || !query.next())
+        return false;
+    const QString version = query.value(0).toString();
+    if (kind == SqlDialect::Kind::MySql && !version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        return false;
+    const QStringList parts = version.section(u'-', 0, 0).split(u'.');
+    const int major = parts.value(0).toInt();
+    const int minor = parts.value(1).toInt();
+    if (kind == SqlDialect::Kind::Sqlite)
+        return major > 3 || (major == 3 && minor >= 35);
+    return major > 10 || (major == 10 && minor >= 5);
+}
+
 } // namespace
 
 SqlDialect SqlDialect::forDriver(const QString &driverName)
@@ -80,6 +104,7 @@ SqlDialect SqlDialect::forDatabase(QSqlDatabase db)
             "but this program names the same table as STK_MOVEMENT and Stk_Movement. Set the server "
             "up with lower_case_table_names=1 (see docs/configuration.md)."));
     }
+    dialect.m_returning = returnsFromDelete(db, dialect.m_kind);
     if (dialect.m_kind == Kind::MySql)
         dialect.m_charsets = ColumnCharsets::read(db, ColumnCharsets::Server::MySql);
     else if (dialect.m_kind == Kind::Firebird)
@@ -168,6 +193,11 @@ QString SqlDialect::searchQuery(bool includeNegativeBalance) const
 QString SqlDialect::codeDelete(const QString &table, const QString &column) const
 {
     return QStringLiteral("Delete From %1 Where %2").arg(table, codeCondition(table, column));
+}
+
+QString SqlDialect::returningAll(const QString &deleteSql) const
+{
+    return deleteSql + QStringLiteral(" Returning *");
 }
 
 QString SqlDialect::codeCondition(const QString &table, const QString &column) const

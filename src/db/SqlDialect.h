@@ -50,6 +50,12 @@ public:
     // prefixDelete's condition alone, with the same placeholders.
     QString prefixCondition(const QString &table, const QString &column) const;
 
+    // Whether a delete here can return the rows it removed (PostgreSQL, MariaDB 10.5 and later,
+    // SQLite 3.35 and later); told by forDatabase() only.
+    bool deletesReturnRows() const { return m_returning; }
+    // deleteSql returning every column of each row it removes, in the table's order.
+    QString returningAll(const QString &deleteSql) const;
+
     // The character set of table.column where the server gives each column its own and code
     // has a character that set has no place for (no row there can hold the code, and the
     // server would compare a changed one); empty when the code fits.
@@ -90,6 +96,7 @@ private:
     // NUL counted in, so that the server compares 'AB1\0' (and finds nothing) and stores it.
     // A byte array goes with its exact length: text is bound as UTF-8 bytes there.
     bool m_textAsBytes;
+    bool m_returning = false;
 };
 
 } // namespace brevane

@@ -2,6 +2,7 @@
 
 #include "EngineSession.h"
 #include "Error.h"
+#include "ExactRow.h"
 #include "NativeStatement.h"
 #include "Session.h"
 #include "WaitBound.h"
@@ -48,6 +49,11 @@ StatementQuery::~StatementQuery()
 
 void StatementQuery::exec(const QString &sql, const QVariantList &values)
 {
+    exec(sql, values, nullptr);
+}
+
+void StatementQuery::exec(const QString &sql, const QVariantList &values, std::vector<QVariantList> *rows)
+{
     m_sql = sql;
     for (int attempt = 0;; ++attempt) {
         // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
@@ -57,19 +63,49 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values)
         {
             WaitBound bound(
                 m_session.readTimeoutSeconds(m_databaseName), NativeStatement::connectionBreaker(db));
+            if (rows)
+                rows->clear();
             if (statement.native) {
-                if (statement.native->exec(values))
-                    return;
-                error = statement.native->lastError();
+                NativeStatement &native = *statement.native;
+                if (native.exec(values)) {
+                    if (!rows)
+                        return;
+                    // The rows are read to their end: until then SQLite's delete is not
+                    // committed, and the connection takes no other command.
+                    while (native.next()) {
+                        QVariantList row;
+                        const int count = native.columnCount();
+                        row.reserve(count);
+                        for (int i = 0; i < count; ++i)
+                            row << native.value(i);
+                        rows->push_back(std::move(row));
+                    }
+                    if (!native.lastError().isValid()) {
+                        native.finish();
+                        return;
+                    }
+                }
+                error = native.lastError();
+                if (rows)
+                    native.finish();
             } else {
                 QSqlQuery &query = *statement.query;
                 for (qsizetype i = 0; i < values.size(); ++i)
                     query.bindValue(int(i), values.at(i));
-                if (query.exec()) {
+                bool ok = query.exec();
+                if (ok && rows && query.isSelect()) {
+                    const ExactRow reader(query, db.driverName());
+                    while (query.next())
+                        rows->push_back(reader.read(query));
+                    ok = !query.lastError().isValid();
+                }
+                if (ok) {
                     query.finish();
                     return;
                 }
                 error = query.lastError();
+                if (rows)
+                    query.finish();
             }
             error = EngineSession::afterWait(db, error, bound);
         }
@@ -117,7 +153,7 @@ StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retr
                 error = statement->native->lastError();
         } else {
             statement->query = std::make_unique<QSqlQuery>(db);
-            statement->query->setForwardOnly(true);
+            ExactRow::setUp(*statement->query);
             ok = statement->query->prepare(sql);
             if (!ok)
                 error = statement->query->lastError();

@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSqlQuery;
 
@@ -34,6 +35,10 @@ public:
 
     // Replaces the carrier's text and executes it; raises the database's message on failure.
     void exec(const QString &sql, const QVariantList &values = {});
+    // As exec(), for a statement that returns rows (a delete's RETURNING clause): *rows gets
+    // them, every value whole (NativeStatement::value, or ExactRow through QSqlQuery). Should
+    // the statement run once more on a new connection, *rows holds what that run returned.
+    void exec(const QString &sql, const QVariantList &values, std::vector<QVariantList> *rows);
     const QString &sql() const { return m_sql; }
 
     // The Qt driver behind the carrier's database (opens the connection).

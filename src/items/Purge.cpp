@@ -24,6 +24,9 @@ struct Purge::Statements {
     QStringList appCode;
     QStringList appLink;
     QStringList stockCode;
+    // Whether each database's deletes return what they remove, for the recorder.
+    bool appReturns = false;
+    bool stockReturns = false;
 };
 
 const QStringList &Purge::appCodeTables()
@@ -145,12 +148,23 @@ void Purge::purgeItem(const QString &code, Statements &statements)
         // while nothing is deleted yet.
         statements.dialect = m_app.dialect();
         statements.stockDialect = m_stock.dialect();
+        // A row another program writes between the recorder's read and the delete comes back
+        // with the delete, where the engine can return what it removed.
+        const bool wanted = m_recorder && m_recorder->wantsRemovedRows();
+        statements.appReturns = wanted && statements.dialect->deletesReturnRows();
+        statements.stockReturns = wanted && statements.stockDialect->deletesReturnRows();
+        const auto form = [](const SqlDialect &dialect, bool returns, const QString &sql) {
+            return returns ? dialect.returningAll(sql) : sql;
+        };
         for (const QString &table : appCodeTables())
-            statements.appCode << statements.dialect->codeDelete(table, QStringLiteral("M_PluCode"));
+            statements.appCode << form(*statements.dialect, statements.appReturns,
+                statements.dialect->codeDelete(table, QStringLiteral("M_PluCode")));
         for (const QString &table : appLinkTables())
-            statements.appLink << statements.dialect->prefixDelete(table, QStringLiteral("M_PluLinkId"));
+            statements.appLink << form(*statements.dialect, statements.appReturns,
+                statements.dialect->prefixDelete(table, QStringLiteral("M_PluLinkId")));
         for (const QString &table : stockCodeTables())
-            statements.stockCode << statements.stockDialect->codeDelete(table, QStringLiteral("S_PluCode"));
+            statements.stockCode << form(*statements.stockDialect, statements.stockReturns,
+                statements.stockDialect->codeDelete(table, QStringLiteral("S_PluCode")));
     }
 
     try {
@@ -178,21 +192,31 @@ void Purge::purgeItem(const QString &code, Statements &statements)
     }
     // Which table's delete is running, for the record of a failure.
     const QString *table = nullptr;
+    std::vector<QVariantList> removed;
+    const auto exec
+        = [&](StatementQuery &query, const QString &sql, const QVariantList &values, bool returns) {
+              if (!returns) {
+                  query.exec(sql, values);
+                  return;
+              }
+              query.exec(sql, values, &removed);
+              m_recorder->removed(code, *table, removed);
+          };
     try {
         const QVariantList byCode = statements.dialect->codeValues(code);
         for (qsizetype i = 0; i < statements.appCode.size(); ++i) {
             table = &appCodeTables().at(i);
-            m_app.exec(statements.appCode.at(i), byCode);
+            exec(m_app, statements.appCode.at(i), byCode, statements.appReturns);
         }
         const QVariantList byLink = statements.dialect->prefixValues(code);
         for (qsizetype i = 0; i < statements.appLink.size(); ++i) {
             table = &appLinkTables().at(i);
-            m_app.exec(statements.appLink.at(i), byLink);
+            exec(m_app, statements.appLink.at(i), byLink, statements.appReturns);
         }
         const QVariantList stockByCode = statements.stockDialect->codeValues(code);
         for (qsizetype i = 0; i < statements.stockCode.size(); ++i) {
             table = &stockCodeTables().at(i);
-            m_stock.exec(statements.stockCode.at(i), stockByCode);
+            exec(m_stock, statements.stockCode.at(i), stockByCode, statements.stockReturns);
         }
     } catch (const Error &error) {
         if (m_recorder) {

@@ -22,7 +22,8 @@ class WorkingTable;
 // what ran before stays deleted, and a second run completes the item.
 //
 // A recorder, when given, hears of each ticked item before its first delete (and may stop
-// the purge there) and of each outcome; the purge's statements and order do not change.
+// the purge there) and of each outcome; the purge's statements and order do not change, but
+// for a RETURNING clause where the recorder wants the rows removed and the engine can.
 class Purge {
 public:
     static constexpr const char *confirmText

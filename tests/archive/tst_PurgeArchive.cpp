@@ -18,9 +18,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
-#include <memory>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
@@ -104,6 +105,20 @@ QStringList linksOf(const QStringList &codes)
     return links;
 }
 
+// The archive's recorder with a hook between an item's read and its first delete, where
+// another program may write.
+struct HookedArchiver : PurgeArchiver
+{
+    using PurgeArchiver::PurgeArchiver;
+    void beforeItem(const QString &code) override
+    {
+        PurgeArchiver::beforeItem(code);
+        if (afterRead)
+            afterRead(code);
+    }
+    std::function<void(const QString &)> afterRead;
+};
+
 // The purge of the window with its archive, over the fixture's objects.
 struct ArchivedPurge
 {
@@ -114,7 +129,7 @@ struct ArchivedPurge
         , purge(f.app, f.stock, f.table, f.window, [&f] { f.search.run(); }, &archiver)
     {
     }
-    PurgeArchiver archiver;
+    HookedArchiver archiver;
     Purge purge;
 };
 
@@ -224,15 +239,17 @@ class tst_PurgeArchive : public QObject
 {
     Q_OBJECT
 
-    void roundTrip();
+    void roundTrip(bool writtenAfterRead);
 
 private slots:
     void initTestCase();
+    void roundTripKeepsEveryValueAndType_data();
     void roundTripKeepsEveryValueAndType();
     void archiveHoldsExactlyTheRowsThatWent();
     void unwritableArchiveStopsBeforeDeleting_data();
     void unwritableArchiveStopsBeforeDeleting();
     void recordOfAPurgeThatFailed();
+    void killedMidPurgeKeepsEveryItemBegun();
     void restoreRefusals();
     void restoreTool();
 };
@@ -242,16 +259,26 @@ void tst_PurgeArchive::initTestCase()
     BREVANE_REQUIRE_TEST_ENGINE();
 }
 
+void tst_PurgeArchive::roundTripKeepsEveryValueAndType_data()
+{
+    QTest::addColumn<bool>("writtenAfterRead");
+    QTest::newRow("rows there before the purge") << false;
+    // Another program writes the row of every type between the item's read and its deletes:
+    // it comes back with the delete's RETURNING clause.
+    QTest::newRow("a row written between the read and the delete") << true;
+}
+
 void tst_PurgeArchive::roundTripKeepsEveryValueAndType()
 {
+    QFETCH(bool, writtenAfterRead);
     try {
-        roundTrip();
+        roundTrip(writtenAfterRead);
     } catch (const Error &error) {
         QFAIL(qPrintable(error.message()));
     }
 }
 
-void tst_PurgeArchive::roundTrip()
+void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
 {
     PurgeFixture f;
     const TypedTable typed = typedTable(f.dbs.server());
@@ -264,25 +291,32 @@ void tst_PurgeArchive::roundTrip()
         placeholders << QStringLiteral("?");
     const QString insert = QStringLiteral("INSERT INTO Mas_Stock_Reord (M_PluLinkId, %1) VALUES (%2)")
                                .arg(typed.columns.join(u','), placeholders.join(u','));
-    QVariantList full { QStringLiteral("T1-9") };
-    full << typed.values;
-    if (f.dbs.server() == QLatin1String("firebird")) {
-        // The seed's own driver would take the decimal through a double: written as a literal.
-        full[4] = QVariant();
-        TestDatabases::exec(f.dbs.app(), insert, full);
-        TestDatabases::exec(f.dbs.app(),
-            QStringLiteral("UPDATE Mas_Stock_Reord SET t_dec = %1 WHERE M_PluLinkId = 'T1-9'").arg(typed.values.at(3).toString()));
-    } else {
-        TestDatabases::exec(f.dbs.app(), insert, full);
-    }
+    const auto insertFull = [&] {
+        QVariantList full { QStringLiteral("T1-9") };
+        full << typed.values;
+        if (f.dbs.server() == QLatin1String("firebird")) {
+            // The seed's own driver would take the decimal through a double: written as a literal.
+            full[4] = QVariant();
+            TestDatabases::exec(f.dbs.app(), insert, full);
+            TestDatabases::exec(f.dbs.app(),
+                QStringLiteral("UPDATE Mas_Stock_Reord SET t_dec = %1 WHERE M_PluLinkId = 'T1-9'")
+                    .arg(typed.values.at(3).toString()));
+        } else {
+            TestDatabases::exec(f.dbs.app(), insert, full);
+        }
+    };
+    insertFull();
     QVariantList empty { QStringLiteral("T2-9") };
     for (qsizetype i = 0; i < typed.values.size(); ++i)
         empty << QVariant(typed.values.at(i).metaType());
     TestDatabases::exec(f.dbs.app(), insert, empty);
 
     std::map<QString, QList<QVariantList>> before;
-    for (const QString &table : allTables())
-        before[table] = rowsOf(dbOf(f.dbs, table), table);
+    const auto takeBefore = [&] {
+        for (const QString &table : allTables())
+            before[table] = rowsOf(dbOf(f.dbs, table), table);
+    };
+    takeBefore();
     // The seeded values read back as seeded, so that a loss below is the archive's.
     bool found = false;
     for (const QVariantList &row : before[QStringLiteral("Mas_Stock_Reord")]) {
@@ -302,11 +336,54 @@ void tst_PurgeArchive::roundTrip()
     for (const QString &code : items)
         f.addRow(QStringLiteral("T"), code);
     ArchivedPurge purge(f);
+    if (writtenAfterRead) {
+        TestDatabases::exec(
+            f.dbs.app(), QStringLiteral("DELETE FROM Mas_Stock_Reord WHERE M_PluLinkId = 'T1-9'"));
+        purge.archiver.afterRead = [&](const QString &code) {
+            if (code != QLatin1String("T1"))
+                return;
+            insertFull();
+            takeBefore();
+        };
+    }
     runPurge(purge.purge);
     for (const QString &table : allTables())
         QVERIFY2(keysOf(dbOf(f.dbs, table), table).isEmpty(), qPrintable(table));
 
     const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+    if (writtenAfterRead) {
+        qint64 t1 = 0;
+        for (const PurgeArchive::Item &item : archive->items()) {
+            if (item.code == QLatin1String("T1"))
+                t1 = item.id;
+        }
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("late-rows"));
+        file.setDatabaseName(purge.archiver.archivePath());
+        QVERIFY(file.open());
+        const int counted = TestDatabases::scalar(file,
+            QStringLiteral("SELECT rows FROM item_rows WHERE item = ? AND table_name = 'Mas_Stock_Reord'"),
+            { t1 })
+                                .toInt();
+        file.close();
+        file = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("late-rows"));
+        const int archived = int(archive->rows(t1, QStringLiteral("Mas_Stock_Reord")).rows.size());
+        if (f.dbs.server() == QLatin1String("firebird")) {
+            // Firebird 3 returns from a delete of one row only: the window docs/purge-archive.md names.
+            QCOMPARE(archived, 2);
+            QSKIP("Firebird 3 has no DELETE ... RETURNING of many rows: a row written after the read is not "
+                  "archived");
+        }
+        // The two link rows read, and the one that came with the delete, counted in the record.
+        QCOMPARE(archived, 3);
+        QCOMPARE(counted, 3);
+    }
+    const bool postgres = f.dbs.server() == QLatin1String("postgres");
+    if (postgres) {
+        // The identity's sequence behind the values to put back, as after a reload of the table.
+        TestDatabases::exec(
+            f.dbs.app(), QStringLiteral("ALTER TABLE Mas_Stock_Reord ALTER COLUMN rid RESTART WITH 1"));
+    }
     ArchiveRestore restore(f.session, *archive, Purge::targets());
     const std::vector<ArchiveRestore::Result> results = restore.run({}, false);
     QCOMPARE(int(results.size()), 2);
@@ -330,18 +407,27 @@ void tst_PurgeArchive::roundTrip()
                 const QVariant was = before[table].at(r).at(c);
                 const QVariant is = after.at(r).at(c);
                 const QString where = QStringLiteral("%1 row %2 column %3: %4 (%5) became %6 (%7)")
-                                          .arg(table).arg(r).arg(c)
-                                          .arg(was.toString(), QString::fromLatin1(was.typeName()), is.toString(),
-                                              QString::fromLatin1(is.typeName()));
-                // Known loss: Qt's ODBC driver reads a double from MariaDB Connector/ODBC as text
-                // of 15 digits when numbers are read at high precision, so the archive keeps 0.3
-                // for 0.30000000000000004.
-                if (TestDatabases::requestedEngine() == QLatin1String("odbc_mariadb") && was.toString() != is.toString()
-                    && was.toString().startsWith(QLatin1String("0.3")))
-                    QEXPECT_FAIL("", "a double read through ODBC from MariaDB keeps 15 digits", Continue);
+                                          .arg(table)
+                                          .arg(r)
+                                          .arg(c)
+                                          .arg(was.toString(), QString::fromLatin1(was.typeName()),
+                                              is.toString(), QString::fromLatin1(is.typeName()));
                 QVERIFY2(was.typeId() == is.typeId() && was.isNull() == is.isNull() && was == is, qPrintable(where));
             }
         }
+    }
+    // A row numbered by the identity after the restore meets none put back (Firebird's
+    // generator is not moved: docs/purge-archive.md says how).
+    if (f.dbs.server() != QLatin1String("firebird")) {
+        const qlonglong top
+            = TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT MAX(rid) FROM Mas_Stock_Reord"))
+                  .toLongLong();
+        TestDatabases::exec(
+            f.dbs.app(), QStringLiteral("INSERT INTO Mas_Stock_Reord (M_PluLinkId) VALUES ('NEW-1')"));
+        QVERIFY(TestDatabases::scalar(f.dbs.app(),
+                    QStringLiteral("SELECT rid FROM Mas_Stock_Reord WHERE M_PluLinkId = 'NEW-1'"))
+                    .toLongLong()
+            > top);
     }
 }
 
@@ -535,6 +621,71 @@ void tst_PurgeArchive::recordOfAPurgeThatFailed()
     QCOMPARE(results.at(0).rows, 7);
     for (const QString &table : allTables())
         QVERIFY2(keysOf(dbOf(f.dbs, table), table).size() == 2, qPrintable(table));
+}
+
+void tst_PurgeArchive::killedMidPurgeKeepsEveryItemBegun()
+{
+    TestDatabases dbs;
+    QStringList codes;
+    for (int i = 0; i < 120; ++i)
+        codes << QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
+    seed(dbs, codes, linksOf(codes));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BREVANE_ALIASES"), dbs.aliasFile());
+    env.insert(QStringLiteral("BREVANE_CREDENTIALS"), dbs.credentialsFile());
+    child.setProcessEnvironment(env);
+    child.start(
+        QDir(QStringLiteral(BREVANE_BUILD_DIR)).filePath(QStringLiteral("tests/archive/purge_archive_child")),
+        QStringList { dbs.directory() } + codes);
+    QVERIFY(child.waitForStarted());
+    // Killed as soon as a few items are archived: it is then among the deletes of the last.
+    QString path;
+    QStringList archived;
+    while (archived.size() < 5) {
+        if (!child.canReadLine() && !child.waitForReadyRead(60000))
+            QFAIL(qPrintable(
+                QStringLiteral("the child ended: ") + QString::fromUtf8(child.readAllStandardError())));
+        while (child.canReadLine()) {
+            const QString line = QString::fromUtf8(child.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("path ")))
+                path = line.mid(5);
+            else if (line.startsWith(QLatin1String("archived ")))
+                archived << line.mid(9);
+        }
+    }
+    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // The file opens (its write-ahead log folded back), and it was left mid-purge.
+    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(path);
+    QVERIFY(!archive->header().ended.isValid());
+    std::map<QString, qint64> items;
+    for (const PurgeArchive::Item &item : archive->items())
+        items[item.code] = item.id;
+    std::map<QString, QStringList> left;
+    for (const QString &table : allTables())
+        left[table] = keysOf(dbOf(dbs, table), table);
+    int begun = 0;
+    for (const QString &code : codes) {
+        bool gone = false;
+        for (const QString &table : allTables()) {
+            const QString key = Purge::appLinkTables().contains(table) ? code + QStringLiteral("-1") : code;
+            gone = gone || !left[table].contains(key);
+        }
+        if (!gone)
+            continue;
+        // Every item of which some row went has all its rows in the archive.
+        ++begun;
+        QVERIFY2(items.count(code), qPrintable(code + QStringLiteral(" lost rows that are not archived")));
+        for (const QString &table : allTables()) {
+            const PurgeArchive::TableRows rows = archive->rows(items[code], table);
+            QVERIFY2(rows.rows.size() == 1, qPrintable(QStringLiteral("%1 %2").arg(code, table)));
+        }
+    }
+    QVERIFY2(begun >= 4 && begun < codes.size(), qPrintable(QString::number(begun)));
 }
 
 void tst_PurgeArchive::restoreRefusals()

@@ -7,6 +7,7 @@
 #include "DatabaseSchema.h"
 #include "Error.h"
 #include "Purge.h"
+#include "PurgeArchiver.h"
 #include "PurgeFixture.h"
 #include "RecordingWindow.h"
 #include "Session.h"
@@ -207,6 +208,7 @@ private Q_SLOTS:
     void repeatedSearchFindingNothingAborts();
     void repeatedSearchFailing();
     void statementsPreparedOncePerText();
+    void statementOrderAsTheServerReceivesIt_data();
     void statementOrderAsTheServerReceivesIt();
     void codeReadCutAtNulIsNeverPurged_data();
     void codeReadCutAtNulIsNeverPurged();
@@ -756,21 +758,37 @@ void tst_Purge::statementsPreparedOncePerText()
     QCOMPARE(prepared(Session::stockDatabaseName), 2);
 }
 
+void tst_Purge::statementOrderAsTheServerReceivesIt_data()
+{
+    QTest::addColumn<bool>("archived");
+    QTest::newRow("no archive") << false;
+    // The archive's deletes are the same statements with a RETURNING clause, in the same order.
+    QTest::newRow("archived") << true;
+}
+
 void tst_Purge::statementOrderAsTheServerReceivesIt()
 {
+    QFETCH(bool, archived);
     Fixture f;
     const QStringList items { QStringLiteral("ORD1"), QStringLiteral("ORD2") };
     seed(f.dbs, items, linksOf(items));
     for (const QString &item : items)
         f.addRow(QStringLiteral("T"), item);
+    PurgeArchiver archiver(f.session, Purge::targets(),
+        PurgeArchiver::Period { QDate(2017, 1, 1), QDate(2017, 1, 31) },
+        f.dbs.config().purgeArchiveDirectory());
+    Purge purge(
+        f.app, f.stock, f.table, f.window, [&f] { f.search.run(); }, archived ? &archiver : nullptr);
     QString skip;
-    const QList<Received> log = receivedByServer(f, [&f] { f.purge.run(); }, &skip);
+    const QList<Received> log = receivedByServer(
+        f, [&purge] { purge.run(); }, &skip);
     SKIP_WITHOUT_GENERAL_LOG(skip);
 
     QStringList received;
     for (const Received &r : log) {
         if (r.command != QLatin1String("Execute") || !r.statement.startsWith(QLatin1String("Delete From ")))
             continue;
+        QVERIFY2(r.statement.endsWith(QLatin1String(" Returning *")) == archived, qPrintable(r.statement));
         const QString table = r.statement.section(u' ', 2, 2);
         const QString item = r.statement.contains(QLatin1String("'ORD1")) ? QStringLiteral("ORD1")
             : r.statement.contains(QLatin1String("'ORD2"))               ? QStringLiteral("ORD2")

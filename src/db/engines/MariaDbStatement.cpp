@@ -28,12 +28,16 @@ struct MariaDbStatement::Private
     };
 
     // One column of a query's rows, read as Qt's driver reads it: whole numbers as such, dates
-    // as dates, everything else (decimals and floating point too) as the client library's text.
+    // as dates, floating point as doubles (every bit of it), everything else (decimals too) as
+    // the client library's text.
     struct Column
     {
-        enum class Kind { Text, Integer, Real, Date, DateTime };
+        enum class Kind { Text, Integer, Real, Double, Date, DateTime };
         Kind kind = Kind::Text;
         bool isUnsigned = false;
+        bool binary = false; // of the binary character set: bytes, not text
+        bool isFloat = false; // a FLOAT read as text
+        double real = 0;
         std::vector<char> text;
         long long integer = 0;
         MYSQL_TIME time {};
@@ -136,14 +140,21 @@ struct MariaDbStatement::Private
                 bind.buffer = &column.time;
                 bind.buffer_length = sizeof column.time;
                 continue;
-            case MYSQL_TYPE_FLOAT:
             case MYSQL_TYPE_DOUBLE:
+                column.kind = Column::Kind::Double;
+                bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                bind.buffer = &column.real;
+                bind.buffer_length = sizeof column.real;
+                continue;
+            case MYSQL_TYPE_FLOAT: // its text is the float's shortest, as Qt's driver gives it
             case MYSQL_TYPE_DECIMAL:
             case MYSQL_TYPE_NEWDECIMAL:
                 column.kind = Column::Kind::Real;
+                column.isFloat = fields[i].type == MYSQL_TYPE_FLOAT;
                 break;
             default:
                 column.kind = Column::Kind::Text;
+                column.binary = fields[i].charsetnr == 63;
                 break;
             }
             // Sized for the column's width, up to a bound: a longer value (a TEXT column's)
@@ -319,6 +330,8 @@ bool MariaDbStatement::exec(const QVariantList &values)
     // A query's rows are read as the server sends them, not gathered in the client first (as
     // Qt's driver does): the caller's work on each row overlaps the server's on the next. Until
     // finish() the connection takes no other command.
+    if (!d->meta && mysql_stmt_field_count(d->stmt) > 0)
+        d->describeColumns();
     if (d->meta) {
         d->rowsHeld = true;
         if (mysql_stmt_bind_result(d->stmt, d->results.data()) != 0) {
@@ -367,6 +380,8 @@ QString MariaDbStatement::text(int column) const
         return c.isUnsigned ? QString::number(static_cast<unsigned long long>(c.integer)) : QString::number(c.integer);
     case Kind::Real:
         return QVariant(d->real(c)).toString();
+    case Kind::Double:
+        return QVariant(c.real).toString();
     case Kind::Date: {
         // yyyy-MM-dd, as QDate gives it; a date QDate does not take (the zero date) reads empty.
         const QDate date = d->date(c);
@@ -404,6 +419,8 @@ double MariaDbStatement::number(int column) const
         return c.isUnsigned ? double(static_cast<unsigned long long>(c.integer)) : double(c.integer);
     case Kind::Real:
         return d->real(c);
+    case Kind::Double:
+        return c.real;
     case Kind::Text:
         return text(column).toDouble();
     case Kind::Date:
@@ -411,6 +428,41 @@ double MariaDbStatement::number(int column) const
         return 0.0;
     }
     return 0.0;
+}
+
+QVariant MariaDbStatement::value(int column) const
+{
+    using Kind = Private::Column::Kind;
+    const Private::Column &c = d->columns.at(size_t(column));
+    if (c.null)
+        return {};
+    switch (c.kind) {
+    case Kind::Text:
+        if (c.binary)
+            return QByteArray(c.text.data(), qsizetype(c.length));
+        return QString::fromUtf8(c.text.data(), qsizetype(c.length));
+    case Kind::Integer:
+        if (c.isUnsigned)
+            return QVariant(static_cast<qulonglong>(c.integer));
+        return QVariant(qlonglong(c.integer));
+    case Kind::Real:
+        if (c.isFloat)
+            return d->real(c);
+        return QString::fromLatin1(c.text.data(), qsizetype(c.length)); // a decimal, every digit
+    case Kind::Double:
+        return c.real;
+    case Kind::Date:
+        return d->date(c);
+    case Kind::DateTime:
+        return QDateTime(d->date(c),
+            QTime(int(c.time.hour), int(c.time.minute), int(c.time.second), int(c.time.second_part / 1000)));
+    }
+    return {};
+}
+
+int MariaDbStatement::columnCount() const
+{
+    return int(d->columns.size());
 }
 
 void MariaDbStatement::finish()

@@ -27,6 +27,8 @@ public:
     bool isNull(int column) const override;
     QString text(int column) const override;
     double number(int column) const override;
+    QVariant value(int column) const override;
+    int columnCount() const override;
     void finish() override;
 
 private:

@@ -617,6 +617,23 @@ double PgStatement::number(int column) const
     return qtValue(type, value, length).toDouble();
 }
 
+QVariant PgStatement::value(int column) const
+{
+    if (isNull(column))
+        return {};
+    const Oid type = PQftype(d->rows, column);
+    const char *value = PQgetvalue(d->rows, d->at, column);
+    const int length = PQgetlength(d->rows, d->at, column);
+    if (type == numericType)
+        return QString::fromLatin1(value, length);
+    return qtValue(type, value, length);
+}
+
+int PgStatement::columnCount() const
+{
+    return d->rows ? PQnfields(d->rows) : 0;
+}
+
 void PgStatement::finish()
 {
     d->drain();

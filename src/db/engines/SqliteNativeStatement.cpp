@@ -293,6 +293,30 @@ double SqliteNativeStatement::number(int column) const
     }
 }
 
+QVariant SqliteNativeStatement::value(int column) const
+{
+    sqlite3_stmt *stmt = d->stmt;
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_BLOB: {
+        const char *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        return QByteArray(bytes, sqlite3_column_bytes(stmt, column));
+    }
+    default:
+        return text(column);
+    }
+}
+
+int SqliteNativeStatement::columnCount() const
+{
+    return d->stmt ? sqlite3_column_count(d->stmt) : 0;
+}
+
 void SqliteNativeStatement::finish()
 {
     if (d->stmt)

@@ -23,6 +23,14 @@ bool SqliteNativeStatement::next() { return false; }
 bool SqliteNativeStatement::isNull(int) const { return true; }
 QString SqliteNativeStatement::text(int) const { return {}; }
 double SqliteNativeStatement::number(int) const { return 0.0; }
+QVariant SqliteNativeStatement::value(int) const
+{
+    return {};
+}
+int SqliteNativeStatement::columnCount() const
+{
+    return 0;
+}
 bool SqliteNativeStatement::asciiText(int, QLatin1StringView *) const { return false; }
 void SqliteNativeStatement::finish() { }
 void SqliteNativeStatement::bindText(int, const QString &) { }
