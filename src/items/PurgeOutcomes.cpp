@@ -54,4 +54,15 @@ void PurgeOutcomes::finished()
         m_next->finished();
 }
 
+bool PurgeOutcomes::wantsRemovedRows() const
+{
+    return m_next && m_next->wantsRemovedRows();
+}
+
+void PurgeOutcomes::removed(const QString &code, const QString &table, const std::vector<QVariantList> &rows)
+{
+    if (m_next)
+        m_next->removed(code, table, rows);
+}
+
 } // namespace brevane

@@ -31,6 +31,9 @@ public:
     void beforeItem(const QString &code) override;
     void purged(const QString &code) override;
     void failed(const QString &code, const QString &table, const QString &message) override;
+    // Passed on, so that the archive behind gets what the deletes returned.
+    bool wantsRemovedRows() const override;
+    void removed(const QString &code, const QString &table, const std::vector<QVariantList> &rows) override;
     void notReached(const QString &code) override;
     void finished() override;
 
