@@ -11,11 +11,13 @@ build=${BREVANE_BUILD_DIR:-$root/build}
 export BREVANE_BUILD_DIR=$build
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
 
 work=$(mktemp -d /tmp/brevane-run.XXXXXX)
 chmod 755 "$work"
+service_pids=()
 stop_services() {
+  # A start still running (the build failed) ends first, so that nothing it starts is left.
+  for pid in "${service_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   "$root/scripts/pg.sh" stop "$work/pg" || true
   "$root/scripts/mariadb.sh" stop "$work/my" || true
   "$root/scripts/mariadb.sh" stop "$work/my0" || true
@@ -26,14 +28,16 @@ stop_services() {
 }
 trap stop_services EXIT
 
-service_pids=()
+# The clusters take longest to come up (a Galera node joins by a state transfer): they start
+# while the build runs.
+"$root/scripts/galera.sh" start "$work/galera" & service_pids+=($!)
+"$root/scripts/pg-ha.sh" start "$work/pgha" & service_pids+=($!)
+"$root/scripts/build.sh"
 "$root/scripts/pg.sh" start "$work/pg" & service_pids+=($!)
 "$root/scripts/mariadb.sh" start "$work/my" & service_pids+=($!)
 "$root/scripts/mariadb.sh" start "$work/my0" BREVANE_TEST_MY0 0 & service_pids+=($!)
 "$root/scripts/firebird.sh" start "$work/fb" & service_pids+=($!)
 "$root/scripts/odbc.sh" start "$work/odbc" & service_pids+=($!)
-"$root/scripts/galera.sh" start "$work/galera" & service_pids+=($!)
-"$root/scripts/pg-ha.sh" start "$work/pgha" & service_pids+=($!)
 for pid in "${service_pids[@]}"; do
   wait "$pid" || { echo "services.sh: a throwaway server did not start" >&2; exit 1; }
 done
