@@ -179,9 +179,14 @@ kill)
   ;;
 resume)
   n=${3:?usage: galera.sh resume DIR N}
+  if kill -0 "$(cat "$dir/n$n/launched")" 2>/dev/null; then
+    echo "galera.sh: node $n is running" >&2; exit 1
+  fi
   umask 077
   launch "$n" join
   wait_synced "$n"
+  # The proxy takes the node back after two checks 300 ms apart.
+  sleep 1
   ;;
 wait)
   size=${3:?usage: galera.sh wait DIR SIZE}

@@ -149,9 +149,10 @@ QList<QMap<QString, int>> rowsOnNodes(TestDatabases &dbs, const QStringList &cod
 class WaitThenKill
 {
 public:
-    WaitThenKill(TestDatabases &dbs, const QString &table, const QString &column, const QString &value,
+    using Opener = std::function<QSqlDatabase(const QString &name)>;
+    WaitThenKill(Opener open, const QString &table, const QString &column, const QString &value,
         std::function<void()> kill)
-        : m_thread([=, &dbs, this] { run(dbs, table, column, value, kill); })
+        : m_thread([=, this] { run(open, table, column, value, kill); })
     {
         while (m_state == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -166,15 +167,16 @@ public:
     bool killed() const { return m_killed; }
 
 private:
-    void run(TestDatabases &dbs, const QString &table, const QString &column, const QString &value,
+    void run(const Opener &open, const QString &table, const QString &column, const QString &value,
         const std::function<void()> &kill)
     {
         const QString name = QStringLiteral("wait-then-kill-%1").arg(quintptr(this));
         {
             QSqlDatabase db;
             try {
-                db = dbs.openApp(name);
+                db = open(name);
             } catch (const Error &) {
+                db = QSqlDatabase::database(name, false);
                 m_state = 2;
             }
             QSqlQuery query(db);
@@ -278,7 +280,7 @@ void tst_ClusterFailover::nodeLostMidPurge()
     };
     bool restored = false;
     const auto restore = qScopeGuard([&] {
-        if (restored)
+        if (restored || !killOk)
             return;
         if (galera())
             clusterScript({ QStringLiteral("resume"), QString::number(node) });
@@ -292,8 +294,12 @@ void tst_ClusterFailover::nodeLostMidPurge()
         const QString row = galera() ? QStringLiteral("C3-1") : QStringLiteral("B2-1");
         bool killed = false;
         {
+            // On the program's own node: Galera's row locks are a node's own.
+            const auto open = [&f, node](const QString &name) {
+                return galera() ? openNode(node, f.dbs.appDatabaseName(), name) : f.dbs.openApp(name);
+            };
             WaitThenKill holder(
-                f.dbs, QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("M_PluLinkId"), row, kill);
+                open, QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("M_PluLinkId"), row, kill);
             QVERIFY(holder.holds());
             clock.restart();
             first = errorOf([&] { f.purge.run(); });
@@ -365,7 +371,9 @@ void tst_ClusterFailover::nodeLostMidPurge()
     qInfo("failover timing (%s, %s): first press after the loss %lld ms (%s); promote %lld ms; second press "
           "%lld ms; node back %lld ms",
         qPrintable(TestDatabases::requestedEngine()), midItem ? "mid-item" : "between items", firstPress,
-        firstDone ? "completed by the program's retry" : "failed", promoteMs, secondPress, back.elapsed());
+        firstDone ? "completed by the program's retry"
+                  : qPrintable(QStringLiteral("failed: ") + first.left(160)),
+        promoteMs, secondPress, back.elapsed());
 }
 
 void tst_ClusterFailover::twoOperatorsOnTwoNodes_data()
@@ -424,7 +432,13 @@ void tst_ClusterFailover::twoOperatorsOnTwoNodes()
         return sum;
     };
     setRetry(retryAutocommit);
-    const auto reset = qScopeGuard([&] { setRetry(1); });
+    const auto reset = qScopeGuard([&] {
+        try {
+            setRetry(1);
+        } catch (const Error &error) {
+            qWarning("wsrep_retry_autocommit not set back: %s", qPrintable(error.message()));
+        }
+    });
     const qint64 certBefore = status("wsrep_local_cert_failures");
     const qint64 abortsBefore = status("wsrep_local_bf_aborts");
 
