@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6sql6-mysql libqt6sql6-ibase
   postgresql mariadb-server mariadb-client firebird3.0-server firebird3.0-utils
+  galera-4 rsync haproxy
   unixodbc odbc-postgresql odbc-mariadb libmariadb-dev firebird-dev iproute2
   clang libclang-rt-dev
   sqlite3 libsqlite3-dev libpq-dev poppler-utils fonts-liberation2 fonts-liberation fonts-dejavu-core fonts-wqy-microhei

@@ -327,14 +327,17 @@ void tst_Connections::passwordWithConnectionStringCharacters()
     QString quoted = password;
     quoted.replace(u'\'', QLatin1String("''"));
     const bool postgres = dbs.server() == QLatin1String("postgres");
+    // The Galera cluster is reached over TCP through its proxy, the single server on its socket.
+    const QString host
+        = dbs.engine() == QLatin1String("galera") ? QStringLiteral("127.0.0.1") : QStringLiteral("localhost");
     QSqlDatabase admin = dbs.stock();
     // A made-up name and a fixed text: DDL takes no parameters.
     if (postgres) {
         TestDatabases::exec(admin, QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(user, quoted));
         TestDatabases::exec(admin, QStringLiteral("GRANT SELECT ON Stk_Stock_Supp TO %1").arg(user));
     } else {
-        TestDatabases::exec(admin, QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'").arg(user, quoted));
-        TestDatabases::exec(admin, QStringLiteral("GRANT SELECT ON %1.* TO '%2'@'localhost'").arg(dbs.stockDatabaseName(), user));
+        TestDatabases::exec(admin, QStringLiteral("CREATE USER '%1'@'%3' IDENTIFIED BY '%2'").arg(user, quoted, host));
+        TestDatabases::exec(admin, QStringLiteral("GRANT SELECT ON %1.* TO '%2'@'%3'").arg(dbs.stockDatabaseName(), user, host));
     }
     const auto dropUser = qScopeGuard([&] {
         QSqlQuery drop(admin);
@@ -342,7 +345,7 @@ void tst_Connections::passwordWithConnectionStringCharacters()
             drop.exec(QStringLiteral("REVOKE ALL ON Stk_Stock_Supp FROM %1").arg(user));
             drop.exec(QStringLiteral("DROP ROLE %1").arg(user));
         } else {
-            drop.exec(QStringLiteral("DROP USER '%1'@'localhost'").arg(user));
+            drop.exec(QStringLiteral("DROP USER '%1'@'%2'").arg(user, host));
         }
     });
     TestDatabases::exec(dbs.stock(), QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES ('ODD')"));
@@ -414,6 +417,8 @@ void tst_Connections::tableNamesByLetterCaseRefused()
             databaseName.replace(dbs.stockDatabaseName(), database);
         } else {
             databaseName = database;
+            alias.options.insert(QStringLiteral("HostName"), QStringLiteral("localhost"));
+            alias.options.remove(QStringLiteral("Port"));
             alias.options.insert(QStringLiteral("ConnectOptions"), QStringLiteral("UNIX_SOCKET=") + socket);
         }
         AliasConfig config = dbs.config();

@@ -653,7 +653,8 @@ struct Received {
 QList<Received> receivedByServer(PurgeFixture &f, const std::function<void()> &run, QString *skip)
 {
     const QString log = qEnvironmentVariable("BREVANE_TEST_MY_LOG");
-    if (f.dbs.server() != QLatin1String("mariadb")) {
+    // The log is the single server's: the Galera nodes keep none.
+    if (f.dbs.server() != QLatin1String("mariadb") || f.dbs.engine() == QLatin1String("galera")) {
         *skip = QStringLiteral("read from the general query log of the throwaway MariaDB");
         return {};
     }

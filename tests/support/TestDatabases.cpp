@@ -48,6 +48,15 @@ const ServerSettings &settingsOf(const QString &engine)
     static const ServerSettings odbcPostgres { "postgres", "QODBC", "QPSQL",
         postgres.variables + QStringList { QStringLiteral("ODBCSYSINI"), QStringLiteral("BREVANE_TEST_ODBC_PG_DRIVER") },
         "BREVANE_TEST_PG_PASSFILE" };
+    // The clusters: their nodes and the address in front of them, on the server's own driver.
+    static const ServerSettings galera { "mariadb", "QMYSQL", "QMYSQL",
+        { QStringLiteral("BREVANE_TEST_GALERA_HOST"), QStringLiteral("BREVANE_TEST_GALERA_PORT"),
+            QStringLiteral("BREVANE_TEST_GALERA_USER"), QStringLiteral("BREVANE_TEST_GALERA_PASSFILE") },
+        "BREVANE_TEST_GALERA_PASSFILE" };
+    static const ServerSettings pgHa { "postgres", "QPSQL", "QPSQL",
+        { QStringLiteral("BREVANE_TEST_PGHA_HOSTS"), QStringLiteral("BREVANE_TEST_PGHA_PORT"),
+            QStringLiteral("BREVANE_TEST_PGHA_USER"), QStringLiteral("BREVANE_TEST_PGHA_PASSFILE") },
+        "BREVANE_TEST_PGHA_PASSFILE" };
     static const ServerSettings odbcMariadb { "mariadb", "QODBC", "QMYSQL",
         mariadb.variables + QStringList { QStringLiteral("ODBCSYSINI"), QStringLiteral("BREVANE_TEST_ODBC_MY_DRIVER") },
         "BREVANE_TEST_MY_PASSFILE" };
@@ -61,6 +70,10 @@ const ServerSettings &settingsOf(const QString &engine)
         return odbcPostgres;
     if (engine == QLatin1String("odbc_mariadb"))
         return odbcMariadb;
+    if (engine == QLatin1String("galera"))
+        return galera;
+    if (engine == QLatin1String("pg_ha"))
+        return pgHa;
     return sqlite;
 }
 
@@ -210,6 +223,8 @@ struct TestDatabases::Private {
 
     QString server() const { return QLatin1String(settings->server); }
     bool odbc() const { return QLatin1String(settings->programDriver) == QLatin1String("QODBC"); }
+    bool galera() const { return engine == QLatin1String("galera"); }
+    bool pgHa() const { return engine == QLatin1String("pg_ha"); }
 
     // Also runs when the constructor fails half-way, so nothing made so far is left behind.
     ~Private()
@@ -231,7 +246,16 @@ struct TestDatabases::Private {
     QSqlDatabase openDirectAs(const QString &database, const QString &connectionName) const
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(settings->directDriver), connectionName);
-        if (server() == QLatin1String("postgres")) {
+        if (galera()) {
+            db.setHostName(env("BREVANE_TEST_GALERA_HOST"));
+            db.setPort(env("BREVANE_TEST_GALERA_PORT").toInt());
+            db.setUserName(env("BREVANE_TEST_GALERA_USER"));
+        } else if (pgHa()) {
+            db.setHostName(env("BREVANE_TEST_PGHA_HOSTS"));
+            db.setPort(env("BREVANE_TEST_PGHA_PORT").toInt());
+            db.setUserName(env("BREVANE_TEST_PGHA_USER"));
+            db.setConnectOptions(QStringLiteral("target_session_attrs=read-write"));
+        } else if (server() == QLatin1String("postgres")) {
             db.setHostName(env("BREVANE_TEST_PG_HOST"));
             db.setPort(env("BREVANE_TEST_PG_PORT").toInt());
             db.setUserName(env("BREVANE_TEST_PG_USER"));
@@ -249,6 +273,9 @@ struct TestDatabases::Private {
         db.setDatabaseName(database);
         if (!db.open())
             throw Error(QStringLiteral("%1 test server: %2").arg(server(), db.lastError().text()));
+        // A test's reads see every commit of the cluster, whichever node made it.
+        if (galera())
+            QSqlQuery(db).exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
         return db;
     }
 
@@ -305,6 +332,10 @@ struct TestDatabases::Private {
 
     QString userName() const
     {
+        if (galera())
+            return env("BREVANE_TEST_GALERA_USER");
+        if (pgHa())
+            return env("BREVANE_TEST_PGHA_USER");
         if (server() == QLatin1String("postgres"))
             return env("BREVANE_TEST_PG_USER");
         if (server() == QLatin1String("mariadb"))
@@ -324,6 +355,13 @@ struct TestDatabases::Private {
                       .arg(env("BREVANE_TEST_ODBC_MY_DRIVER"), env("BREVANE_TEST_MY_SOCKET"), database);
             return QStringLiteral("Driver=QODBC\nDatabaseName=%1\n").arg(text);
         }
+        if (galera())
+            return QStringLiteral("Driver=QMYSQL\nDatabaseName=%1\nHostName=%2\nPort=%3\n")
+                .arg(database, env("BREVANE_TEST_GALERA_HOST"), env("BREVANE_TEST_GALERA_PORT"));
+        if (pgHa())
+            return QStringLiteral("Driver=QPSQL\nDatabaseName=%1\nHostName=%2\nPort=%3\n"
+                                  "ConnectOptions=target_session_attrs=read-write\n")
+                .arg(database, env("BREVANE_TEST_PGHA_HOSTS"), env("BREVANE_TEST_PGHA_PORT"));
         if (server() == QLatin1String("postgres"))
             return QStringLiteral("Driver=QPSQL\nDatabaseName=%1\nHostName=%2\nPort=%3\n")
                 .arg(database, env("BREVANE_TEST_PG_HOST"), env("BREVANE_TEST_PG_PORT"));
@@ -348,6 +386,12 @@ struct TestDatabases::Private {
             return;
         {
             QSqlDatabase admin = QSqlDatabase::database(adminConnection, false);
+            // A cluster's test may have taken the admin's node away: a new connection reaches
+            // the node that took over.
+            if ((galera() || pgHa()) && !QSqlQuery(admin).exec(QStringLiteral("SELECT 1"))) {
+                admin.close();
+                admin.open();
+            }
             QSqlQuery query(admin);
             // FORCE: a session of the program under test may still hold a connection.
             const QString drop = server() == QLatin1String("postgres")
@@ -373,7 +417,7 @@ const QStringList &TestDatabases::engines()
 {
     static const QStringList names { QStringLiteral("sqlite"), QStringLiteral("postgres"),
         QStringLiteral("mariadb"), QStringLiteral("firebird"), QStringLiteral("odbc_postgres"),
-        QStringLiteral("odbc_mariadb") };
+        QStringLiteral("odbc_mariadb"), QStringLiteral("galera"), QStringLiteral("pg_ha") };
     return names;
 }
 
@@ -503,7 +547,11 @@ brevane::AliasDefinition TestDatabases::unreachableAlias(const QString &aliasNam
     brevane::AliasDefinition alias = d->config.alias(aliasName);
     const QString nowhere = d->dir.filePath(QStringLiteral("no-server"));
     QString &databaseName = alias.options[QStringLiteral("DatabaseName")];
-    if (d->odbc() && d->server() == QLatin1String("postgres")) {
+    if (d->galera()) {
+        // Loopback, but not the address the proxy listens on.
+        alias.options.insert(QStringLiteral("HostName"), QStringLiteral("127.0.0.9"));
+        *where = QStringLiteral("127.0.0.9");
+    } else if (d->odbc() && d->server() == QLatin1String("postgres")) {
         databaseName.replace(env("BREVANE_TEST_PG_HOST"), nowhere);
         *where = nowhere;
     } else if (d->odbc()) {

@@ -23,6 +23,9 @@ class Session;
 //   firebird        the throwaway Firebird (BREVANE_TEST_FB_*), through QIBASE
 //   odbc_postgres   the throwaway PostgreSQL through QODBC and psqlODBC
 //   odbc_mariadb    the throwaway MariaDB through QODBC and MariaDB Connector/ODBC
+//   galera          the throwaway Galera cluster (BREVANE_TEST_GALERA_*) through its HAProxy, QMYSQL
+//   pg_ha           the throwaway PostgreSQL primary and standby (BREVANE_TEST_PGHA_*), both
+//                   hosts named, target_session_attrs=read-write, QPSQL
 // (scripts/test.sh starts the servers and exports their settings). Also a temporary
 // directory holding an alias file for VeskApp / VeskStk (and credentials) that points at
 // them, and a TMP_TABLE.DB. Dropped again when the object dies.
@@ -41,7 +44,7 @@ public:
 
     QString engine() const;                 // one of engines()
     // The database server behind the engine: "sqlite", "postgres", "mariadb" or "firebird"
-    // (the two ODBC engines name the server they reach).
+    // (the two ODBC engines and the two clusters name the server they reach).
     QString server() const;
     QString directory() const;              // the temporary directory (holds TMP_TABLE.DB)
     brevane::AliasConfig config() const;    // the aliases as the program would read them
