@@ -655,7 +655,7 @@ void tst_PurgeArchive::killedMidPurgeKeepsEveryItemBegun()
                 archived << line.mid(9);
         }
     }
-    QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+    child.kill(); // SIGKILL on Unix, TerminateProcess on Windows: no handler of its own runs
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
