@@ -595,24 +595,27 @@ void tst_MainWindow::howToTickAndTheGuide()
 
     // The tips come last: Windows' minimal platform activates every window it shows, a tip's
     // too, and the main window is then no longer active. Qt hides a tip at once when the window
-    // under it loses activation, so the tip checked is the label the event made, which Qt
-    // names qtooltip_label when it shows it (an older label is unnamed first).
-    const auto tipAt = [](QWidget *widget, QPoint at) {
-        QToolTip::hideText();
-        const QString labelName = QStringLiteral("qtooltip_label");
+    // under it loses activation, so the tip checked is the text of the label the event made
+    // or reused, which Qt names qtooltip_label (an older label's text is cleared first).
+    const auto tipLabel = []() -> QLabel * {
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->objectName() == labelName)
-                top->setObjectName(QString());
+            if (auto *label = qobject_cast<QLabel *>(top);
+                label && label->objectName() == QLatin1String("qtooltip_label"))
+                return label;
+        return nullptr;
+    };
+    const auto tipAt = [&tipLabel](QWidget *widget, QPoint at) {
+        QToolTip::hideText();
+        if (QLabel *label = tipLabel())
+            label->clear();
         QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
         QCoreApplication::sendEvent(widget, &help);
 #ifndef Q_OS_WIN
         if (!QToolTip::isVisible())
             return QString();
 #endif
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *label = qobject_cast<QLabel *>(top); label && label->objectName() == labelName)
-                return label->text();
-        return QString();
+        QLabel *label = tipLabel();
+        return label ? label->text() : QString();
     };
     QHeaderView *titles = grid->horizontalHeader();
     const int titleX = titles->sectionViewportPosition(sel) + titles->sectionSize(sel) / 2;
