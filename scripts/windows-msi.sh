@@ -134,7 +134,7 @@ msi_sums() { (cd "$1" && sha1sum "${@:2}"); }
 # The Start-menu entry starts the program under Xvfb; Search is pressed and the rows of the
 # demo data must land in the working folder's table.
 msi_start_menu() {
-  local lnk=$1 table=$2 shot=$3 xvfb_pid= display= window= rows=0 status=0 i
+  local lnk=$1 table=$2 shot=$3 xvfb_pid='' display='' window='' rows=0 status=0
   start_xvfb "$msi_dir" 1280x800x24 || return 1
   # A wineserver started without a display keeps windows off X.
   WINEPREFIX=$msi_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
@@ -149,7 +149,7 @@ msi_start_menu() {
     sleep 2
     # btnSearch: (435, 15) in GroupBox1 at (8, 8), 110 x 42.
     xdotool mousemove --window "$window" 498 44 click 1
-    for i in $(seq 60); do
+    for _ in $(seq 60); do
       sleep 0.5
       rows=$(sqlite3 "file:$table?mode=ro" 'SELECT count(*) FROM TMP_TABLE' 2>/dev/null || echo 0)
       [ "$rows" -gt 0 ] && break
@@ -159,7 +159,7 @@ msi_start_menu() {
     [ "$rows" -gt 0 ] || msi_fail "the search left no rows in $table (not started in its working folder?)" || exit 1
     # btnExit: (470, 415) in the form, 89 x 34; the program ends and lets go of its table.
     xdotool mousemove --window "$window" 514 432 click 1
-    for i in $(seq 50); do
+    for _ in $(seq 50); do
       sleep 0.2
       [ -e "$table.lock" ] || break
     done
@@ -194,7 +194,9 @@ msi_check() {
   WINEPREFIX=$msi_prefix /usr/lib/wine/wineserver -w
   local users home link
   users=$msi_prefix/drive_c/users
-  home=$users/$(ls "$users" | grep -v -x Public | head -n 1)
+  # Wine names the profile after the Unix account.
+  home=$users/$(id -un)
+  [ -d "$home" ] || msi_fail "Wine made no profile $home" || return 1
   # Wine links Documents, Desktop and the like to this machine's home folder: the user's
   # folders are the prefix's own here, so that nothing outside it is written or kept.
   for link in "$home"/*; do
