@@ -406,6 +406,17 @@ void tst_Preview::printDialogChooser()
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+#ifdef Q_OS_WIN
+    const auto fileDialogSettings = [] {
+        QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+        settings.beginGroup(QStringLiteral("FileDialog"));
+        QVariantMap values;
+        for (const QString &key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        return values;
+    };
+    const QVariantMap settingsBefore = fileDialogSettings();
+#endif
     brevane::ReportDefinition definition = brevane::ReportDefinition::builtInListing();
     definition.allowPrintToFile = true;
     openParent();
@@ -447,9 +458,14 @@ void tst_Preview::printDialogChooser()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.settings().fileName, QDir::toNativeSeparators(out.filePath(chosen)));
     QVERIFY(!QFile::exists(config.filePath(QStringLiteral("QtProject.conf"))));
+#ifdef Q_OS_WIN
+    // The registry is the user's, not the test's: the chooser's group is as it was.
+    QCOMPARE(fileDialogSettings(), settingsBefore);
+#else
     QVERIFY(!QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
                  .childGroups()
                  .contains(QStringLiteral("FileDialog")));
+#endif
     QVERIFY(answerer.seen.isEmpty());
 }
 
