@@ -184,6 +184,9 @@ win_package() {
   say "package: $root/$(basename "$zip") ($(du -k "$zip" | cut -f1) KB)"
 }
 
+# shellcheck source=scripts/windows-msi.sh
+source "$root/scripts/windows-msi.sh"
+
 win_screenshot() {
   # shellcheck source=scripts/windows-screenshot.sh
   source "$root/scripts/windows-screenshot.sh"
@@ -195,11 +198,17 @@ case $mode in
 build) ;;
 test) timed test-brevane win_test ;;
 package) timed package-brevane win_package ;;
+msi) timed msi win_msi ;;
 screenshot) timed screenshot win_screenshot ;;
+ci)
+  timed test-brevane win_test
+  timed msi win_msi
+  ;;
 all)
   timed test-brevane win_test
   timed package-brevane win_package
+  timed msi win_msi
   ;;
-*) fail arguments "unknown mode '$mode' (all, deps, build, test, package, screenshot)" ;;
+*) fail arguments "unknown mode '$mode' (all, deps, build, test, package, msi, screenshot, ci)" ;;
 esac
 say "done: ${times[*]}"

@@ -4,18 +4,21 @@
 #   2. builds Qt, libpq and zint for the target from Debian's source packages into cache
 #      directories outside the clone, keyed by their versions: once per machine, resumed
 #      after a failed or partial step;
-#   3. cross-builds Brevane, runs its test suite under Wine, writes the win64 zip.
+#   3. cross-builds Brevane, runs its test suite under Wine, writes the win64 zip and the
+#      per-user installer (MSI), which it checks under Wine.
 #
-# Usage: scripts/windows.sh [all|deps|build|test|package|screenshot|ci]   (default: all)
+# Usage: scripts/windows.sh [all|deps|build|test|package|msi|screenshot|ci]   (default: all)
 #   deps        only steps 1 and 2
 #   build       deps, then the cross-build of Brevane
 #   test        build, then the tests under Wine
 #   package     build, then the zip
-#   all         deps, build, test, package
+#   msi         build, then the MSI (wixl) and its check in a fresh Wine prefix: install, the
+#               Start-menu entry on Xvfb (a search of demo data, a screenshot), upgrade, uninstall
+#   all         deps, build, test, package, msi
 #   screenshot  build, then docs/screenshot-windows.png (the window under Xvfb)
-#   ci          build and test when Qt and libpq are already in the cache; otherwise one line
-#               saying why the Windows tier did not run, and success (CI's time limit has
-#               no room for the Qt build)
+#   ci          build, test and msi when Qt and libpq are already in the cache; otherwise one
+#               line saying why the Windows tier did not run, and success (CI's time limit
+#               has no room for the Qt build)
 #
 # Environment:
 #   BREVANE_WIN_CACHE    root of the cache (default /var/cache/brevane-win64)
@@ -93,7 +96,8 @@ need_packages() {
   local pkgs=(
     zbar-tools
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-    wine64 wine fonts-wine fonts-liberation2
+    wine64 wine fonts-wine fonts-liberation2 fonts-liberation
+    wixl msitools
     build-essential cmake ninja-build dpkg-dev tcl make perl xz-utils unzip
     qt6-base-dev qt6-base-dev-tools
     postgresql xvfb xauth x11-apps xdotool imagemagick
@@ -299,7 +303,7 @@ if [ "$mode" = ci ]; then
     say "the Windows tier was not run: no cross-built Qt $qt_ver and libpq $pg_ver in $cache (scripts/windows.sh deps builds them, about 35 minutes on 2 cores)"
     exit 0
   fi
-  mode=test
+  mode=ci
 fi
 
 case $mode in

@@ -217,15 +217,6 @@ TypedTable typedTable(const QString &server)
     return t;
 }
 
-bool runsAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -503,15 +494,19 @@ void tst_PurgeArchive::unwritableArchiveStopsBeforeDeleting()
         f.addRow(QStringLiteral("T"), code);
     const QString place = QDir(f.dbs.directory()).filePath(QStringLiteral("place"));
     QString directory = place;
-    bool mounted = false;
+    [[maybe_unused]] bool mounted = false;
+#ifdef Q_OS_WIN
+    if (how != QLatin1String("file"))
+        QSKIP("Windows keeps no read-only mark on a directory and Wine runs as the host's root "
+              "here; a full disk is made with a mount");
+#endif
     if (how == QLatin1String("file")) {
         QFile file(place);
         QVERIFY(file.open(QIODevice::WriteOnly));
         directory = QDir(place).filePath(QStringLiteral("purges"));
-    } else if (!runsAsRoot()) {
-#ifndef Q_OS_UNIX
-        QSKIP("a directory is made unwritable by its permission bits on Unix only");
-#endif
+    }
+#ifndef Q_OS_WIN
+    else if (geteuid() != 0) {
         if (how == QLatin1String("full"))
             QSKIP("a full file system is made with a tmpfs mount, which needs root");
         QVERIFY(QDir().mkpath(place));
@@ -537,6 +532,7 @@ void tst_PurgeArchive::unwritableArchiveStopsBeforeDeleting()
         QSKIP("needs Linux");
 #endif
     }
+#endif
     QString message;
     {
         ArchivedPurge purge(f, directory);

@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -149,15 +150,16 @@ public:
     LockHolder(const AliasDefinition &alias, const QString &table, const QString &column,
         const QString &value, Action onWait, int giveUpMs, Opener open = {}, Hold mode = Hold::Update)
         : m_mode(mode)
-        , m_thread([=, this] { hold(alias, table, column, value, onWait, giveUpMs, open); })
+        , m_thread(QThread::create([=, this] { hold(alias, table, column, value, onWait, giveUpMs, open); }))
     {
+        m_thread->start();
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_state != State::Starting; });
     }
     ~LockHolder()
     {
         m_stop = true;
-        m_thread.join();
+        m_thread->wait();
     }
     bool holds() const { return m_state == State::Holding; }
     bool sawWait() const { return m_sawWait; }
@@ -339,7 +341,9 @@ private:
     std::atomic<State> m_state = State::Starting;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_sawWait = false;
-    std::thread m_thread;
+    // A QThread: a thread Qt did not start has its data torn down on Windows from a watcher
+    // thread of Qt's own, and with the holder's SQL connection made there that crashed.
+    std::unique_ptr<QThread> m_thread;
 };
 
 // The program's objects wired as the window wires them, with the items ticked in the working

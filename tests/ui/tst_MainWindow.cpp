@@ -566,28 +566,6 @@ void tst_MainWindow::howToTickAndTheGuide()
     brevane::DBGrid *grid = m_window->wwDBGrid2();
     const int sel = int(Field::Sel);
     const QString hint = QStringLiteral("Double-click the box, or press Space, to tick or untick the row.");
-    const auto tipAt = [](QWidget *widget, QPoint at) {
-        QToolTip::hideText();
-        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
-        QCoreApplication::sendEvent(widget, &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    };
-    QHeaderView *titles = grid->horizontalHeader();
-    const int titleX = titles->sectionViewportPosition(sel) + titles->sectionSize(sel) / 2;
-    const QRect cell = grid->visualRect(grid->model()->index(0, sel));
-#ifdef Q_OS_WIN
-    // Under Wine's offscreen screen a tooltip label is never shown: the roles it is made from.
-    Q_UNUSED(tipAt);
-    QCOMPARE(grid->model()->headerData(sel, Qt::Horizontal, Qt::ToolTipRole).toString(), hint);
-    QCOMPARE(grid->model()->index(0, sel).data(Qt::ToolTipRole).toString(), hint);
-#else
-    QCOMPARE(tipAt(titles->viewport(), QPoint(titleX, titles->height() / 2)), hint);
-    QCOMPARE(tipAt(grid->viewport(), cell.center()), hint);
-#endif
-    // Another column's cells and title say nothing.
-    QVERIFY(grid->model()->index(0, int(Field::PluCode)).data(Qt::ToolTipRole).isNull());
-    QVERIFY(grid->model()->headerData(int(Field::PluCode), Qt::Horizontal, Qt::ToolTipRole).isNull());
-    QToolTip::hideText();
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
@@ -605,10 +583,10 @@ void tst_MainWindow::howToTickAndTheGuide()
     QFile page(guide.toLocalFile());
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(page.readAll());
+    page.close(); // Windows renames no open file (below)
     QVERIFY(text.contains(QStringLiteral("<title>Brevane: operator's guide</title>")));
     QVERIFY(text.contains(QStringLiteral("Ctrl</kbd>+<kbd>Tab")));
     QVERIFY(!text.contains(QStringLiteral("http")));
-    page.close(); // Windows renames no file that is open
 
     // Without the guide, the error box says where it was looked for.
     const QString moved = guide.toLocalFile() + QStringLiteral(".away");
@@ -623,6 +601,40 @@ void tst_MainWindow::howToTickAndTheGuide()
             .arg(QDir::toNativeSeparators(Tfrm_Brevane::guidePlaces().at(0)),
                 QDir::toNativeSeparators(Tfrm_Brevane::guidePlaces().at(1))));
     QCOMPARE(catcher.urls.size(), 2);
+
+    // The tips come last: Windows' minimal platform activates every window it shows, a tip's
+    // too, and the main window is then no longer active. Qt hides a tip at once when the window
+    // under it loses activation, so the tip checked is the text of the label the event made
+    // or reused, which Qt names qtooltip_label (an older label's text is cleared first).
+    const auto tipLabel = []() -> QLabel * {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *label = qobject_cast<QLabel *>(top);
+                label && label->objectName() == QLatin1String("qtooltip_label"))
+                return label;
+        return nullptr;
+    };
+    const auto tipAt = [&tipLabel](QWidget *widget, QPoint at) {
+        QToolTip::hideText();
+        if (QLabel *label = tipLabel())
+            label->clear();
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &help);
+#ifndef Q_OS_WIN
+        if (!QToolTip::isVisible())
+            return QString();
+#endif
+        QLabel *label = tipLabel();
+        return label ? label->text() : QString();
+    };
+    QHeaderView *titles = grid->horizontalHeader();
+    const int titleX = titles->sectionViewportPosition(sel) + titles->sectionSize(sel) / 2;
+    QCOMPARE(tipAt(titles->viewport(), QPoint(titleX, titles->height() / 2)), hint);
+    const QRect cell = grid->visualRect(grid->model()->index(0, sel));
+    QCOMPARE(tipAt(grid->viewport(), cell.center()), hint);
+    // Another column's cells and title say nothing.
+    QVERIFY(grid->model()->index(0, int(Field::PluCode)).data(Qt::ToolTipRole).isNull());
+    QVERIFY(grid->model()->headerData(int(Field::PluCode), Qt::Horizontal, Qt::ToolTipRole).isNull());
+    QToolTip::hideText();
 }
 
 void tst_MainWindow::enterAndEscapePressNoButton()
