@@ -681,11 +681,6 @@ void tst_ServerFaults::itemDeletedByAnotherProgram()
     const QString server = f.dbs.server();
     if (server == QLatin1String("sqlite"))
         QSKIP("SQLite lets one writer in at a time: the other's delete is done before the purge's begins");
-#ifdef Q_OS_WIN
-    // The other program's connection, opened in a thread of the test's own, crashes under Wine;
-    // Firebird, where the conflict shows, is not among the Windows build's engines.
-    QSKIP("the other program's thread crashes under Wine");
-#endif
     QString message;
     {
         const auto open = [&f, stock](const QString &name) {
