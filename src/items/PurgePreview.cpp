@@ -68,14 +68,8 @@ PurgePreview::Item PurgePreview::count(const QString &code)
             }
         }
         auto sql = m_counts.find(target.table);
-        if (sql == m_counts.end()) {
-            const QString condition = target.byPrefix ? forms.prefixCondition(target.table, target.column)
-                                                      : forms.codeCondition(target.table, target.column);
-            sql = m_counts
-                      .emplace(target.table,
-                          QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition))
-                      .first;
-        }
+        if (sql == m_counts.end())
+            sql = m_counts.emplace(target.table, countQuery(target, forms)).first;
         const SourceRows read = SourceRows::read(m_session, target.databaseName, sql->second,
             target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code));
         item.rows.push_back(read.rows.empty() ? 0 : read.rows.front().value(0).toLongLong());
@@ -83,6 +77,13 @@ PurgePreview::Item PurgePreview::count(const QString &code)
     if (!item.refusal.isEmpty())
         std::fill(item.rows.begin(), item.rows.end(), 0);
     return item;
+}
+
+QString PurgePreview::countQuery(const PurgeTarget &target, const SqlDialect &forms)
+{
+    const QString condition = target.byPrefix ? forms.prefixCondition(target.table, target.column)
+                                              : forms.codeCondition(target.table, target.column);
+    return QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition);
 }
 
 std::vector<PurgePreview::Item> PurgePreview::count(

@@ -48,6 +48,10 @@ public:
     // Each table's rows summed over items.
     static std::vector<qint64> tableTotals(const std::vector<Item> &items);
 
+    // The query that counts what target's delete would remove: the delete's own condition,
+    // in forms of target's database, its values those of SqlDialect::codeValues or prefixValues.
+    static QString countQuery(const PurgeTarget &target, const SqlDialect &forms);
+
 private:
     const SqlDialect &dialect(const QString &databaseName);
 
