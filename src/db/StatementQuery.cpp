@@ -46,40 +46,80 @@ StatementQuery::~StatementQuery()
     m_session.detach(this);
 }
 
-void StatementQuery::exec(const QString &sql, const QVariantList &values)
+// Runs sql on the carrier's connection: run(statement, &error) executes the prepared statement
+// and says whether it succeeded, error set where not.
+template <typename Run> void StatementQuery::run(const QString &sql, bool readsRows, Run run)
 {
     m_sql = sql;
     for (int attempt = 0;; ++attempt) {
         // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
         const QSqlDatabase db = m_session.database(m_databaseName);
-        Prepared &statement = prepared(sql, attempt == 0);
+        Prepared &statement = prepared(sql, attempt == 0, readsRows);
         QSqlError error;
         {
             WaitBound bound(
                 m_session.readTimeoutSeconds(m_databaseName), NativeStatement::connectionBreaker(db));
-            if (statement.native) {
-                if (statement.native->exec(values))
-                    return;
-                error = statement.native->lastError();
-            } else {
-                QSqlQuery &query = *statement.query;
-                for (qsizetype i = 0; i < values.size(); ++i)
-                    query.bindValue(int(i), values.at(i));
-                if (query.exec()) {
-                    query.finish();
-                    return;
-                }
-                error = query.lastError();
-            }
+            if (run(statement, &error))
+                return;
             error = EngineSession::afterWait(db, error, bound);
         }
         // Prepared anew next time: the failure may have been the connection or the schema.
-        m_prepared.erase(sql);
+        m_prepared.erase({ sql, readsRows });
         // A lost link closes the connection with every carrier's statements on it; the
         // statement runs once more on a new one.
         if (!m_session.statementFailed(m_databaseName, error) || attempt > 0)
             throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
     }
+}
+
+void StatementQuery::exec(const QString &sql, const QVariantList &values)
+{
+    run(sql, false, [&values](Prepared &statement, QSqlError *error) {
+        if (statement.native) {
+            if (statement.native->exec(values))
+                return true;
+            *error = statement.native->lastError();
+            return false;
+        }
+        QSqlQuery &query = *statement.query;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        if (query.exec()) {
+            query.finish();
+            return true;
+        }
+        *error = query.lastError();
+        return false;
+    });
+}
+
+qint64 StatementQuery::count(const QString &sql, const QVariantList &values)
+{
+    qint64 found = 0;
+    run(sql, true, [&values, &found](Prepared &statement, QSqlError *error) {
+        found = 0;
+        if (NativeStatement *native = statement.native.get()) {
+            if (native->count(values, &found))
+                return true;
+            *error = native->lastError();
+            return false;
+        }
+        QSqlQuery &query = *statement.query;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        if (query.exec()) {
+            if (query.next())
+                found = query.value(0).toLongLong();
+            const bool ok = !query.lastError().isValid();
+            *error = query.lastError();
+            // Lets go of the engine's read transaction (Firebird) and cursor.
+            query.finish();
+            return ok;
+        }
+        *error = query.lastError();
+        return false;
+    });
+    return found;
 }
 
 void StatementQuery::dropPrepared()
@@ -97,15 +137,17 @@ SqlDialect StatementQuery::dialect()
     return m_session.dialect(m_databaseName);
 }
 
-StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retryLostLink)
+StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retryLostLink, bool readsRows)
 {
-    const auto found = m_prepared.find(sql);
+    const auto found = m_prepared.find({ sql, readsRows });
     if (found != m_prepared.end())
         return *found->second;
 
     QSqlDatabase db = m_session.database(m_databaseName);
     auto statement = std::make_unique<Prepared>();
     statement->native = NativeStatement::create(db, { m_session.lockWaitSeconds(m_databaseName) });
+    if (statement->native && readsRows && !statement->native->counts())
+        statement->native.reset();
     QSqlError error;
     bool ok;
     {
@@ -127,10 +169,10 @@ StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retr
     if (!ok) {
         statement.reset();
         if (m_session.statementFailed(m_databaseName, error) && retryLostLink)
-            return prepared(sql, false);
+            return prepared(sql, false, readsRows);
         throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
     }
-    return *m_prepared.emplace(sql, std::move(statement)).first->second;
+    return *m_prepared.emplace(std::pair { sql, readsRows }, std::move(statement)).first->second;
 }
 
 } // namespace brevane

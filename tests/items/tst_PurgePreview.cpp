@@ -66,6 +66,8 @@ void tst_PurgePreview::countsAreWhatThePurgeRemoves()
                                .arg(item.rows[i])
                                .arg(before[table].size() - after[table].size())));
         }
+        // The kept statements see what the purge did (no read transaction or snapshot held over).
+        QCOMPARE(preview.count(code).total(), 0);
         // Two price rows; AB1's three links (AB1-1, AB1-2, AB1-; not the bare AB1), 5%'s two.
         QCOMPARE(item.rows[1], 2);
         QCOMPARE(item.rows[6], code == QLatin1String("AB1") ? 3 : code == QLatin1String("5%") ? 2 : 1);
