@@ -178,9 +178,15 @@ struct FirebirdStatement::Private
     }
 
     // Binds values and executes the statement in a transaction of its own, committed at once;
-    // output, when given, takes the one row of a query.
+    // output, when given, takes the one row of a query, which runs read only: the server starts
+    // such a transaction committed already, with no write to its transaction inventory (a disk
+    // flush each under forced writes), and it waits for no lock.
     bool run(const QVariantList &values, XSQLDA *output)
     {
+        static const char readOnlyTpb[]
+            = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
+        static const QByteArray readOnly(readOnlyTpb, sizeof readOnlyTpb);
+        const QByteArray &parameters = output ? readOnly : tpb;
         if (!statement) {
             error = QSqlError(QStringLiteral("Unable to execute query"),
                 QStringLiteral("The statement is not prepared"), QSqlError::StatementError);
@@ -192,7 +198,7 @@ struct FirebirdStatement::Private
         XSQLDA *input = parameterCount > 0 ? inputArea() : nullptr;
         for (int attempt = 0;; ++attempt) {
             if (isc_start_transaction(
-                    status, &transaction, 1, &attachment, short(tpb.size()), tpb.constData()))
+                    status, &transaction, 1, &attachment, short(parameters.size()), parameters.constData()))
                 return fail("Could not start transaction", QSqlError::TransactionError);
             if (!isc_dsql_execute2(status, &transaction, &statement, SQL_DIALECT_V6, input, output))
                 break;
