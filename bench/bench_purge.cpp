@@ -22,6 +22,7 @@
 #include "Error.h"
 #include "ModalAnswerer.h"
 #include "Purge.h"
+#include "PurgeData.h"
 #include "RawServerSearch.h"
 #include "Session.h"
 #include "SqlDialect.h"
@@ -46,8 +47,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <libpq-fe.h>
 #include <memory>
@@ -58,10 +59,9 @@
 #include <vector>
 
 using namespace brevane;
+using namespace purgebench;
 
 namespace {
-
-constexpr int itemCount = 100000;
 
 // Turns a party: 5 (a durable commit's flush varies a lot from one moment to the next), or
 // BREVANE_BENCH_PURGE_TURNS, at least 3.
@@ -71,11 +71,6 @@ int turnCount()
     return asked > 0 ? std::max(3, asked) : 5;
 }
 
-QString code(int i)
-{
-    return QStringLiteral("P%1").arg(i, 7, 10, QLatin1Char('0'));
-}
-
 // Items first + k * stride for k below count: disjoint sets for distinct first < stride.
 std::vector<int> itemSet(int first, int stride, int count)
 {
@@ -83,101 +78,6 @@ std::vector<int> itemSet(int first, int stride, int count)
     for (int k = 0; k < count; ++k)
         items.push_back(1 + first + k * stride);
     return items;
-}
-
-void run(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        throw Error(query.lastError().text() + QStringLiteral(" [") + sql + u']');
-}
-
-// Every table gets one row per item, except Mas_Stock_Barcode, which gets barcodeRows rows
-// (item codes running past the items when it is the larger). One transaction per database.
-void generate(TestDatabases &dbs, int barcodeRows)
-{
-    const bool postgres = dbs.engine() == QLatin1String("postgres");
-    const QString engine = dbs.engine();
-    // Only whole numbers and fixed texts enter these statements.
-    const auto fill = [postgres, engine](QSqlDatabase db, const QString &table, const QString &column,
-                          const QString &suffix, int rows) {
-        if (engine == QLatin1String("mariadb")) {
-            run(db,
-                QStringLiteral("INSERT INTO %1 (%2) SELECT concat('P', lpad(seq, 7, '0'), '%3') FROM seq_1_to_%4")
-                    .arg(table, column, suffix)
-                    .arg(rows));
-        } else if (engine == QLatin1String("firebird")) {
-            run(db,
-                QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= %4) DO BEGIN "
-                               "INSERT INTO %1 (%2) VALUES ('P' || lpad(:i, 7, '0') || '%3'); i = i + 1; END END")
-                    .arg(table, column, suffix)
-                    .arg(rows));
-        } else if (postgres) {
-            run(db,
-                QStringLiteral("INSERT INTO %1 (%2) SELECT 'P' || lpad(g::text, 7, '0') || '%3' "
-                               "FROM generate_series(1, %4) g")
-                    .arg(table, column, suffix)
-                    .arg(rows));
-        } else {
-            run(db,
-                QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq "
-                               "WHERE i < %4) INSERT INTO %1 (%2) SELECT printf('P%07d', i) || '%3' FROM seq")
-                    .arg(table, column, suffix)
-                    .arg(rows));
-        }
-    };
-    QSqlDatabase app = dbs.app();
-    app.transaction();
-    for (const QString &table : Purge::appCodeTables())
-        fill(app, table, QStringLiteral("M_PluCode"), QString(), itemCount);
-    for (const QString &table : Purge::appLinkTables()) {
-        const int rows = table == QLatin1String("Mas_Stock_Barcode") ? barcodeRows : itemCount;
-        fill(app, table, QStringLiteral("M_PluLinkId"), QStringLiteral("-1"), rows);
-    }
-    app.commit();
-    QSqlDatabase stock = dbs.stock();
-    stock.transaction();
-    for (const QString &table : Purge::stockCodeTables())
-        fill(stock, table, QStringLiteral("S_PluCode"), QString(), itemCount);
-    // Every item sold on the window's default day with a balance of zero: the search finds
-    // them all, and after a purge all that is left.
-    run(stock, QStringLiteral("UPDATE Stk_Movement SET S_BALANCE = 0"));
-    // MariaDB's || is OR.
-    run(stock,
-        QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE) "
-                       "SELECT S_PluCode, %1, '2017/01/05' FROM Stk_Movement")
-            .arg(engine == QLatin1String("mariadb") ? QStringLiteral("concat('ITEM ', S_PluCode)")
-                                                    : QStringLiteral("'ITEM ' || S_PluCode")));
-    stock.commit();
-    if (engine == QLatin1String("mariadb")) {
-        for (QSqlDatabase db : { app, stock }) {
-            const QStringList tables = db.tables();
-            for (const QString &table : tables)
-                run(db, QStringLiteral("ANALYZE TABLE %1").arg(table));
-        }
-    } else if (engine == QLatin1String("firebird")) {
-        // Index statistics as after a backup and restore.
-        for (QSqlDatabase db : { app, stock }) {
-            QSqlQuery indexes(db);
-            QStringList names;
-            if (indexes.exec(
-                    QStringLiteral("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0")))
-                while (indexes.next())
-                    names << indexes.value(0).toString();
-            for (const QString &name : names)
-                run(db, QStringLiteral("SET STATISTICS INDEX %1").arg(name));
-        }
-    }
-    if (postgres) {
-        // Settled statistics and visibility now, and no autovacuum waking in the middle of a
-        // measurement because of the rows the measurements delete.
-        for (QSqlDatabase db : { app, stock }) {
-            const QStringList tables = db.tables();
-            for (const QString &table : tables)
-                run(db, QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(table));
-            run(db, QStringLiteral("VACUUM ANALYZE"));
-        }
-    }
 }
 
 // The eleven statements and their values, exactly as the purge builds them.
@@ -400,7 +300,8 @@ QString passwordOf(const char *passfileVariable)
 }
 
 // MariaDB Connector/C: server-side prepared statements, text parameters, auto-commit.
-class RawMariaDb : public RawEngine {
+class RawMariaDb : public RawEngine
+{
 public:
     RawMariaDb(const TestDatabases &dbs, const SqlDialect &dialect)
         : m_dialect(dialect)
@@ -481,7 +382,8 @@ private:
 // The Firebird client library: statements prepared once, each execution in a transaction of its
 // own that commits at once (what auto-commit is on Firebird), text parameters. The transactions
 // are the program's: read committed, waiting for a row lock the default LockTimeout.
-class RawFirebird : public RawEngine {
+class RawFirebird : public RawEngine
+{
 public:
     RawFirebird(const TestDatabases &dbs, const SqlDialect &dialect)
         : m_dialect(dialect)
@@ -497,7 +399,8 @@ public:
             const QByteArray sql = statement.sql.toUtf8();
             check(isc_start_transaction(m_status, &tr, 1, db, 0, nullptr));
             check(isc_dsql_allocate_statement(m_status, db, &prepared.handle));
-            check(isc_dsql_prepare(m_status, &tr, &prepared.handle, 0, sql.constData(), SQL_DIALECT_V6, nullptr));
+            check(isc_dsql_prepare(
+                m_status, &tr, &prepared.handle, 0, sql.constData(), SQL_DIALECT_V6, nullptr));
             check(isc_commit_transaction(m_status, &tr));
             m_statements.push_back(prepared);
         }
@@ -552,7 +455,8 @@ public:
     }
 
 private:
-    struct Prepared {
+    struct Prepared
+    {
         isc_db_handle *db = nullptr;
         isc_stmt_handle handle = 0;
         bool prefix = false;
@@ -564,8 +468,9 @@ private:
         dpb.append(char(isc_dpb_version1));
         const QByteArray user = qEnvironmentVariable("BREVANE_TEST_FB_USER").toUtf8();
         const QByteArray password = passwordOf("BREVANE_TEST_FB_PASSFILE").toUtf8();
-        for (const auto &[tag, value] : { std::pair { isc_dpb_user_name, user },
-                 std::pair { isc_dpb_password, password }, std::pair { isc_dpb_lc_ctype, QByteArray("UTF8") } }) {
+        for (const auto &[tag, value] :
+            { std::pair { isc_dpb_user_name, user }, std::pair { isc_dpb_password, password },
+                std::pair { isc_dpb_lc_ctype, QByteArray("UTF8") } }) {
             dpb.append(char(tag));
             dpb.append(char(value.size()));
             dpb.append(value);

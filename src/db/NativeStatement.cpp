@@ -75,6 +75,24 @@ bool NativeStatement::asciiText(int, QLatin1StringView *) const
 
 void NativeStatement::finish() { }
 
+bool NativeStatement::counts() const
+{
+    return readsRows();
+}
+
+bool NativeStatement::count(const QVariantList &values, qint64 *found)
+{
+    *found = 0;
+    if (!exec(values))
+        return false;
+    if (next())
+        *found = isNull(0) ? 0 : text(0).toLongLong();
+    // No row and no failure: nothing counted.
+    const bool ok = !lastError().isValid();
+    finish();
+    return ok;
+}
+
 std::function<void()> NativeStatement::connectionBreaker(const QSqlDatabase &db)
 {
     const QString driver = db.driverName();

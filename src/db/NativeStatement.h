@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QLatin1StringView>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -72,6 +72,13 @@ public:
     virtual bool asciiText(int column, QLatin1StringView *text) const;
     // Lets go of a query's rows and whatever the engine holds for them (a read lock).
     virtual void finish();
+
+    // Whether count() serves here: by default where the statements read rows.
+    virtual bool counts() const;
+    // Binds values and runs a query whose first row's first column is a whole number (a
+    // Count(*)), committed on its own: *found is that number, 0 when there is no row or it is
+    // NULL; false with lastError(). Nothing of the query is held afterwards.
+    virtual bool count(const QVariantList &values, qint64 *found);
 };
 
 } // namespace brevane

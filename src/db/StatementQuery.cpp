@@ -47,6 +47,32 @@ StatementQuery::~StatementQuery()
     m_session.detach(this);
 }
 
+// Runs sql on the carrier's connection: run(statement, &error) executes the prepared statement
+// and says whether it succeeded, error set where not.
+template <typename Run> void StatementQuery::run(const QString &sql, bool readsRows, Run run)
+{
+    m_sql = sql;
+    for (int attempt = 0;; ++attempt) {
+        // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
+        const QSqlDatabase db = m_session.database(m_databaseName);
+        Prepared &statement = prepared(sql, attempt == 0, readsRows);
+        QSqlError error;
+        {
+            WaitBound bound(
+                m_session.readTimeoutSeconds(m_databaseName), NativeStatement::connectionBreaker(db));
+            if (run(statement, &error))
+                return;
+            error = EngineSession::afterWait(db, error, bound);
+        }
+        // Prepared anew next time: the failure may have been the connection or the schema.
+        m_prepared.erase({ sql, readsRows });
+        // A lost link closes the connection with every carrier's statements on it; the
+        // statement runs once more on a new one.
+        if (!m_session.statementFailed(m_databaseName, error) || attempt > 0)
+            throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
+    }
+}
+
 void StatementQuery::exec(const QString &sql, const QVariantList &values)
 {
     exec(sql, values, nullptr);
@@ -54,68 +80,83 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values)
 
 void StatementQuery::exec(const QString &sql, const QVariantList &values, std::vector<QVariantList> *rows)
 {
-    m_sql = sql;
-    for (int attempt = 0;; ++attempt) {
-        // Opens the connection, or opens it again (dropping what was prepared) if it was lost.
-        const QSqlDatabase db = m_session.database(m_databaseName);
-        Prepared &statement = prepared(sql, attempt == 0);
-        QSqlError error;
-        {
-            WaitBound bound(
-                m_session.readTimeoutSeconds(m_databaseName), NativeStatement::connectionBreaker(db));
-            if (rows)
-                rows->clear();
-            if (statement.native) {
-                NativeStatement &native = *statement.native;
-                if (native.exec(values)) {
-                    if (!rows)
-                        return;
-                    // The rows are read to their end: until then SQLite's delete is not
-                    // committed, and the connection takes no other command.
-                    while (native.next()) {
-                        QVariantList row;
-                        const int count = native.columnCount();
-                        row.reserve(count);
-                        for (int i = 0; i < count; ++i)
-                            row << native.value(i);
-                        rows->push_back(std::move(row));
-                    }
-                    if (!native.lastError().isValid()) {
-                        native.finish();
-                        return;
-                    }
+    const QString driver = m_session.database(m_databaseName).driverName();
+    run(sql, false, [&values, rows, &driver](Prepared &statement, QSqlError *error) {
+        if (rows)
+            rows->clear();
+        if (statement.native) {
+            NativeStatement &native = *statement.native;
+            if (native.exec(values)) {
+                if (!rows)
+                    return true;
+                // The rows are read to their end: until then SQLite's delete is not
+                // committed, and the connection takes no other command.
+                while (native.next()) {
+                    QVariantList row;
+                    const int count = native.columnCount();
+                    row.reserve(count);
+                    for (int i = 0; i < count; ++i)
+                        row << native.value(i);
+                    rows->push_back(std::move(row));
                 }
-                error = native.lastError();
-                if (rows)
+                if (!native.lastError().isValid()) {
                     native.finish();
-            } else {
-                QSqlQuery &query = *statement.query;
-                for (qsizetype i = 0; i < values.size(); ++i)
-                    query.bindValue(int(i), values.at(i));
-                bool ok = query.exec();
-                if (ok && rows && query.isSelect()) {
-                    const ExactRow reader(query, db.driverName());
-                    while (query.next())
-                        rows->push_back(reader.read(query));
-                    ok = !query.lastError().isValid();
+                    return true;
                 }
-                if (ok) {
-                    query.finish();
-                    return;
-                }
-                error = query.lastError();
-                if (rows)
-                    query.finish();
             }
-            error = EngineSession::afterWait(db, error, bound);
+            *error = native.lastError();
+            if (rows)
+                native.finish();
+            return false;
         }
-        // Prepared anew next time: the failure may have been the connection or the schema.
-        m_prepared.erase(sql);
-        // A lost link closes the connection with every carrier's statements on it; the
-        // statement runs once more on a new one.
-        if (!m_session.statementFailed(m_databaseName, error) || attempt > 0)
-            throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
-    }
+        QSqlQuery &query = *statement.query;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        bool ok = query.exec();
+        if (ok && rows && query.isSelect()) {
+            const ExactRow reader(query, driver);
+            while (query.next())
+                rows->push_back(reader.read(query));
+            ok = !query.lastError().isValid();
+        }
+        if (ok) {
+            query.finish();
+            return true;
+        }
+        *error = query.lastError();
+        if (rows)
+            query.finish();
+        return false;
+    });
+}
+
+qint64 StatementQuery::count(const QString &sql, const QVariantList &values)
+{
+    qint64 found = 0;
+    run(sql, true, [&values, &found](Prepared &statement, QSqlError *error) {
+        found = 0;
+        if (NativeStatement *native = statement.native.get()) {
+            if (native->count(values, &found))
+                return true;
+            *error = native->lastError();
+            return false;
+        }
+        QSqlQuery &query = *statement.query;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values.at(i));
+        if (query.exec()) {
+            if (query.next())
+                found = query.value(0).toLongLong();
+            const bool ok = !query.lastError().isValid();
+            *error = query.lastError();
+            // Lets go of the engine's read transaction (Firebird) and cursor.
+            query.finish();
+            return ok;
+        }
+        *error = query.lastError();
+        return false;
+    });
+    return found;
 }
 
 void StatementQuery::dropPrepared()
@@ -133,15 +174,17 @@ SqlDialect StatementQuery::dialect()
     return m_session.dialect(m_databaseName);
 }
 
-StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retryLostLink)
+StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retryLostLink, bool readsRows)
 {
-    const auto found = m_prepared.find(sql);
+    const auto found = m_prepared.find({ sql, readsRows });
     if (found != m_prepared.end())
         return *found->second;
 
     QSqlDatabase db = m_session.database(m_databaseName);
     auto statement = std::make_unique<Prepared>();
     statement->native = NativeStatement::create(db, { m_session.lockWaitSeconds(m_databaseName) });
+    if (statement->native && readsRows && !statement->native->counts())
+        statement->native.reset();
     QSqlError error;
     bool ok;
     {
@@ -163,10 +206,10 @@ StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retr
     if (!ok) {
         statement.reset();
         if (m_session.statementFailed(m_databaseName, error) && retryLostLink)
-            return prepared(sql, false);
+            return prepared(sql, false, readsRows);
         throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
     }
-    return *m_prepared.emplace(sql, std::move(statement)).first->second;
+    return *m_prepared.emplace(std::pair { sql, readsRows }, std::move(statement)).first->second;
 }
 
 } // namespace brevane

@@ -26,7 +26,8 @@ class Session;
 // once more there, so a carrier's statements must be ones that may run twice (the purge's
 // deletes by key are). Where the build has the engine's own client library, a statement runs
 // through it on the same connection (NativeStatement), else through QSqlQuery.
-class StatementQuery {
+class StatementQuery
+{
 public:
     StatementQuery(Session &session, QString databaseName);
     ~StatementQuery();
@@ -39,6 +40,11 @@ public:
     // them, every value whole (NativeStatement::value, or ExactRow through QSqlQuery). Should
     // the statement run once more on a new connection, *rows holds what that run returned.
     void exec(const QString &sql, const QVariantList &values, std::vector<QVariantList> *rows);
+    // Replaces the carrier's text, runs it as a query whose first row's first column is a
+    // whole number (a Count(*)) and gives that number, 0 when there is no row or it is NULL;
+    // kept prepared and run again after a lost link as exec() is. Raises the database's
+    // message on failure.
+    qint64 count(const QString &sql, const QVariantList &values);
     const QString &sql() const { return m_sql; }
 
     // The Qt driver behind the carrier's database (opens the connection).
@@ -52,12 +58,15 @@ public:
 
 private:
     struct Prepared;
-    Prepared &prepared(const QString &sql, bool retryLostLink);
+    // readsRows: the statement is a count (count()), so the engine's own path serves only where
+    // it counts.
+    Prepared &prepared(const QString &sql, bool retryLostLink, bool readsRows);
+    template <typename Run> void run(const QString &sql, bool readsRows, Run run);
 
     Session &m_session;
     QString m_databaseName;
     QString m_sql;
-    std::map<QString, std::unique_ptr<Prepared>> m_prepared;
+    std::map<std::pair<QString, bool>, std::unique_ptr<Prepared>> m_prepared; // (text, readsRows)
 };
 
 } // namespace brevane

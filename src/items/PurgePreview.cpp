@@ -2,7 +2,6 @@
 
 #include "Purge.h"
 #include "Session.h"
-#include "SourceRows.h"
 
 #include <algorithm>
 
@@ -49,6 +48,15 @@ const SqlDialect &PurgePreview::dialect(const QString &databaseName)
     return found->second;
 }
 
+StatementQuery &PurgePreview::carrier(const QString &databaseName)
+{
+    auto found = m_carriers.find(databaseName);
+    if (found == m_carriers.end())
+        found = m_carriers.emplace(databaseName, std::make_unique<StatementQuery>(m_session, databaseName))
+                    .first;
+    return *found->second;
+}
+
 PurgePreview::Item PurgePreview::count(const QString &code)
 {
     Item item;
@@ -68,21 +76,22 @@ PurgePreview::Item PurgePreview::count(const QString &code)
             }
         }
         auto sql = m_counts.find(target.table);
-        if (sql == m_counts.end()) {
-            const QString condition = target.byPrefix ? forms.prefixCondition(target.table, target.column)
-                                                      : forms.codeCondition(target.table, target.column);
-            sql = m_counts
-                      .emplace(target.table,
-                          QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition))
-                      .first;
-        }
-        const SourceRows read = SourceRows::read(m_session, target.databaseName, sql->second,
-            target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code));
-        item.rows.push_back(read.rows.empty() ? 0 : read.rows.front().value(0).toLongLong());
+        if (sql == m_counts.end())
+            sql = m_counts.emplace(target.table, countQuery(target, forms)).first;
+        item.rows.push_back(
+            carrier(target.databaseName)
+                .count(sql->second, target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code)));
     }
     if (!item.refusal.isEmpty())
         std::fill(item.rows.begin(), item.rows.end(), 0);
     return item;
+}
+
+QString PurgePreview::countQuery(const PurgeTarget &target, const SqlDialect &forms)
+{
+    const QString condition = target.byPrefix ? forms.prefixCondition(target.table, target.column)
+                                              : forms.codeCondition(target.table, target.column);
+    return QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition);
 }
 
 std::vector<PurgePreview::Item> PurgePreview::count(

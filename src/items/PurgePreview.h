@@ -2,12 +2,14 @@
 
 #include "PurgeTarget.h"
 #include "SqlDialect.h"
+#include "StatementQuery.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace brevane {
@@ -17,7 +19,8 @@ class Session;
 // What a purge of some items would remove, without removing anything: per item, the rows each
 // of the eleven deletes would take, counted by that delete's own condition and bound values
 // (SqlDialect::codeCondition / prefixCondition, codeValues / prefixValues) on the session's
-// connections, so that a purge run right after removes exactly these rows. Only reads.
+// connections, so that a purge run right after removes exactly these rows. Only reads. Each
+// count is prepared once per preview and kept for every item (one round trip an item and table).
 class PurgePreview
 {
 public:
@@ -48,13 +51,19 @@ public:
     // Each table's rows summed over items.
     static std::vector<qint64> tableTotals(const std::vector<Item> &items);
 
+    // The query that counts what target's delete would remove: the delete's own condition,
+    // in forms of target's database, its values those of SqlDialect::codeValues or prefixValues.
+    static QString countQuery(const PurgeTarget &target, const SqlDialect &forms);
+
 private:
     const SqlDialect &dialect(const QString &databaseName);
+    StatementQuery &carrier(const QString &databaseName);
 
     Session &m_session;
     PurgeTargets m_targets;
     std::map<QString, SqlDialect> m_dialects;
     std::map<QString, QString> m_counts; // table -> its count query
+    std::map<QString, std::unique_ptr<StatementQuery>> m_carriers; // database -> its counts
 };
 
 } // namespace brevane

@@ -2,12 +2,17 @@
 // and counting changes nothing.
 
 #include "Abort.h"
+#include "Error.h"
 #include "Purge.h"
 #include "PurgeFixture.h"
 #include "PurgePreview.h"
 #include "PurgeSeed.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace brevane;
@@ -28,6 +33,69 @@ void tickOnly(WorkingTable &table, const QString &code)
     QFAIL(qPrintable(QStringLiteral("not a candidate: ") + code));
 }
 
+QSqlQuery ran(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throw Error(query.lastError().text() + QStringLiteral(" [") + sql + u']');
+    return query;
+}
+
+// What the throwaway MariaDB's general query log holds of the session's two connections after
+// run ran: each entry as "<command>\t<statement, values in place>".
+QStringList receivedByMariaDb(PurgeFixture &f, const std::function<void()> &run)
+{
+    QFile file(qEnvironmentVariable("BREVANE_TEST_MY_LOG"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(file.fileName() + QStringLiteral(": ") + file.errorString());
+    file.seek(file.size());
+    run();
+    QStringList ids;
+    for (const char *database : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        QSqlQuery query = ran(
+            f.session.database(QString::fromLatin1(database)), QStringLiteral("SELECT CONNECTION_ID()"));
+        if (!query.next())
+            throw Error(QStringLiteral("no connection id"));
+        ids << query.value(0).toString();
+    }
+    // "[time]\t<connection id> <command>\t<statement>"; a statement may run on over lines.
+    static const QRegularExpression line(QStringLiteral("^[^\t]*\t\\s*(\\d+) ([\\w ]+)\t(.*)$"));
+    QStringList received;
+    for (const QString &text : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch() && ids.contains(match.captured(1)))
+            received << match.captured(2) + u'\t' + match.captured(3);
+    }
+    return received;
+}
+
+// What PostgreSQL's statistics say was written in the test's two databases (rows inserted,
+// updated, deleted, catalogues included), once every connection to them has handed over what
+// it counted: a backend flushes its counts before it answers again after
+// pg_stat_force_next_flush().
+QList<qint64> writtenOnPostgres(PurgeFixture &f)
+{
+    QList<QSqlDatabase> connections { f.dbs.app(), f.dbs.stock() };
+    for (const char *database : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        if (f.session.isOpen(QString::fromLatin1(database)))
+            connections << f.session.database(QString::fromLatin1(database));
+    }
+    for (const QSqlDatabase &db : connections)
+        ran(db, QStringLiteral("SELECT pg_stat_force_next_flush()"));
+    for (const QSqlDatabase &db : connections)
+        ran(db, QStringLiteral("SELECT 1")); // the flush is done by the time this answers
+    QList<qint64> written;
+    for (const QSqlDatabase &db : { f.dbs.app(), f.dbs.stock() }) {
+        QSqlQuery query = ran(db,
+            QStringLiteral("SELECT tup_inserted, tup_updated, tup_deleted FROM pg_stat_database "
+                           "WHERE datname = current_database()"));
+        if (!query.next())
+            throw Error(QStringLiteral("no statistics of the database"));
+        written << query.value(0).toLongLong() << query.value(1).toLongLong() << query.value(2).toLongLong();
+    }
+    return written;
+}
+
 } // namespace
 
 class tst_PurgePreview : public QObject
@@ -37,6 +105,7 @@ class tst_PurgePreview : public QObject
 private Q_SLOTS:
     void initTestCase() { BREVANE_REQUIRE_TEST_ENGINE(); }
     void countsAreWhatThePurgeRemoves();
+    void readsOnlyAsTheServerSeesIt();
     void tableAndCsv();
 };
 
@@ -66,6 +135,8 @@ void tst_PurgePreview::countsAreWhatThePurgeRemoves()
                                .arg(item.rows[i])
                                .arg(before[table].size() - after[table].size())));
         }
+        // The kept statements see what the purge did (no read transaction or snapshot held over).
+        QCOMPARE(preview.count(code).total(), 0);
         // Two price rows; AB1's three links (AB1-1, AB1-2, AB1-; not the bare AB1), 5%'s two.
         QCOMPARE(item.rows[1], 2);
         QCOMPARE(item.rows[6], code == QLatin1String("AB1") ? 3 : code == QLatin1String("5%") ? 2 : 1);
@@ -79,6 +150,57 @@ void tst_PurgePreview::countsAreWhatThePurgeRemoves()
             QVERIFY2(last[target.table].contains(key), qPrintable(target.table + QStringLiteral(": ") + key));
     }
     QVERIFY(!QDir(f.dbs.directory()).exists(QStringLiteral("purges"))); // the fixture's purge has no recorder
+}
+
+// The server's own account of the dry run's connections: nothing but reads.
+void tst_PurgePreview::readsOnlyAsTheServerSeesIt()
+{
+    PurgeFixture f;
+    PurgeSeed::seed(f.dbs);
+    const QStringList codes = PurgeSeed::candidates();
+    const QString app = QString::fromLatin1(Session::appDatabaseName);
+    const QString stock = QString::fromLatin1(Session::stockDatabaseName);
+    // Opened before, so that what a connection sends as it opens is not the dry run's.
+    f.session.database(app);
+    f.session.database(stock);
+
+    if (f.dbs.server() == QLatin1String("mariadb")) {
+        if (qEnvironmentVariableIsEmpty("BREVANE_TEST_MY_LOG")) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
+            QSKIP("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
+        }
+        const QStringList received = receivedByMariaDb(f, [&] { PurgePreview(f.session).count(codes); });
+        static const QRegularExpression statement(QStringLiteral("^(Query|Prepare|Execute)\t\\s*(\\w+)"));
+        static const QRegularExpression countRun(
+            QStringLiteral("^(Query|Execute)\t\\s*Select Count\\(\\*\\) From "));
+        int counted = 0;
+        for (const QString &entry : received) {
+            const QRegularExpressionMatch match = statement.match(entry);
+            if (!match.hasMatch())
+                continue; // Close stmt, Reset stmt, ...: no statement of their own
+            const QString verb = match.captured(2).toUpper();
+            // A transaction holding only these writes nothing.
+            QVERIFY2(verb == QLatin1String("SELECT") || verb == QLatin1String("COMMIT")
+                    || verb == QLatin1String("ROLLBACK"),
+                qPrintable(entry));
+            if (countRun.match(entry).hasMatch())
+                ++counted;
+        }
+        // The log holds the dry run itself: its eleven counts per item.
+        QCOMPARE(counted, 11 * int(codes.size()));
+        return;
+    }
+    if (f.dbs.server() != QLatin1String("postgres"))
+        QSKIP("read in MariaDB's general query log and PostgreSQL's statistics");
+
+    const QList<qint64> before = writtenOnPostgres(f);
+    PurgePreview(f.session).count(codes);
+    QCOMPARE(writtenOnPostgres(f), before);
+    // The same account sees a write on the same connections.
+    f.app.exec(QStringLiteral("Delete From Mas_Stock Where M_PluCode = ?"), { codes.front() });
+    const QList<qint64> after = writtenOnPostgres(f);
+    QCOMPARE(after.at(2), before.at(2) + 1); // the application database's rows deleted
 }
 
 void tst_PurgePreview::tableAndCsv()

@@ -30,8 +30,8 @@ QSqlError errorOf(const ISC_STATUS *status, const char *what, QSqlError::ErrorTy
             message += QLatin1String(" - ");
         message += QString::fromUtf8(buffer);
     }
-    return QSqlError(QString::fromLatin1(what), message, type,
-        sqlcode != -1 ? QString::number(sqlcode) : QString());
+    return QSqlError(
+        QString::fromLatin1(what), message, type, sqlcode != -1 ? QString::number(sqlcode) : QString());
 }
 
 // Read committed with record versions, for writing, waiting for a row lock a bounded time: a
@@ -66,7 +66,8 @@ constexpr int erasedRowRetries = 5;
 
 } // namespace
 
-struct FirebirdStatement::Private {
+struct FirebirdStatement::Private
+{
     isc_db_handle attachment = 0;
     isc_stmt_handle statement = 0;
     QByteArray tpb;
@@ -140,7 +141,9 @@ struct FirebirdStatement::Private {
     {
         if (values.size() != parameterCount) {
             error = QSqlError(QStringLiteral("Parameter count mismatch"),
-                QStringLiteral("The statement takes %1 values, %2 were given").arg(parameterCount).arg(values.size()),
+                QStringLiteral("The statement takes %1 values, %2 were given")
+                    .arg(parameterCount)
+                    .arg(values.size()),
                 QSqlError::StatementError);
             return false;
         }
@@ -173,12 +176,58 @@ struct FirebirdStatement::Private {
         }
         return true;
     }
+
+    // Binds values and executes the statement in a transaction of its own, committed at once;
+    // output, when given, takes the one row of a query, which runs read only: the server starts
+    // such a transaction committed already, with no write to its transaction inventory (a disk
+    // flush each under forced writes), and it waits for no lock.
+    bool run(const QVariantList &values, XSQLDA *output)
+    {
+        static const char readOnlyTpb[]
+            = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
+        static const QByteArray readOnly(readOnlyTpb, sizeof readOnlyTpb);
+        const QByteArray &parameters = output ? readOnly : tpb;
+        if (!statement) {
+            error = QSqlError(QStringLiteral("Unable to execute query"),
+                QStringLiteral("The statement is not prepared"), QSqlError::StatementError);
+            return false;
+        }
+        if (!bind(values))
+            return false;
+        isc_tr_handle transaction = 0;
+        XSQLDA *input = parameterCount > 0 ? inputArea() : nullptr;
+        for (int attempt = 0;; ++attempt) {
+            if (isc_start_transaction(
+                    status, &transaction, 1, &attachment, short(parameters.size()), parameters.constData()))
+                return fail("Could not start transaction", QSqlError::TransactionError);
+            if (!isc_dsql_execute2(status, &transaction, &statement, SQL_DIALECT_V6, input, output))
+                break;
+            // The row is gone as the purge means it to be: the statement runs again in a new
+            // transaction, which sees the other's delete and has nothing left to wait for there.
+            const bool again = rowErasedMeanwhile(status) && attempt < erasedRowRetries;
+            const bool result = fail("Unable to execute query", QSqlError::UnknownError);
+            rollBack(transaction);
+            if (!again)
+                return result;
+        }
+        if (select && !output && isc_dsql_free_statement(status, &statement, DSQL_close)) {
+            const bool result = fail("Unable to close statement", QSqlError::UnknownError);
+            rollBack(transaction);
+            return result;
+        }
+        if (isc_commit_transaction(status, &transaction)) {
+            const bool result = fail("Unable to commit transaction", QSqlError::TransactionError);
+            rollBack(transaction);
+            return result;
+        }
+        error = QSqlError();
+        return true;
+    }
 };
 
 FirebirdStatement::FirebirdStatement(std::unique_ptr<Private> d)
     : d(std::move(d))
-{
-}
+{ }
 
 FirebirdStatement::~FirebirdStatement()
 {
@@ -228,10 +277,12 @@ bool FirebirdStatement::prepare(const QString &sql)
         return d->fail("Could not allocate statement", QSqlError::StatementError);
     // Preparing reads the metadata in a transaction: a short one of its own.
     isc_tr_handle transaction = 0;
-    if (isc_start_transaction(d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
+    if (isc_start_transaction(
+            d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
         return d->fail("Could not start transaction", QSqlError::TransactionError);
     const QByteArray text = sql.toUtf8();
-    if (isc_dsql_prepare(d->status, &transaction, &d->statement, 0, text.constData(), SQL_DIALECT_V6, nullptr)) {
+    if (isc_dsql_prepare(
+            d->status, &transaction, &d->statement, 0, text.constData(), SQL_DIALECT_V6, nullptr)) {
         const bool result = d->fail("Could not prepare statement", QSqlError::StatementError);
         Private::rollBack(transaction);
         d->freeStatement();
@@ -253,40 +304,33 @@ bool FirebirdStatement::prepare(const QString &sql)
 
 bool FirebirdStatement::exec(const QVariantList &values)
 {
-    if (!d->statement) {
-        d->error = QSqlError(QStringLiteral("Unable to execute query"), QStringLiteral("The statement is not prepared"),
-            QSqlError::StatementError);
+    return d->run(values, nullptr);
+}
+
+bool FirebirdStatement::counts() const
+{
+    return true;
+}
+
+bool FirebirdStatement::count(const QVariantList &values, qint64 *found)
+{
+    *found = 0;
+    // The one row comes back with the execution (a singleton select): no cursor, no fetch.
+    std::vector<char> storage(XSQLDA_LENGTH(1), 0);
+    XSQLDA *output = reinterpret_cast<XSQLDA *>(storage.data());
+    output->version = SQLDA_VERSION1;
+    output->sqln = 1;
+    output->sqld = 1;
+    ISC_INT64 number = 0;
+    short null = 0;
+    XSQLVAR &var = output->sqlvar[0];
+    var.sqltype = SQL_INT64 | 1;
+    var.sqllen = sizeof number;
+    var.sqldata = reinterpret_cast<char *>(&number);
+    var.sqlind = &null;
+    if (!d->run(values, output))
         return false;
-    }
-    if (!d->bind(values))
-        return false;
-    isc_tr_handle transaction = 0;
-    XSQLDA *input = d->parameterCount > 0 ? d->inputArea() : nullptr;
-    for (int attempt = 0;; ++attempt) {
-        if (isc_start_transaction(
-                d->status, &transaction, 1, &d->attachment, short(d->tpb.size()), d->tpb.constData()))
-            return d->fail("Could not start transaction", QSqlError::TransactionError);
-        if (!isc_dsql_execute(d->status, &transaction, &d->statement, SQL_DIALECT_V6, input))
-            break;
-        // The row is gone as the purge means it to be: the statement runs again in a new
-        // transaction, which sees the other's delete and has nothing left to wait for there.
-        const bool again = rowErasedMeanwhile(d->status) && attempt < erasedRowRetries;
-        const bool result = d->fail("Unable to execute query", QSqlError::UnknownError);
-        Private::rollBack(transaction);
-        if (!again)
-            return result;
-    }
-    if (d->select && isc_dsql_free_statement(d->status, &d->statement, DSQL_close)) {
-        const bool result = d->fail("Unable to close statement", QSqlError::UnknownError);
-        Private::rollBack(transaction);
-        return result;
-    }
-    if (isc_commit_transaction(d->status, &transaction)) {
-        const bool result = d->fail("Unable to commit transaction", QSqlError::TransactionError);
-        Private::rollBack(transaction);
-        return result;
-    }
-    d->error = QSqlError();
+    *found = null ? 0 : number;
     return true;
 }
 
@@ -296,4 +340,3 @@ QSqlError FirebirdStatement::lastError() const
 }
 
 } // namespace brevane
-

@@ -8,7 +8,8 @@ namespace brevane {
 // Qt's driver opened. Each execution runs in a transaction of its own that waits for a row
 // lock Options::lockWaitSeconds (at least that, and less than a second more): Firebird has no
 // lock wait a session can set, and Qt's driver starts its transactions waiting without a
-// bound. Only writes: a query's rows go through QSqlQuery.
+// bound. Writes, and counts (a Count(*) read in one round trip); any other query's rows go
+// through QSqlQuery.
 class FirebirdStatement : public NativeStatement
 {
 public:
@@ -27,6 +28,8 @@ public:
     bool prepare(const QString &sql) override;
     bool exec(const QVariantList &values) override;
     QSqlError lastError() const override;
+    bool counts() const override;
+    bool count(const QVariantList &values, qint64 *found) override;
 
 private:
     struct Private;
