@@ -39,11 +39,11 @@ void tst_TextMeasure::windowsFaces()
 #endif
     QFETCH(QString, family);
     QFETCH(QString, drawnWith);
-    FontSpec spec;
-    spec.name = family;
+    FontSpec fontSpec;
+    fontSpec.name = family;
     for (const bool bold : { false, true }) {
-        spec.bold = bold;
-        QCOMPARE(QFontInfo(TextMeasure::fontOf(spec)).family(), drawnWith);
+        fontSpec.bold = bold;
+        QCOMPARE(QFontInfo(TextMeasure::fontOf(fontSpec)).family(), drawnWith);
     }
 }
 
@@ -78,9 +78,9 @@ void tst_TextMeasure::chineseHasGlyphs()
     // Every character comes out as a glyph of some face (a face's glyph 0 is its empty box).
     QFETCH(QString, family);
     QFETCH(QString, text);
-    FontSpec spec;
-    spec.name = family;
-    QTextLayout layout(text, TextMeasure::fontOf(spec));
+    FontSpec fontSpec;
+    fontSpec.name = family;
+    QTextLayout layout(text, TextMeasure::fontOf(fontSpec));
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
