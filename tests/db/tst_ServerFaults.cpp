@@ -681,6 +681,11 @@ void tst_ServerFaults::itemDeletedByAnotherProgram()
     const QString server = f.dbs.server();
     if (server == QLatin1String("sqlite"))
         QSKIP("SQLite lets one writer in at a time: the other's delete is done before the purge's begins");
+#ifdef Q_OS_WIN
+    // Under Wine the other program's connection, in a thread of the test's own, crashed or hung
+    // the run; Firebird, where the conflict shows, is not among the Windows build's engines.
+    QSKIP("the other program's thread does not run reliably under Wine");
+#endif
     QString message;
     {
         const auto open = [&f, stock](const QString &name) {
