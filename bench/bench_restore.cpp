@@ -13,8 +13,10 @@
 // (raw, restore; restore, raw; ...) on disjoint item sets; a dry run of the raw party's archive
 // (the restore's reads and checks alone, nothing written) is timed beside them to show where
 // the time goes. Median of 5 turns (BREVANE_BENCH_RESTORE_TURNS, at least 3), min and max.
+// On PostgreSQL likewise through libpq (text parameters, the server inferring their types), on
+// the durable server of scripts/bench.sh (BREVANE_BENCH_PG_DURABLE_*) when it is there.
 //
-//   bench_restore [--items N] [--quick]
+//   bench_restore [sqlite] [postgres] [--items N] [--quick]
 // --items: items a turn restores (1,000); --quick: 100.
 
 #include "AliasConfig.h"
@@ -39,6 +41,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/vfs.h>
@@ -71,11 +74,14 @@ void run(QSqlDatabase db, const QString &sql)
 // As bench_purge: one row per item in each table, every item a candidate of the default day.
 void generate(TestDatabases &dbs)
 {
+    const bool postgres = dbs.server() == QLatin1String("postgres");
     // Only whole numbers and fixed texts enter these statements.
-    const auto fill = [](QSqlDatabase db, const QString &table, const QString &column, const QString &suffix) {
+    const auto fill = [postgres](QSqlDatabase db, const QString &table, const QString &column, const QString &suffix) {
         run(db,
-            QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq "
-                           "WHERE i < %4) INSERT INTO %1 (%2) SELECT printf('P%07d', i) || '%3' FROM seq")
+            (postgres ? QStringLiteral("INSERT INTO %1 (%2) SELECT 'P' || lpad(g::text, 7, '0') || '%3' "
+                                       "FROM generate_series(1, %4) g")
+                      : QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq "
+                                       "WHERE i < %4) INSERT INTO %1 (%2) SELECT printf('P%07d', i) || '%3' FROM seq"))
                 .arg(table, column, suffix)
                 .arg(itemCount));
     };
@@ -95,6 +101,14 @@ void generate(TestDatabases &dbs)
         QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE) "
                        "SELECT S_PluCode, 'ITEM ' || S_PluCode, '2017/01/05' FROM Stk_Movement"));
     stock.commit();
+    if (postgres) {
+        // Settled statistics, and no autovacuum waking in the middle of a measurement.
+        for (QSqlDatabase db : { app, stock }) {
+            for (const QString &table : db.tables())
+                run(db, QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(table));
+            run(db, QStringLiteral("VACUUM ANALYZE"));
+        }
+    }
 }
 
 void settle()
@@ -290,7 +304,103 @@ public:
         check(stock, sqlite3_close(stock));
     }
 
+    // The same through libpq: one prepared INSERT per table ($n placeholders, the server
+    // inferring each type from its column), text parameters in UTF-8 (binary for a BLOB),
+    // BEGIN and COMMIT around each database's part of an item.
+    void insertPostgres(const QString &appDatabase, const QString &stockDatabase)
+    {
+        PGconn *app = connectPostgres(appDatabase);
+        PGconn *stock = connectPostgres(stockDatabase);
+        for (std::size_t t = 0; t < m_tables.size(); ++t) {
+            QByteArray sql = m_tables[t].insert;
+            QByteArray numbered;
+            int n = 0;
+            for (const char c : sql)
+                numbered += c == '?' ? "$" + QByteArray::number(++n) : QByteArray(1, c);
+            PGconn *db = m_tables[t].onApp ? app : stock;
+            checkPg(db, PQprepare(db, ("t" + QByteArray::number(int(t))).constData(), numbered.constData(), 0, nullptr),
+                PGRES_COMMAND_OK);
+        }
+        std::vector<QByteArray> texts;
+        std::vector<const char *> values;
+        std::vector<int> lengths, formats;
+        for (int item = 0; item < m_items; ++item) {
+            for (PGconn *db : { app, stock }) {
+                checkPg(db, PQexec(db, "BEGIN"), PGRES_COMMAND_OK);
+                for (std::size_t t = 0; t < m_tables.size(); ++t) {
+                    if ((m_tables[t].onApp ? app : stock) != db)
+                        continue;
+                    const QByteArray name = "t" + QByteArray::number(int(t));
+                    for (const std::vector<sqlite3_value *> &row : m_tables[t].items[item]) {
+                        texts.assign(row.size(), QByteArray());
+                        values.assign(row.size(), nullptr);
+                        lengths.assign(row.size(), 0);
+                        formats.assign(row.size(), 0);
+                        for (std::size_t c = 0; c < row.size(); ++c) {
+                            sqlite3_value *value = row[c];
+                            switch (sqlite3_value_type(value)) {
+                            case SQLITE_NULL:
+                                continue;
+                            case SQLITE_INTEGER:
+                                texts[c] = QByteArray::number(qint64(sqlite3_value_int64(value)));
+                                break;
+                            case SQLITE_FLOAT:
+                                texts[c] = QByteArray::number(sqlite3_value_double(value), 'g', 17);
+                                break;
+                            case SQLITE_BLOB:
+                                texts[c] = QByteArray(static_cast<const char *>(sqlite3_value_blob(value)),
+                                    sqlite3_value_bytes(value));
+                                formats[c] = 1;
+                                break;
+                            default:
+                                texts[c] = QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)),
+                                    sqlite3_value_bytes(value));
+                            }
+                            values[c] = texts[c].constData();
+                            lengths[c] = int(texts[c].size());
+                        }
+                        checkPg(db,
+                            PQexecPrepared(db, name.constData(), int(row.size()), values.data(), lengths.data(),
+                                formats.data(), 0),
+                            PGRES_COMMAND_OK);
+                    }
+                }
+                checkPg(db, PQexec(db, "COMMIT"), PGRES_COMMAND_OK);
+            }
+        }
+        PQfinish(app);
+        PQfinish(stock);
+    }
+
 private:
+    static PGconn *connectPostgres(const QString &database)
+    {
+        QFile passFile(qEnvironmentVariable("BREVANE_TEST_PG_PASSFILE"));
+        if (!passFile.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("raw: cannot read the password file"));
+        const QByteArray password = passFile.readLine().trimmed();
+        const QByteArray host = qgetenv("BREVANE_TEST_PG_HOST"), port = qgetenv("BREVANE_TEST_PG_PORT"),
+                         user = qgetenv("BREVANE_TEST_PG_USER"), name = database.toUtf8();
+        const char *keys[] = { "host", "port", "user", "password", "dbname", "client_encoding", nullptr };
+        const char *values[] = { host.constData(), port.constData(), user.constData(), password.constData(),
+            name.constData(), "UTF8", nullptr };
+        PGconn *db = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(db) != CONNECTION_OK) {
+            const QString message = QString::fromUtf8(PQerrorMessage(db));
+            PQfinish(db);
+            throw Error(QStringLiteral("raw: ") + message);
+        }
+        return db;
+    }
+
+    static void checkPg(PGconn *db, PGresult *result, ExecStatusType wanted)
+    {
+        const bool ok = PQresultStatus(result) == wanted;
+        PQclear(result);
+        if (!ok)
+            throw Error(QStringLiteral("raw: ") + QString::fromUtf8(PQerrorMessage(db)));
+    }
+
     std::vector<RawTableRows> m_tables;
     int m_items = 0;
 };
@@ -344,6 +454,103 @@ QString diskDirectory()
     return QCoreApplication::applicationDirPath();
 }
 
+// The durable PostgreSQL of scripts/bench.sh (BREVANE_BENCH_PG_DURABLE_*) in place of the
+// throwaway one while it lives; without it the throwaway one, labelled NOT durable.
+class PostgresServer
+{
+public:
+    PostgresServer()
+    {
+        m_durable = !qEnvironmentVariableIsEmpty("BREVANE_BENCH_PG_DURABLE_HOST");
+        if (!m_durable)
+            return;
+        for (const char *name : { "HOST", "PORT", "USER", "PASSFILE" }) {
+            const QByteArray to = QByteArray("BREVANE_TEST_PG_") + name;
+            m_saved.push_back({ to, qgetenv(to.constData()) });
+            qputenv(to.constData(), qgetenv((QByteArray("BREVANE_BENCH_PG_DURABLE_") + name).constData()));
+        }
+    }
+    ~PostgresServer()
+    {
+        for (const auto &[name, value] : m_saved)
+            qputenv(name.constData(), value);
+    }
+    bool durable() const { return m_durable; }
+
+private:
+    std::vector<std::pair<QByteArray, QByteArray>> m_saved;
+    bool m_durable = false;
+};
+
+void benchEngine(const QString &engine, int count, int turns)
+{
+    const bool postgres = engine == QLatin1String("postgres");
+    qputenv("BREVANE_TEST_ENGINE", engine.toUtf8());
+    PostgresServer server;
+    const char *durability = !postgres || server.durable() ? "durable" : "NOT durable";
+    QString why;
+    if (!TestDatabases::available(&why)) {
+        std::printf("| %s | %s | skipped (%s) |\n", qPrintable(engine), durability, qPrintable(why));
+        std::fflush(stdout);
+        return;
+    }
+    TestDatabases dbs;
+    generate(dbs);
+    const AliasConfig config = dbs.config();
+    const QString archives = config.purgeArchiveDirectory();
+    Window window(dbs);
+    QSet<QString> seen;
+    const int stride = itemCount / (2 * turns + 2) / count;
+    if (stride < 1)
+        throw Error(QStringLiteral("too many items a turn"));
+    int nextSet = 0;
+    // Disjoint sets: item 1 + (set + k * (2 turns + 2)) * stride for k below count.
+    const auto purgeSet = [&] {
+        std::vector<int> items;
+        for (int k = 0; k < count; ++k)
+            items.push_back(1 + (nextSet + k * (2 * turns + 2)) * stride);
+        ++nextSet;
+        window.purge(items);
+        return newArchive(archives, seen);
+    };
+    std::vector<double> program, raw, dry;
+    // One unmeasured turn each first: warm caches, the pages the restores touch read once.
+    for (int turn = -1; turn < turns; ++turn) {
+        for (int k = 0; k < 2; ++k) {
+            const bool rawFirst = (turn + 1) % 2 == 0;
+            const bool isRaw = (k == 0) == rawFirst;
+            const QString file = purgeSet();
+            QElapsedTimer timer;
+            if (isRaw) {
+                timer.start();
+                restore(config, file, true, count);
+                const double dryMs = msSince(timer);
+                RawRestore rows(file);
+                if (rows.items() != count)
+                    throw Error(QStringLiteral("raw: %1 items in the archive").arg(rows.items()));
+                timer.start();
+                if (postgres)
+                    rows.insertPostgres(dbs.appDatabaseName(), dbs.stockDatabaseName());
+                else
+                    rows.insert(dbs.app().databaseName(), dbs.stock().databaseName());
+                if (turn >= 0) {
+                    raw.push_back(msSince(timer) / count);
+                    dry.push_back(dryMs / count);
+                }
+            } else {
+                timer.start();
+                restore(config, file, false, count);
+                if (turn >= 0)
+                    program.push_back(msSince(timer) / count);
+            }
+        }
+    }
+    const Spread p = spread(program), r = spread(raw), d = spread(dry);
+    std::printf("| %s | %s | %d | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f) | %.2f |\n", qPrintable(engine),
+        durability, count, p.median, p.min, p.max, d.median, d.min, d.max, r.median, r.min, r.max, p.median / r.median);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -352,76 +559,29 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int count = 1000;
+    QStringList engines;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--quick"))
             count = 100;
         else if (arguments.at(i) == QLatin1String("--items") && i + 1 < arguments.size())
             count = arguments.at(++i).toInt();
+        else
+            engines << arguments.at(i);
     }
-    qputenv("BREVANE_TEST_ENGINE", "sqlite");
+    if (engines.isEmpty())
+        engines = { QStringLiteral("sqlite"), QStringLiteral("postgres") };
+    // SQLite's files, the working table and the archives on a real disk.
     qputenv("TMPDIR", QFile::encodeName(diskDirectory()));
     const int turns = turnCount();
-    std::printf("bench_restore: %d items a turn, SQLite durable (files on disk, default journal and synchronous); "
-                "median of %d interleaved turns (min-max); goal: restore <= 1.3x raw\n",
+    std::printf("bench_restore: %d items a turn; median of %d interleaved turns (min-max); goal: restore <= 1.3x raw\n"
+                "| engine | durability | items | restore ms/item | dry run ms/item | raw insert ms/item | ratio |\n"
+                "|---|---|---|---|---|---|---|\n",
         count, turns);
     std::fflush(stdout);
     try {
-        TestDatabases dbs;
-        generate(dbs);
-        const QString appFile = dbs.app().databaseName();
-        const QString stockFile = dbs.stock().databaseName();
-        const AliasConfig config = dbs.config();
-        const QString archives = config.purgeArchiveDirectory();
-        Window window(dbs);
-        QSet<QString> seen;
-        const int stride = itemCount / (2 * turns + 2) / count;
-        if (stride < 1)
-            throw Error(QStringLiteral("too many items a turn"));
-        int nextSet = 0;
-        // Disjoint sets: item 1 + (set + k * (2 turns + 2)) * stride for k below count.
-        const auto purgeSet = [&] {
-            std::vector<int> items;
-            for (int k = 0; k < count; ++k)
-                items.push_back(1 + (nextSet + k * (2 * turns + 2)) * stride);
-            ++nextSet;
-            window.purge(items);
-            return newArchive(archives, seen);
-        };
-        std::vector<double> program, raw, dry;
-        // One unmeasured turn each first: warm caches, the pages the restores touch read once.
-        for (int turn = -1; turn < turns; ++turn) {
-            for (int k = 0; k < 2; ++k) {
-                const bool rawFirst = (turn + 1) % 2 == 0;
-                const bool isRaw = (k == 0) == rawFirst;
-                const QString file = purgeSet();
-                QElapsedTimer timer;
-                if (isRaw) {
-                    timer.start();
-                    restore(config, file, true, count);
-                    const double dryMs = msSince(timer);
-                    RawRestore rows(file);
-                    if (rows.items() != count)
-                        throw Error(QStringLiteral("raw: %1 items in the archive").arg(rows.items()));
-                    timer.start();
-                    rows.insert(appFile, stockFile);
-                    if (turn >= 0) {
-                        raw.push_back(msSince(timer) / count);
-                        dry.push_back(dryMs / count);
-                    }
-                } else {
-                    timer.start();
-                    restore(config, file, false, count);
-                    if (turn >= 0)
-                        program.push_back(msSince(timer) / count);
-                }
-            }
-        }
-        const Spread p = spread(program), r = spread(raw), d = spread(dry);
-        std::printf("| engine | durability | items | restore ms/item | dry run ms/item | raw insert ms/item | ratio |\n"
-                    "|---|---|---|---|---|---|---|\n"
-                    "| SQLite | durable | %d | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f) | %.2f |\n",
-            count, p.median, p.min, p.max, d.median, d.min, d.max, r.median, r.min, r.max, p.median / r.median);
+        for (const QString &engine : engines)
+            benchEngine(engine, count, turns);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_restore: %s\n", error.what());
         return 1;
