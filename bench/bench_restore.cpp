@@ -171,7 +171,7 @@ private:
     QPushButton *m_delete = nullptr;
 };
 
-// The archive the last purge left: the newest file not seen before.
+// The archive the last purge left: the one file not seen before.
 QString newArchive(const QString &directory, QSet<QString> &seen)
 {
     for (const QString &file : PurgeArchive::filesIn(directory)) {
