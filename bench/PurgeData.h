@@ -37,8 +37,9 @@ inline void run(QSqlDatabase db, const QString &sql)
 // (item codes running past the items when it is the larger). One transaction per database.
 inline void generate(TestDatabases &dbs, int barcodeRows)
 {
-    const bool postgres = dbs.engine() == QLatin1String("postgres");
-    const QString engine = dbs.engine();
+    // The clusters generate as the server they run.
+    const bool postgres = dbs.server() == QLatin1String("postgres");
+    const QString engine = dbs.server();
     // Only whole numbers and fixed texts enter these statements.
     const auto fill = [postgres, engine](QSqlDatabase db, const QString &table, const QString &column,
                           const QString &suffix, int rows) {

@@ -259,17 +259,21 @@ private:
 class RawPostgresSearch : public RawSearch
 {
 public:
-    explicit RawPostgresSearch(const QString &database)
+    // prefix: the server's variables (BREVANE_TEST_PGHA_ for the primary and standby, whose
+    // host list is tried for the read-write one, as the program's alias does).
+    explicit RawPostgresSearch(const QString &database, const QByteArray &prefix = "BREVANE_TEST_PG_")
     {
-        QFile passFile(qEnvironmentVariable("BREVANE_TEST_PG_PASSFILE"));
+        QFile passFile(qEnvironmentVariable(prefix + "PASSFILE"));
         if (!passFile.open(QIODevice::ReadOnly))
             failRaw(QStringLiteral("cannot read the password file"));
         const QByteArray password = passFile.readAll().trimmed();
-        const QByteArray host = qgetenv("BREVANE_TEST_PG_HOST"), port = qgetenv("BREVANE_TEST_PG_PORT"),
-                         user = qgetenv("BREVANE_TEST_PG_USER"), db = database.toUtf8();
-        const char *keys[] = { "host", "port", "user", "password", "dbname", "client_encoding", nullptr };
-        const char *values[] = { host.constData(), port.constData(), user.constData(), password.constData(),
-            db.constData(), "UTF8", nullptr };
+        const QByteArray host = qgetenv(prefix + "HOST"), port = qgetenv(prefix + "PORT"),
+                         user = qgetenv(prefix + "USER"), db = database.toUtf8();
+        const QByteArray hosts = host.isEmpty() ? qgetenv(prefix + "HOSTS") : host;
+        const char *keys[] = { "host", "port", "user", "password", "dbname", "client_encoding",
+            "target_session_attrs", nullptr };
+        const char *values[] = { hosts.constData(), port.constData(), user.constData(), password.constData(),
+            db.constData(), "UTF8", "read-write", nullptr };
         m_conn = PQconnectdbParams(keys, values, 0);
         if (PQstatus(m_conn) != CONNECTION_OK)
             failRaw(QString::fromUtf8(PQerrorMessage(m_conn)));

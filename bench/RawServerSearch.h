@@ -20,18 +20,47 @@ inline QByteArray passwordFrom(const char *passfileVariable)
     return file.readLine().trimmed();
 }
 
+// Where a MariaDB server is: the throwaway one on its socket, or the Galera cluster through
+// the address of its proxy (TCP), as the program's aliases reach them.
+struct MariaDbServer
+{
+    QByteArray host, socket, user, password;
+    unsigned port = 0;
+
+    static MariaDbServer fromEnvironment(bool galera)
+    {
+        if (galera)
+            return { qgetenv("BREVANE_TEST_GALERA_HOST"), {}, qgetenv("BREVANE_TEST_GALERA_USER"),
+                passwordFrom("BREVANE_TEST_GALERA_PASSFILE"), qgetenv("BREVANE_TEST_GALERA_PORT").toUInt() };
+        return { "localhost", qgetenv("BREVANE_TEST_MY_SOCKET"), qgetenv("BREVANE_TEST_MY_USER"),
+            passwordFrom("BREVANE_TEST_MY_PASSFILE"), 0 };
+    }
+
+    // Connected with utf8mb4, auto-commit on; null with the message in *error on failure.
+    MYSQL *connect(const QByteArray &database, QString *error) const
+    {
+        MYSQL *db = mysql_init(nullptr);
+        mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        if (!mysql_real_connect(db, host.constData(), user.constData(), password.constData(), database.constData(),
+                port, socket.isEmpty() ? nullptr : socket.constData(), 0)
+            || mysql_autocommit(db, 1)) {
+            *error = QString::fromUtf8(mysql_error(db));
+            mysql_close(db);
+            return nullptr;
+        }
+        return db;
+    }
+};
+
 class RawMariaDbSearch : public RawSearch
 {
 public:
-    explicit RawMariaDbSearch(const QString &database)
+    explicit RawMariaDbSearch(const QString &database, const MariaDbServer &server = MariaDbServer::fromEnvironment(false))
     {
-        m_db = mysql_init(nullptr);
-        mysql_options(m_db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        const QByteArray socket = qgetenv("BREVANE_TEST_MY_SOCKET"), user = qgetenv("BREVANE_TEST_MY_USER"),
-                         password = passwordFrom("BREVANE_TEST_MY_PASSFILE"), name = database.toUtf8();
-        if (!mysql_real_connect(m_db, "localhost", user.constData(), password.constData(), name.constData(), 0,
-                socket.constData(), 0))
-            failRaw(QString::fromUtf8(mysql_error(m_db)));
+        QString error;
+        m_db = server.connect(database.toUtf8(), &error);
+        if (!m_db)
+            failRaw(error);
         m_query = mysql_stmt_init(m_db);
         const QByteArray sql = rawQuery("QMYSQL", "?", "?");
         if (!m_query || mysql_stmt_prepare(m_query, sql.constData(), sql.size()))

@@ -15,8 +15,14 @@
 // SQLite in /dev/shm, the throwaway PostgreSQL (fsync off). Each figure is the median of 5
 // interleaved turns.
 //
-//   bench_purge [sqlite] [postgres] [mariadb] [firebird] [--quick]
-// --quick purges a tenth of the items.
+// The clusters of scripts/bench.sh as engines of their own, against the single-server rows:
+// galera (three nodes behind HAProxy, each flushing at every commit while it runs, as the
+// single MariaDB does) and pg_ha (the primary and its synchronous standby, remote_apply, fsync
+// off: NOT durable only, against the throwaway PostgreSQL).
+//
+//   bench_purge [sqlite] [postgres] [mariadb] [firebird] [galera] [pg_ha] [--quick]
+//               [--link-rows 100000,1000000]
+// --quick purges a tenth of the items; --link-rows the Mas_Stock_Barcode sizes to run.
 
 #include "AliasConfig.h"
 #include "Error.h"
@@ -126,6 +132,23 @@ int serverPid(const char *pidFileVariable)
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return file.readAll().trimmed().toInt();
+}
+
+bool onGalera()
+{
+    return TestDatabases::requestedEngine() == QLatin1String("galera");
+}
+
+// The Galera cluster's three nodes: each applies every write, so all three count.
+std::vector<int> galeraPids()
+{
+    std::vector<int> pids;
+    for (int n = 1; n <= 3; ++n) {
+        QFile file(QStringLiteral("%1/n%2/launched").arg(qEnvironmentVariable("BREVANE_TEST_GALERA_DIR")).arg(n));
+        if (file.open(QIODevice::ReadOnly))
+            pids.push_back(file.readAll().trimmed().toInt());
+    }
+    return pids;
 }
 
 int backendPid(QSqlDatabase db)
@@ -265,10 +288,26 @@ private:
         const QByteArray database = alias.options.value(QStringLiteral("DatabaseName")).toUtf8();
         const QByteArray user = config.userName().toUtf8();
         const QByteArray password = config.password().toUtf8();
-        const char *keys[] = { "host", "port", "dbname", "user", "password", nullptr };
-        const char *values[] = { host.constData(), port.constData(), database.constData(), user.constData(),
-            password.constData(), nullptr };
-        PGconn *db = PQconnectdbParams(keys, values, 0);
+        std::vector<const char *> keys { "host", "port", "dbname", "user", "password" };
+        std::vector<const char *> values { host.constData(), port.constData(), database.constData(),
+            user.constData(), password.constData() };
+        // The alias's connect options (target_session_attrs=read-write on the primary and
+        // standby), as the program's driver passes them on to libpq.
+        std::vector<QByteArray> options;
+        for (const QString &option : alias.options.value(QStringLiteral("ConnectOptions")).split(u';', Qt::SkipEmptyParts)) {
+            const qsizetype equals = option.indexOf(u'=');
+            if (equals <= 0)
+                continue;
+            options.push_back(option.left(equals).trimmed().toUtf8());
+            options.push_back(option.mid(equals + 1).trimmed().toUtf8());
+        }
+        for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+            keys.push_back(options[i].constData());
+            values.push_back(options[i + 1].constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn *db = PQconnectdbParams(keys.data(), values.data(), 0);
         if (PQstatus(db) != CONNECTION_OK) {
             const QString message = QString::fromUtf8(PQerrorMessage(db));
             PQfinish(db);
@@ -325,7 +364,10 @@ public:
         mysql_close(m_stock);
     }
 
-    std::vector<int> serverPids() override { return { serverPid("BREVANE_TEST_MY_PIDFILE") }; }
+    std::vector<int> serverPids() override
+    {
+        return onGalera() ? galeraPids() : std::vector<int> { serverPid("BREVANE_TEST_MY_PIDFILE") };
+    }
 
     void purge(const std::vector<int> &items) override
     {
@@ -355,21 +397,13 @@ public:
     }
 
 private:
+    // The single server on its socket, the Galera cluster through its proxy.
     static MYSQL *connect(const QString &database)
     {
-        MYSQL *db = mysql_init(nullptr);
-        mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        const QByteArray socket = qEnvironmentVariable("BREVANE_TEST_MY_SOCKET").toUtf8();
-        const QByteArray user = qEnvironmentVariable("BREVANE_TEST_MY_USER").toUtf8();
-        const QByteArray password = passwordOf("BREVANE_TEST_MY_PASSFILE").toUtf8();
-        const QByteArray name = database.toUtf8();
-        if (!mysql_real_connect(db, "localhost", user.constData(), password.constData(), name.constData(), 0,
-                socket.constData(), 0)
-            || mysql_autocommit(db, 1)) {
-            const QString message = QString::fromUtf8(mysql_error(db));
-            mysql_close(db);
+        QString message;
+        MYSQL *db = rawbench::MariaDbServer::fromEnvironment(onGalera()).connect(database.toUtf8(), &message);
+        if (!db)
             throw Error(message);
-        }
         return db;
     }
 
@@ -521,7 +555,11 @@ double cpuMs(const std::vector<int> &serverPids)
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
     double ms = own.tv_sec * 1e3 + own.tv_nsec / 1e6;
     static const double tick = double(sysconf(_SC_CLK_TCK));
-    for (const int pid : serverPids) {
+    // A server that serves both databases (MariaDB, Firebird, a Galera node) counts once.
+    std::vector<int> pids = serverPids;
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    for (const int pid : pids) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
@@ -618,6 +656,8 @@ public:
 
     std::vector<int> serverPids() override
     {
+        if (onGalera())
+            return galeraPids();
         Session &session = m_frm->session();
         return { backendPid(session.database(QString::fromLatin1(Session::appDatabaseName))),
             backendPid(session.database(QString::fromLatin1(Session::stockDatabaseName))) };
@@ -648,10 +688,13 @@ public:
     {
         QDir().mkpath(m_dir);
         m_table = std::make_unique<rawbench::RawTable>(m_dir);
-        if (dbs.engine() == QLatin1String("postgres"))
+        if (dbs.engine() == QLatin1String("pg_ha"))
+            m_search = std::make_unique<rawbench::RawPostgresSearch>(dbs.stock().databaseName(), "BREVANE_TEST_PGHA_");
+        else if (dbs.server() == QLatin1String("postgres"))
             m_search = std::make_unique<rawbench::RawPostgresSearch>(dbs.stock().databaseName());
-        else if (dbs.engine() == QLatin1String("mariadb"))
-            m_search = std::make_unique<rawbench::RawMariaDbSearch>(dbs.stockDatabaseName());
+        else if (dbs.server() == QLatin1String("mariadb"))
+            m_search = std::make_unique<rawbench::RawMariaDbSearch>(
+                dbs.stockDatabaseName(), rawbench::MariaDbServer::fromEnvironment(onGalera()));
         else if (dbs.engine() == QLatin1String("firebird"))
             m_search = std::make_unique<rawbench::RawFirebirdSearch>(dbs.stockDatabaseName());
         else
@@ -741,9 +784,9 @@ double archiveBytesPerItem(const QString &directory, int itemsPerFile)
 
 std::unique_ptr<RawEngine> rawEngine(TestDatabases &dbs, const SqlDialect &dialect)
 {
-    if (dbs.engine() == QLatin1String("postgres"))
+    if (dbs.server() == QLatin1String("postgres"))
         return std::make_unique<RawPostgres>(dbs.config(), dialect);
-    if (dbs.engine() == QLatin1String("mariadb"))
+    if (dbs.server() == QLatin1String("mariadb"))
         return std::make_unique<RawMariaDb>(dbs, dialect);
     if (dbs.engine() == QLatin1String("firebird"))
         return std::make_unique<RawFirebird>(dbs, dialect);
@@ -813,6 +856,47 @@ private:
     bool m_missing = false;
 };
 
+// The Galera nodes flush InnoDB's log at every commit while it lives, as the single MariaDB
+// server does (they start with flushes off, which the tests want); off again after.
+class GaleraFlushes
+{
+public:
+    explicit GaleraFlushes(bool durable)
+    {
+        if (durable)
+            set(1);
+    }
+    ~GaleraFlushes()
+    {
+        if (m_on)
+            set(0);
+    }
+
+private:
+    void set(int flush)
+    {
+        const rawbench::MariaDbServer proxy = rawbench::MariaDbServer::fromEnvironment(true);
+        for (const char *node : { "BREVANE_TEST_GALERA_NODE1", "BREVANE_TEST_GALERA_NODE2", "BREVANE_TEST_GALERA_NODE3" }) {
+            rawbench::MariaDbServer server = proxy;
+            server.port = qEnvironmentVariable(node).toUInt();
+            QString message;
+            MYSQL *db = server.connect({}, &message);
+            const QByteArray sql = "SET GLOBAL innodb_flush_log_at_trx_commit = " + QByteArray::number(flush);
+            if (db && mysql_query(db, sql.constData()))
+                message = QString::fromUtf8(mysql_error(db));
+            if (db)
+                mysql_close(db);
+            if (!message.isEmpty())
+                throw Error(QStringLiteral("Galera node %1: %2").arg(QLatin1String(node), message));
+        }
+        m_on = flush == 1;
+    }
+    bool m_on = false;
+};
+
+// Mas_Stock_Barcode's sizes to run (--link-rows 100000,1000000).
+std::vector<int> linkRows = { itemCount, 10 * itemCount };
+
 void benchEngine(const QString &engine, bool durable, bool quick)
 {
     qputenv("BREVANE_TEST_ENGINE", engine.toUtf8());
@@ -822,12 +906,18 @@ void benchEngine(const QString &engine, bool durable, bool quick)
     const bool postgres = engine == QLatin1String("postgres");
     PostgresServer server(postgres && durable);
     const QByteArray savedTemp = qgetenv("TMPDIR");
-    if (!postgres)
+    // The primary and standby keep the working table and archive where the single server has them.
+    if (!postgres && engine != QLatin1String("pg_ha"))
         qputenv("TMPDIR", durable ? QFile::encodeName(diskDirectory()) : QByteArray("/dev/shm"));
-    const bool durableServer = engine == QLatin1String("mariadb") || engine == QLatin1String("firebird");
+    const bool durableServer = engine == QLatin1String("mariadb") || engine == QLatin1String("firebird")
+        || engine == QLatin1String("galera");
     QString why;
     if (durableServer && !durable)
-        why = QStringLiteral("the throwaway server of scripts/bench.sh is the durable one");
+        why = engine == QLatin1String("galera")
+            ? QStringLiteral("the cluster runs durable here, as the single MariaDB server does")
+            : QStringLiteral("the throwaway server of scripts/bench.sh is the durable one");
+    else if (engine == QLatin1String("pg_ha") && durable)
+        why = QStringLiteral("the primary and standby of scripts/pg-ha.sh run with fsync off: see NOT durable");
     else if (server.missing())
         why = QStringLiteral(
             "no durable PostgreSQL server: BREVANE_BENCH_PG_DURABLE_* not set (scripts/bench.sh starts one)");
@@ -848,7 +938,10 @@ void benchEngine(const QString &engine, bool durable, bool quick)
     };
     // Durable deletes are committed one by one, a disk flush each: fewer items.
     const int items = (durable ? 100 : 1000) / scale;
-    const Scenario scenarios[] = { { itemCount, items }, { 10 * itemCount, items } };
+    std::vector<Scenario> scenarios;
+    for (const int rows : linkRows)
+        scenarios.push_back({ rows, items });
+    GaleraFlushes flushes(engine == QLatin1String("galera") && durable);
     Figures at100k;
     for (const Scenario &scenario : scenarios) {
         TestDatabases dbs;
@@ -862,7 +955,7 @@ void benchEngine(const QString &engine, bool durable, bool quick)
             archiveBytesPerItem(dbs.config().purgeArchiveDirectory(), scenario.items));
         if (scenario.barcodeRows == itemCount)
             at100k = figures;
-        else
+        else if (at100k.program.median > 0)
             print("| %-8s | %-11s | growth per item, Mas_Stock_Barcode %d -> %d rows: program %.2f, raw %.2f "
                   "(goal <= 1.5) |\n",
                 name, durability, itemCount, scenario.barcodeRows,
@@ -880,15 +973,22 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList engines;
     bool quick = false;
-    for (const QString &argument : app.arguments().mid(1)) {
-        if (argument == QLatin1String("--quick"))
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--quick")) {
             quick = true;
-        else
+        } else if (argument == QLatin1String("--link-rows") && i + 1 < arguments.size()) {
+            linkRows.clear();
+            for (const QString &rows : arguments.at(++i).split(u','))
+                linkRows.push_back(rows.toInt());
+        } else {
             engines << argument;
+        }
     }
     if (engines.isEmpty())
         engines = { QStringLiteral("sqlite"), QStringLiteral("postgres"), QStringLiteral("mariadb"),
-            QStringLiteral("firebird") };
+            QStringLiteral("firebird"), QStringLiteral("galera"), QStringLiteral("pg_ha") };
     print("bench_purge: ms per purged item, the search again and the grid included; median of %d interleaved "
           "turns (min-max); goals: durable ratio <= 1.3, archive ratio <= 1.15, growth <= 1.5\n",
         turnCount());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every benchmark in bench/ (built with the project) against the embedded engine and a
-# throwaway PostgreSQL, and a durable one beside it. Benchmarks are not tests: they print
-# figures and ratios.
+# Runs every benchmark in bench/ (built with the project) against the embedded engine and the
+# throwaway servers of services.sh (the Galera cluster and the PostgreSQL primary with its
+# standby among them, which bench_purge runs on as engines of their own), and a durable
+# PostgreSQL beside them. Benchmarks are not tests: they print figures and ratios.
 #   scripts/bench.sh [bench_name ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
