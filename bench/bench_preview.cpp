@@ -14,6 +14,7 @@
 //
 //   bench_preview [sqlite] [postgres] [mariadb] [firebird] [--items N] [--links N]
 
+#include "BenchStats.h"
 #include "Error.h"
 #include "Purge.h"
 #include "PurgeData.h"
@@ -39,6 +40,7 @@
 #include <vector>
 
 using namespace brevane;
+using namespace benchstats;
 using namespace purgebench;
 
 namespace {
@@ -548,32 +550,6 @@ private:
     ISC_INT64 m_found = 0;
     short m_null = 0;
 };
-
-struct Spread
-{
-    double median = 0, min = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return { n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back() };
-}
-
-// A directory on a real disk for SQLite's durable files: TMPDIR unless it is in memory, else
-// beside this program.
-QString diskDirectory()
-{
-    struct statfs fs
-    {
-    };
-    const QString temp = QDir::tempPath();
-    constexpr long tmpfsMagic = 0x01021994;
-    if (statfs(QFile::encodeName(temp).constData(), &fs) == 0 && long(fs.f_type) != tmpfsMagic)
-        return temp;
-    return QCoreApplication::applicationDirPath();
-}
 
 // The durable PostgreSQL server's settings in place of the throwaway one's while it is used.
 class DurablePostgres

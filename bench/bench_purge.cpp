@@ -24,6 +24,7 @@
 //               [--link-rows 100000,1000000]
 // --quick purges a tenth of the items; --link-rows the Mas_Stock_Barcode sizes to run.
 
+#include "BenchStats.h"
 #include "AliasConfig.h"
 #include "Error.h"
 #include "ModalAnswerer.h"
@@ -65,6 +66,7 @@
 #include <vector>
 
 using namespace brevane;
+using namespace benchstats;
 using namespace purgebench;
 
 namespace {
@@ -715,18 +717,6 @@ private:
 };
 
 // Per item: the median of the turns, and their min and max.
-struct Spread
-{
-    double median = 0, min = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return { n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back() };
-}
-
 struct Figures
 {
     Spread program, raw; // wall-clock ms per item
@@ -809,20 +799,6 @@ void report(
         f.unarchived.median, f.unarchived.min, f.unarchived.max, f.raw.median, f.raw.min, f.raw.max,
         f.program.median / f.raw.median, f.programCpu.median / f.rawCpu.median,
         f.program.median / f.unarchived.median, f.programCpu.median / f.unarchivedCpu.median, bytes);
-}
-
-// A directory on a real disk for SQLite's durable files: TMPDIR unless it is in memory,
-// else beside this program.
-QString diskDirectory()
-{
-    struct statfs fs
-    {
-    };
-    const QString temp = QDir::tempPath();
-    constexpr long tmpfsMagic = 0x01021994;
-    if (statfs(QFile::encodeName(temp).constData(), &fs) == 0 && long(fs.f_type) != tmpfsMagic)
-        return temp;
-    return QCoreApplication::applicationDirPath();
 }
 
 // The PostgreSQL server for a durability: the durable one's settings put in place of the

@@ -19,6 +19,7 @@
 //   bench_restore [sqlite] [postgres] [--items N] [--quick]
 // --items: items a turn restores (1,000); --quick: 100.
 
+#include "BenchStats.h"
 #include "AliasConfig.h"
 #include "ArchiveRestore.h"
 #include "Error.h"
@@ -48,6 +49,7 @@
 #include <vector>
 
 using namespace brevane;
+using namespace benchstats;
 
 namespace {
 
@@ -424,34 +426,9 @@ void restore(const AliasConfig &config, const QString &file, bool dryRun, int it
         throw Error(QStringLiteral("%1 of %2 items restored").arg(done).arg(items));
 }
 
-struct Spread
-{
-    double median = 0, min = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return { n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back() };
-}
-
 double msSince(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e6;
-}
-
-// A directory on a real disk: TMPDIR unless it is in memory, else beside this program.
-QString diskDirectory()
-{
-    struct statfs fs
-    {
-    };
-    const QString temp = QDir::tempPath();
-    constexpr long tmpfsMagic = 0x01021994;
-    if (statfs(QFile::encodeName(temp).constData(), &fs) == 0 && long(fs.f_type) != tmpfsMagic)
-        return temp;
-    return QCoreApplication::applicationDirPath();
 }
 
 // The durable PostgreSQL of scripts/bench.sh (BREVANE_BENCH_PG_DURABLE_*) in place of the
