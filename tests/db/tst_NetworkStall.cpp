@@ -64,27 +64,6 @@ void throughProxy(AliasConfig &config, quint16 port)
     }
 }
 
-// Rows of the items left in the eleven tables.
-int remainingRows(TestDatabases &dbs, const QStringList &codes)
-{
-    int rows = 0;
-    const auto count
-        = [&](QSqlDatabase db, const QString &table, const QString &column, const QString &value) {
-              rows += TestDatabases::scalar(
-                  db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), { value })
-                          .toInt();
-          };
-    for (const QString &code : codes) {
-        for (const QString &table : Purge::appCodeTables())
-            count(dbs.app(), table, QStringLiteral("M_PluCode"), code);
-        for (const QString &table : Purge::appLinkTables())
-            count(dbs.app(), table, QStringLiteral("M_PluLinkId"), code + QStringLiteral("-1"));
-        for (const QString &table : Purge::stockCodeTables())
-            count(dbs.stock(), table, QStringLiteral("S_PluCode"), code);
-    }
-    return rows;
-}
-
 struct Fixture : PurgeFixture
 {
     explicit Fixture(quint16 port)
@@ -223,13 +202,13 @@ void tst_NetworkStall::stallMidPurge()
     QCOMPARE(message, expectedMessage(Session::appAlias));
     QVERIFY2(waited >= readTimeout * 1000 - 250 && waited < readTimeout * 1000 + slackMs,
         qPrintable(QString::number(waited)));
-    QCOMPARE(remainingRows(f.dbs, { QStringLiteral("A1") }), 0);
-    QCOMPARE(remainingRows(f.dbs, { QStringLiteral("B2"), QStringLiteral("C3") }), 22);
+    QCOMPARE(PurgeFixture::remainingRows(f.dbs, { QStringLiteral("A1") }), 0);
+    QCOMPARE(PurgeFixture::remainingRows(f.dbs, { QStringLiteral("B2"), QStringLiteral("C3") }), 22);
     QVERIFY(!f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)));
 
     f.window.calls.clear();
     QCOMPARE(Fixture::messageOf([&] { f.purge.run(); }), QString());
-    QCOMPARE(remainingRows(f.dbs, items), 0);
+    QCOMPARE(PurgeFixture::remainingRows(f.dbs, items), 0);
     QVERIFY2(f.window.calls.contains(QStringLiteral("information:") + QString::fromLatin1(Purge::doneText)),
         qPrintable(f.window.calls.join(u'|')));
     QCOMPARE(f.table.recordCount(), 1);

@@ -40,25 +40,10 @@ namespace {
 
 const QStringList items { QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3") };
 
-// Rows of the items left in the eleven tables.
+// Rows of the three items left in the eleven tables.
 int remainingRows(TestDatabases &dbs)
 {
-    int rows = 0;
-    const auto count
-        = [&](QSqlDatabase db, const QString &table, const QString &column, const QString &value) {
-              rows += TestDatabases::scalar(
-                  db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), { value })
-                          .toInt();
-          };
-    for (const QString &code : items) {
-        for (const QString &table : Purge::appCodeTables())
-            count(dbs.app(), table, QStringLiteral("M_PluCode"), code);
-        for (const QString &table : Purge::appLinkTables())
-            count(dbs.app(), table, QStringLiteral("M_PluLinkId"), code + QStringLiteral("-1"));
-        for (const QString &table : Purge::stockCodeTables())
-            count(dbs.stock(), table, QStringLiteral("S_PluCode"), code);
-    }
-    return rows;
+    return PurgeFixture::remainingRows(dbs, items);
 }
 
 // A throwaway PostgreSQL cluster, MariaDB or Firebird server of this test's own (script names

@@ -49,6 +49,27 @@ struct PurgeFixture
         table.post();
     }
 
+    // Rows of the items (each with one link id "<code>-1") left in the eleven tables.
+    static int remainingRows(TestDatabases &dbs, const QStringList &codes)
+    {
+        int rows = 0;
+        const auto count
+            = [&](QSqlDatabase db, const QString &table, const QString &column, const QString &value) {
+                  rows += TestDatabases::scalar(
+                      db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), { value })
+                              .toInt();
+              };
+        for (const QString &code : codes) {
+            for (const QString &table : brevane::Purge::appCodeTables())
+                count(dbs.app(), table, QStringLiteral("M_PluCode"), code);
+            for (const QString &table : brevane::Purge::appLinkTables())
+                count(dbs.app(), table, QStringLiteral("M_PluLinkId"), code + QStringLiteral("-1"));
+            for (const QString &table : brevane::Purge::stockCodeTables())
+                count(dbs.stock(), table, QStringLiteral("S_PluCode"), code);
+        }
+        return rows;
+    }
+
     TestDatabases dbs;
     brevane::Session session;
     brevane::StatementQuery app;
