@@ -6,6 +6,7 @@
 #include "CandidateSearch.h"
 #include "DatabaseSchema.h"
 #include "Error.h"
+#include "MariaDbGeneralLog.h"
 #include "Purge.h"
 #include "PurgeArchiver.h"
 #include "PurgeFixture.h"
@@ -15,14 +16,11 @@
 #include "TestDatabases.h"
 #include "WorkingTable.h"
 
-#include <QFile>
 #include <QMap>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 #include <memory>
-#include <functional>
 #include <optional>
 
 using namespace brevane;
@@ -640,68 +638,13 @@ void tst_Purge::repeatedSearchFailing()
     QCOMPARE(f.table.recordCount(), 0);
 }
 
-namespace {
-
-struct Received {
-    QString database; // "app" or "stock"
-    QString command; // "Prepare", "Execute", ...
-    QString statement; // as executed, values in place
-};
-
-// What the throwaway MariaDB received from the session's two connections while run ran, from
-// its general query log; empty with *skip set where there is no such log.
-QList<Received> receivedByServer(PurgeFixture &f, const std::function<void()> &run, QString *skip)
-{
-    const QString log = qEnvironmentVariable("BREVANE_TEST_MY_LOG");
-    // The log is the single server's: the Galera nodes keep none.
-    if (f.dbs.server() != QLatin1String("mariadb") || f.dbs.engine() == QLatin1String("galera")) {
-        *skip = QStringLiteral("read from the general query log of the throwaway MariaDB");
-        return {};
-    }
-    if (log.isEmpty()) {
-        *skip = QStringLiteral("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
-        return {};
-    }
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(file.errorString());
-    file.seek(file.size());
-
-    run();
-
-    const auto connectionId = [&f](const char *database) {
-        QSqlQuery query(f.session.database(QString::fromLatin1(database)));
-        if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
-            throw Error(query.lastError().text());
-        return query.value(0).toString();
-    };
-    const QString app = connectionId(Session::appDatabaseName);
-    const QString stock = connectionId(Session::stockDatabaseName);
-    // "[time]\t<connection id> <command>\t<statement as executed, values in place>"
-    static const QRegularExpression line(QStringLiteral("^[^\t]*\t\\s*(\\d+) ([\\w ]+)\t(.*)$"));
-    QList<Received> received;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (const QString &text : lines) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (!match.hasMatch() || (match.captured(1) != app && match.captured(1) != stock))
-            continue;
-        received.push_back({ match.captured(1) == app ? QStringLiteral("app") : QStringLiteral("stock"),
-            match.captured(2), match.captured(3) });
-    }
-    return received;
-}
-
-} // namespace
-
-// Skips where receivedByServer() found no log to read; in CI the log must be there.
-#define SKIP_WITHOUT_GENERAL_LOG(why)                                                                 \
-    do {                                                                                             \
-        if (!(why).isEmpty()) {                                                                      \
-            if (qEnvironmentVariable("CI") == QLatin1String("true")                                 \
-                && (why).contains(QLatin1String("BREVANE_TEST_MY_LOG")))                            \
-                QFAIL(qPrintable(why));                                                              \
-            QSKIP(qPrintable(why));                                                                  \
-        }                                                                                            \
+// Skips where the server keeps no general log to read: the log is the single MariaDB's (the
+// Galera nodes keep none), and in CI it must be there.
+#define SKIP_WITHOUT_GENERAL_LOG(f)                                                                     \
+    do {                                                                                                \
+        if ((f).dbs.server() != QLatin1String("mariadb") || (f).dbs.engine() == QLatin1String("galera")) \
+            QSKIP("read from the general query log of the throwaway MariaDB");                          \
+        BREVANE_REQUIRE_MARIADB_GENERAL_LOG();                                                          \
     } while (false)
 
 void tst_Purge::statementsPreparedOncePerText()
@@ -715,12 +658,12 @@ void tst_Purge::statementsPreparedOncePerText()
     if (f.dbs.engine() == QLatin1String("mariadb")) {
         // Each of the eleven texts prepared once on its connection and executed once per item,
         // with no reset of a statement on the server in between (a round trip each).
-        QString skip;
-        const QList<Received> received = receivedByServer(f, [&f] { f.purge.run(); f.purge.run(); }, &skip);
-        SKIP_WITHOUT_GENERAL_LOG(skip);
+        SKIP_WITHOUT_GENERAL_LOG(f);
+        const QList<MariaDbGeneralLog::Entry> received
+            = MariaDbGeneralLog::receivedDuring(f.session, [&f] { f.purge.run(); f.purge.run(); });
         QMap<QString, int> prepared, executed;
         QStringList between;
-        for (const Received &r : received) {
+        for (const MariaDbGeneralLog::Entry &r : received) {
             const QString table = r.statement.section(u' ', 2, 2);
             if (r.command == QLatin1String("Prepare") && r.statement.startsWith(QLatin1String("Delete From ")))
                 ++prepared[r.database + u' ' + table];
@@ -780,13 +723,12 @@ void tst_Purge::statementOrderAsTheServerReceivesIt()
         f.dbs.config().purgeArchiveDirectory());
     Purge purge(
         f.app, f.stock, f.table, f.window, [&f] { f.search.run(); }, archived ? &archiver : nullptr);
-    QString skip;
-    const QList<Received> log = receivedByServer(
-        f, [&purge] { purge.run(); }, &skip);
-    SKIP_WITHOUT_GENERAL_LOG(skip);
+    SKIP_WITHOUT_GENERAL_LOG(f);
+    const QList<MariaDbGeneralLog::Entry> log
+        = MariaDbGeneralLog::receivedDuring(f.session, [&purge] { purge.run(); });
 
     QStringList received;
-    for (const Received &r : log) {
+    for (const MariaDbGeneralLog::Entry &r : log) {
         if (r.command != QLatin1String("Execute") || !r.statement.startsWith(QLatin1String("Delete From ")))
             continue;
         QVERIFY2(r.statement.endsWith(QLatin1String(" Returning *")) == archived, qPrintable(r.statement));

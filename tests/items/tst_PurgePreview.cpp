@@ -3,13 +3,13 @@
 
 #include "Abort.h"
 #include "Error.h"
+#include "MariaDbGeneralLog.h"
 #include "Purge.h"
 #include "PurgeFixture.h"
 #include "PurgePreview.h"
 #include "PurgeSeed.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,34 +39,6 @@ QSqlQuery ran(QSqlDatabase db, const QString &sql)
     if (!query.exec(sql))
         throw Error(query.lastError().text() + QStringLiteral(" [") + sql + u']');
     return query;
-}
-
-// What the throwaway MariaDB's general query log holds of the session's two connections after
-// run ran: each entry as "<command>\t<statement, values in place>".
-QStringList receivedByMariaDb(PurgeFixture &f, const std::function<void()> &run)
-{
-    QFile file(qEnvironmentVariable("BREVANE_TEST_MY_LOG"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(file.fileName() + QStringLiteral(": ") + file.errorString());
-    file.seek(file.size());
-    run();
-    QStringList ids;
-    for (const char *database : { Session::appDatabaseName, Session::stockDatabaseName }) {
-        QSqlQuery query = ran(
-            f.session.database(QString::fromLatin1(database)), QStringLiteral("SELECT CONNECTION_ID()"));
-        if (!query.next())
-            throw Error(QStringLiteral("no connection id"));
-        ids << query.value(0).toString();
-    }
-    // "[time]\t<connection id> <command>\t<statement>"; a statement may run on over lines.
-    static const QRegularExpression line(QStringLiteral("^[^\t]*\t\\s*(\\d+) ([\\w ]+)\t(.*)$"));
-    QStringList received;
-    for (const QString &text : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (match.hasMatch() && ids.contains(match.captured(1)))
-            received << match.captured(2) + u'\t' + match.captured(3);
-    }
-    return received;
 }
 
 // What PostgreSQL's statistics say was written in the test's two databases (rows inserted,
@@ -165,17 +137,16 @@ void tst_PurgePreview::readsOnlyAsTheServerSeesIt()
     f.session.database(stock);
 
     if (f.dbs.server() == QLatin1String("mariadb")) {
-        if (qEnvironmentVariableIsEmpty("BREVANE_TEST_MY_LOG")) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))
-                QFAIL("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
-            QSKIP("no BREVANE_TEST_MY_LOG: scripts/test.sh starts MariaDB with its general log");
-        }
-        const QStringList received = receivedByMariaDb(f, [&] { PurgePreview(f.session).count(codes); });
+        BREVANE_REQUIRE_MARIADB_GENERAL_LOG();
+        const QList<MariaDbGeneralLog::Entry> received
+            = MariaDbGeneralLog::receivedDuring(f.session, [&] { PurgePreview(f.session).count(codes); });
+        // Each entry as "<command>\t<statement, values in place>".
         static const QRegularExpression statement(QStringLiteral("^(Query|Prepare|Execute)\t\\s*(\\w+)"));
         static const QRegularExpression countRun(
             QStringLiteral("^(Query|Execute)\t\\s*Select Count\\(\\*\\) From "));
         int counted = 0;
-        for (const QString &entry : received) {
+        for (const MariaDbGeneralLog::Entry &r : received) {
+            const QString entry = r.command + u'\t' + r.statement;
             const QRegularExpressionMatch match = statement.match(entry);
             if (!match.hasMatch())
                 continue; // Close stmt, Reset stmt, ...: no statement of their own
