@@ -171,27 +171,29 @@ QString PurgeArchiver::selectList(const PurgeTarget &target, const SqlDialect &f
 
 SourceRows PurgeArchiver::read(const QString &databaseName, const QString &sql, const QVariantList &values)
 {
-    const bool firebird = dialect(databaseName).kind() == SqlDialect::Kind::Firebird;
     const auto shape = m_shapes.find(sql);
-    if (shape != m_shapes.end() && !firebird) {
+    if (shape != m_shapes.end()) {
         SourceRows result;
         result.columns = shape->second;
-        carrier(databaseName).exec(sql, values, &result.rows);
-        for (const QVariantList &row : result.rows) {
-            if (row.size() != result.columns.count())
-                throw Error(QStringLiteral("%1: the table's columns changed during the purge (%2 read, %3 before)")
-                                .arg(m_session.describe(databaseName))
-                                .arg(row.size())
-                                .arg(result.columns.count()));
+        bool whole = true;
+        try {
+            carrier(databaseName).exec(sql, values, &result.rows);
+            for (const QVariantList &row : result.rows)
+                whole = whole && row.size() == result.columns.count();
+        } catch (const Error &) {
+            // Read again below, through Qt's driver, which raises the failure if it stays.
+            whole = false;
         }
-        return result;
+        if (whole)
+            return result;
+        m_shapes.erase(shape);
     }
-    // On Firebird a query of its own each time: Qt's driver keeps a prepared query's
-    // transaction, and with it the snapshot of its first read, from one execution to the next,
-    // so that a kept query would miss rows written since (and find rows deleted since).
+    // The first read names the columns; Qt's query is not kept for the next: on Firebird its
+    // driver keeps a prepared query's transaction, and with it the snapshot of its first
+    // read, from one execution to the next, so that a kept query would miss rows written
+    // since (and find rows deleted since).
     SourceRows result = SourceRows::read(m_session, databaseName, sql, values);
-    if (!firebird)
-        m_shapes[sql] = result.columns;
+    m_shapes[sql] = result.columns;
     return result;
 }
 
@@ -331,6 +333,7 @@ void PurgeArchiver::beforeItem(const QString &code, const QStringList &ahead)
         std::vector<PurgeArchive::NewItem> items;
         if (codes.size() == 1) {
             items.push_back({ code, readItem(code) });
+
         } else {
             try {
                 items = readItems(codes);

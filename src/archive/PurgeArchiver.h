@@ -88,8 +88,8 @@ private:
     QString selectList(const PurgeTarget &target, const SqlDialect &forms);
     // SourceRows::read, through a statement prepared once per text: after the first read of a
     // text, which names its columns, the carrier runs it (the engine's own statement where the
-    // build has one). On Firebird, whose own statements here read no rows, SourceRows::read
-    // each time.
+    // build has one); a read that fails there, or whose rows do not match those columns, goes
+    // the way SourceRows::read goes.
     SourceRows read(const QString &databaseName, const QString &sql, const QVariantList &values);
     // qint64 count of a Count(*) text, as read() reads.
     qint64 count(const QString &databaseName, const QString &sql, const QVariantList &values);
