@@ -333,7 +333,6 @@ void PurgeArchiver::beforeItem(const QString &code, const QStringList &ahead)
         std::vector<PurgeArchive::NewItem> items;
         if (codes.size() == 1) {
             items.push_back({ code, readItem(code) });
-
         } else {
             try {
                 items = readItems(codes);
@@ -354,7 +353,11 @@ void PurgeArchiver::beforeItem(const QString &code, const QStringList &ahead)
             m_ahead[items[i].code] = { ids[i], std::move(items[i].tables) };
         found = m_ahead.find(code);
     } else {
-        archive().setOutcome(found->second.id, QStringLiteral("archived"));
+        try {
+            archive().setOutcome(found->second.id, QStringLiteral("archived"));
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
+        }
     }
     m_items[code] = found->second.id;
     m_read.clear();
