@@ -221,34 +221,58 @@ QStringList PurgeArchive::filesIn(const QString &directory)
 
 qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &tables)
 {
+    return addItems({ { code, tables } }).front();
+}
+
+std::vector<qint64> PurgeArchive::addItems(const std::vector<NewItem> &items)
+{
     QSqlDatabase database = db();
     if (!database.transaction())
         fail(database.lastError().text());
     try {
-        QSqlQuery &insertItem = prepared(
-            QStringLiteral("INSERT INTO item (code, outcome, archived) VALUES (?, 'archived', ?)"));
-        insertItem.bindValue(0, code);
-        insertItem.bindValue(1, timeText(QDateTime::currentDateTime()));
-        if (!insertItem.exec())
-            fail(insertItem.lastError().text());
-        const qint64 item = insertItem.lastInsertId().toLongLong();
-        insertItem.finish();
         std::map<QString, QStringList> made; // the tables made here, known once committed
-        for (const TableRows &table : tables) {
-            auto knownNames = m_columnNames.find(table.table);
-            if (knownNames == m_columnNames.end()) {
+        std::vector<qint64> ids;
+        for (const NewItem &item : items)
+            ids.push_back(insertItem(item, ids.empty() ? QStringLiteral("archived") : QStringLiteral("read"), made));
+        commitOrThrow("the rows of an item");
+        m_columnNames.merge(made);
+        return ids;
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+}
+
+qint64 PurgeArchive::insertItem(const NewItem &newItem, const QString &outcome, std::map<QString, QStringList> &made)
+{
+    QSqlDatabase database = db();
+    QSqlQuery &insertItem = prepared(QStringLiteral("INSERT INTO item (code, outcome, archived) VALUES (?, ?, ?)"));
+    insertItem.bindValue(0, newItem.code);
+    insertItem.bindValue(1, outcome);
+    insertItem.bindValue(2, timeText(QDateTime::currentDateTime()));
+    if (!insertItem.exec())
+        fail(insertItem.lastError().text());
+    const qint64 item = insertItem.lastInsertId().toLongLong();
+    insertItem.finish();
+    {
+        for (const TableRows &table : newItem.tables) {
+            QStringList names;
+            if (const auto known = m_columnNames.find(table.table); known != m_columnNames.end()) {
+                names = known->second;
+            } else if (const auto madeHere = made.find(table.table); madeHere != made.end()) {
+                // Made earlier in this transaction, not committed yet.
+                names = madeHere->second;
+            } else {
                 QSqlQuery known(database);
                 known.prepare(
                     QStringLiteral("SELECT name FROM purge_column WHERE table_name = ? ORDER BY position"));
                 known.bindValue(0, table.table);
                 known.exec();
-                QStringList read;
                 while (known.next())
-                    read << known.value(0).toString();
-                if (!read.isEmpty())
-                    knownNames = m_columnNames.emplace(table.table, read).first;
+                    names << known.value(0).toString();
+                if (!names.isEmpty())
+                    m_columnNames.emplace(table.table, names);
             }
-            const QStringList names = knownNames == m_columnNames.end() ? QStringList() : knownNames->second;
             QStringList columns;
             for (const Column &column : table.columns)
                 columns << column.name;
@@ -277,13 +301,8 @@ qint64 PurgeArchive::addItem(const QString &code, const std::vector<TableRows> &
             exec(QStringLiteral("INSERT INTO item_rows (item, table_name, rows) VALUES (?, ?, ?)"),
                 { item, table.table, qlonglong(table.rows.size()) });
         }
-        commitOrThrow("the rows of an item");
-        m_columnNames.merge(made);
-        return item;
-    } catch (...) {
-        database.rollback();
-        throw;
     }
+    return item;
 }
 
 void PurgeArchive::insertRows(qint64 item, const TableRows &table) const

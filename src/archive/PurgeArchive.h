@@ -92,8 +92,17 @@ public:
 
     const QString &path() const { return m_path; }
 
+    struct NewItem
+    {
+        QString code;
+        std::vector<TableRows> tables;
+    };
     // The item's rows, committed durably before this returns; its outcome "archived".
     qint64 addItem(const QString &code, const std::vector<TableRows> &tables);
+    // The items' rows in one transaction, committed durably before this returns: the first
+    // item's outcome "archived", the others' "read" (read ahead, their deletes not begun).
+    // Their ids in order.
+    std::vector<qint64> addItems(const std::vector<NewItem> &items);
     // More rows of an item's table, in the columns addItem() gave it (a delete removed rows
     // that were not there when the item was read), committed durably before this returns.
     void addRows(qint64 item, const TableRows &table);
@@ -124,6 +133,8 @@ private:
     QSqlDatabase db() const;
     void exec(const QString &sql, const QVariantList &values = {}) const;
     void insertRows(qint64 item, const TableRows &table) const;
+    // One item's rows, in the open transaction; columns made gets the rows tables made.
+    qint64 insertItem(const NewItem &item, const QString &outcome, std::map<QString, QStringList> &made);
     void commitOrThrow(const char *what);
     [[noreturn]] void fail(const QString &why) const;
 

@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "ExactRow.h"
 #include "Session.h"
+#include "StatementQuery.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -114,12 +115,32 @@ PurgeArchive &PurgeArchiver::archive()
     return *m_archive;
 }
 
-const SqlDialect &PurgeArchiver::dialect(const QString &databaseName)
+const SqlDialect &PurgeArchiver::dialect(const QString &databaseName) const
 {
     auto found = m_dialects.find(databaseName);
     if (found == m_dialects.end())
         found = m_dialects.emplace(databaseName, m_session.dialect(databaseName)).first;
     return found->second;
+}
+
+int PurgeArchiver::itemsAhead() const
+{
+    for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
+        const QString databaseName = QString::fromLatin1(name);
+        // Through ODBC each read is counted again (a short result must not pass): one at a time.
+        if (!dialect(databaseName).deletesReturnRows()
+            || m_session.database(databaseName).driverName().compare(QLatin1String("QODBC"), Qt::CaseInsensitive) == 0)
+            return 0;
+    }
+    return readAheadItems - 1;
+}
+
+StatementQuery &PurgeArchiver::carrier(const QString &databaseName)
+{
+    auto found = m_carriers.find(databaseName);
+    if (found == m_carriers.end())
+        found = m_carriers.emplace(databaseName, std::make_unique<StatementQuery>(m_session, databaseName)).first;
+    return *found->second;
 }
 
 QString PurgeArchiver::selectList(const PurgeTarget &target, const SqlDialect &forms)
@@ -150,37 +171,38 @@ QString PurgeArchiver::selectList(const PurgeTarget &target, const SqlDialect &f
 
 SourceRows PurgeArchiver::read(const QString &databaseName, const QString &sql, const QVariantList &values)
 {
-    const QSqlDatabase db = m_session.database(databaseName);
-    const auto found = m_reads.find(sql);
-    if (found != m_reads.end()) {
-        QSqlQuery &query = *found->second;
-        if (db.isOpen() && query.driver() == db.driver()) {
-            for (qsizetype i = 0; i < values.size(); ++i)
-                query.bindValue(int(i), values.at(i));
-            if (query.exec()) {
-                SourceRows result;
-                result.columns = query.record();
-                const ExactRow reader(query, db.driverName());
-                while (query.next())
-                    result.rows.push_back(reader.read(query));
-                const bool ok = !query.lastError().isValid();
-                // Lets go of the engine's read transaction (Firebird) and cursor.
-                query.finish();
-                if (ok)
-                    return result;
-            }
+    const auto shape = m_shapes.find(sql);
+    if (shape != m_shapes.end()) {
+        SourceRows result;
+        result.columns = shape->second;
+        bool whole = true;
+        try {
+            carrier(databaseName).exec(sql, values, &result.rows);
+            for (const QVariantList &row : result.rows)
+                whole = whole && row.size() == result.columns.count();
+        } catch (const Error &) {
+            // Read again below, through Qt's driver, which raises the failure if it stays.
+            whole = false;
         }
-        m_reads.erase(found);
+        if (whole)
+            return result;
+        m_shapes.erase(shape);
     }
+    // The first read names the columns; Qt's query is not kept for the next: on Firebird its
+    // driver keeps a prepared query's transaction, and with it the snapshot of its first
+    // read, from one execution to the next, so that a kept query would miss rows written
+    // since (and find rows deleted since).
     SourceRows result = SourceRows::read(m_session, databaseName, sql, values);
-    auto query = std::make_unique<QSqlQuery>(m_session.database(databaseName));
-    ExactRow::setUp(*query);
-    if (query->prepare(sql))
-        m_reads.emplace(sql, std::move(query));
+    m_shapes[sql] = result.columns;
     return result;
 }
 
-void PurgeArchiver::beforeItem(const QString &code)
+qint64 PurgeArchiver::count(const QString &databaseName, const QString &sql, const QVariantList &values)
+{
+    return carrier(databaseName).count(sql, values);
+}
+
+std::vector<PurgeArchive::TableRows> PurgeArchiver::readItem(const QString &code)
 {
     std::vector<PurgeArchive::TableRows> tables;
     for (const PurgeTarget &target : m_targets) {
@@ -202,10 +224,9 @@ void PurgeArchiver::beforeItem(const QString &code)
             == 0) {
             // Qt's ODBC driver can end a result early without an error; a short read must not
             // pass for the whole.
-            const SourceRows count = this->read(target.databaseName,
+            const qint64 expected = count(target.databaseName,
                 QStringLiteral("Select Count(*) From %1 Where %2").arg(target.table, condition), values);
-            const qlonglong expected = count.rows.empty() ? -1 : count.rows.front().value(0).toLongLong();
-            if (expected != qlonglong(read.rows.size())) {
+            if (expected != qint64(read.rows.size())) {
                 throw Error(QStringLiteral("Item %1 was not deleted: %2 of its %3 rows of %4 could be read for the "
                                            "archive")
                                 .arg(code)
@@ -216,27 +237,135 @@ void PurgeArchiver::beforeItem(const QString &code)
         }
         PurgeArchive::TableRows rows;
         rows.table = target.table;
-        const bool sqlite = forms.kind() == SqlDialect::Kind::Sqlite;
-        for (int i = 0; i < read.columns.count(); ++i) {
-            const QSqlField field = read.columns.field(i);
-            const bool decimal = m_decimals[target.table].contains(field.name());
-            rows.columns.push_back({ field.name(),
-                decimal ? QStringLiteral("decimal") : ArchiveValue::kindOf(field, sqlite),
-                QString::fromLatin1(field.metaType().name()), QString::number(field.typeID()) });
-        }
+        rows.columns = columnsOf(target, read.columns);
         rows.rows = std::move(read.rows);
         tables.push_back(std::move(rows));
     }
-    try {
-        m_items[code] = archive().addItem(code, tables);
-    } catch (const Error &error) {
-        throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
+    return tables;
+}
+
+std::vector<PurgeArchive::Column> PurgeArchiver::columnsOf(const PurgeTarget &target, const QSqlRecord &record)
+{
+    const bool sqlite = dialect(target.databaseName).kind() == SqlDialect::Kind::Sqlite;
+    std::vector<PurgeArchive::Column> columns;
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        const bool decimal = m_decimals[target.table].contains(field.name());
+        columns.push_back({ field.name(), decimal ? QStringLiteral("decimal") : ArchiveValue::kindOf(field, sqlite),
+            QString::fromLatin1(field.metaType().name()), QString::number(field.typeID()) });
     }
+    return columns;
+}
+
+std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &codes)
+{
+    std::vector<PurgeArchive::NewItem> items;
+    for (const QString &code : codes)
+        items.push_back({ code, {} });
+    for (const PurgeTarget &target : m_targets) {
+        const SqlDialect &forms = dialect(target.databaseName);
+        const QString condition
+            = target.byPrefix ? forms.prefixCondition(target.table, target.column) : forms.codeCondition(target.table, target.column);
+        const QString single = QStringLiteral("Select * From %1 Where %2").arg(target.table, condition);
+        qsizetype first = 0;
+        auto shape = m_shapes.find(single);
+        if (shape == m_shapes.end()) {
+            // The first read of the table names its columns.
+            SourceRows read;
+            try {
+                read = this->read(target.databaseName, single,
+                    target.byPrefix ? forms.prefixValues(codes.front()) : forms.codeValues(codes.front()));
+            } catch (const Error &error) {
+                throw Error(QStringLiteral("Item %1 was not deleted: its rows of %2 could not be read for the archive: %3")
+                                .arg(codes.front(), target.table, error.message()));
+            }
+            items.front().tables.push_back({ target.table, columnsOf(target, read.columns), std::move(read.rows) });
+            first = 1;
+            shape = m_shapes.find(single);
+        }
+        const std::vector<PurgeArchive::Column> columns = columnsOf(target, shape->second);
+        for (qsizetype i = first; i < codes.size(); ++i)
+            items[size_t(i)].tables.push_back({ target.table, columns, {} });
+        if (first >= codes.size())
+            continue;
+        QStringList branches;
+        QVariantList values;
+        for (qsizetype i = first; i < codes.size(); ++i) {
+            branches << QStringLiteral("Select %1, %2.* From %2 Where %3").arg(i).arg(target.table, condition);
+            values << (target.byPrefix ? forms.prefixValues(codes.at(i)) : forms.codeValues(codes.at(i)));
+        }
+        std::vector<QVariantList> rows;
+        try {
+            carrier(target.databaseName).exec(branches.join(QStringLiteral(" Union All ")), values, &rows);
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("Items %1 to %2 were not deleted: their rows of %3 could not be read for the "
+                                       "archive: %4")
+                            .arg(codes.at(first), codes.back(), target.table, error.message()));
+        }
+        for (QVariantList &row : rows) {
+            bool ok = false;
+            const qlonglong branch = row.isEmpty() ? -1 : row.front().toLongLong(&ok);
+            if (!ok || branch < first || branch >= codes.size() || row.size() != qsizetype(columns.size()) + 1) {
+                throw Error(QStringLiteral("Items %1 to %2 were not deleted: their rows of %3 did not read as the "
+                                           "table's columns (it changed during the purge?)")
+                                .arg(codes.at(first), codes.back(), target.table));
+            }
+            row.removeFirst();
+            items[size_t(branch)].tables.back().rows.push_back(std::move(row));
+        }
+    }
+    return items;
+}
+
+void PurgeArchiver::beforeItem(const QString &code, const QStringList &ahead)
+{
+    auto found = m_ahead.find(code);
+    if (found == m_ahead.end()) {
+        // The items after this one that are not read yet: not this code again (its second row
+        // is read after this one's deletes), each code once.
+        QStringList codes { code };
+        for (const QString &next : ahead) {
+            if (codes.size() >= readAheadItems)
+                break;
+            if (!codes.contains(next) && m_ahead.find(next) == m_ahead.end())
+                codes << next;
+        }
+        std::vector<PurgeArchive::NewItem> items;
+        if (codes.size() == 1) {
+            items.push_back({ code, readItem(code) });
+        } else {
+            try {
+                items = readItems(codes);
+            } catch (const Error &) {
+                // Read alone, the item fails with its own message, if it fails; those ahead
+                // are read again at their turn.
+                items.clear();
+                items.push_back({ code, readItem(code) });
+            }
+        }
+        std::vector<qint64> ids;
+        try {
+            ids = archive().addItems(items);
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
+        }
+        for (size_t i = 0; i < items.size(); ++i)
+            m_ahead[items[i].code] = { ids[i], std::move(items[i].tables) };
+        found = m_ahead.find(code);
+    } else {
+        try {
+            archive().setOutcome(found->second.id, QStringLiteral("archived"));
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
+        }
+    }
+    m_items[code] = found->second.id;
     m_read.clear();
-    for (PurgeArchive::TableRows &rows : tables) {
+    for (PurgeArchive::TableRows &rows : found->second.tables) {
         const QString table = rows.table;
         m_read.emplace(table, std::move(rows));
     }
+    m_ahead.erase(found);
 }
 
 void PurgeArchiver::removed(const QString &code, const QString &table, const std::vector<QVariantList> &rows)
@@ -286,6 +415,14 @@ void PurgeArchiver::purged(const QString &code)
 
 void PurgeArchiver::failed(const QString &code, const QString &table, const QString &message)
 {
+    const auto ahead = m_ahead.find(code);
+    if (ahead != m_ahead.end()) {
+        // Refused before its turn came to be read (a code its columns cannot hold): read
+        // ahead, nothing of it went.
+        archive().setOutcome(ahead->second.id, QStringLiteral("failed"), table, message);
+        m_ahead.erase(ahead);
+        return;
+    }
     const auto found = m_items.find(code);
     if (found == m_items.end())
         return;
@@ -295,14 +432,25 @@ void PurgeArchiver::failed(const QString &code, const QString &table, const QStr
 
 void PurgeArchiver::notReached(const QString &code)
 {
-    if (m_archive)
-        m_archive->addNotReached(code);
+    if (!m_archive)
+        return;
+    const auto found = m_ahead.find(code);
+    if (found != m_ahead.end()) {
+        // Read ahead, its rows stay in the archive; none of them went.
+        m_archive->setOutcome(found->second.id, QStringLiteral("not reached"));
+        m_ahead.erase(found);
+        return;
+    }
+    m_archive->addNotReached(code);
 }
 
 void PurgeArchiver::finished()
 {
-    if (m_archive)
-        m_archive->finish(QDateTime::currentDateTime());
+    if (!m_archive)
+        return;
+    while (!m_ahead.empty())
+        notReached(m_ahead.begin()->first);
+    m_archive->finish(QDateTime::currentDateTime());
 }
 
 } // namespace brevane

@@ -16,6 +16,7 @@
 namespace brevane {
 
 class Session;
+class StatementQuery;
 
 // The purge's recorder that keeps its archive: before an item's first delete it reads, on the
 // purge's own connections, the rows each delete will remove (the same table, the same
@@ -35,7 +36,14 @@ public:
     PurgeArchiver(Session &session, PurgeTargets targets, Period period, QString directory);
     ~PurgeArchiver() override;
 
-    void beforeItem(const QString &code) override;
+    // Reads the item's rows, and with them those of the items ahead that are not read yet, and
+    // commits them to the archive in one go; an item read ahead before needs nothing more.
+    void beforeItem(const QString &code, const QStringList &ahead) override;
+    // Where both databases' deletes return what they remove, a row written between an item's
+    // read ahead and its deletes comes back with them: the rows of several items are then read
+    // and committed at once, one durable flush of the archive for them all. Elsewhere (Firebird
+    // 3, ODBC) an item is read just before its deletes, which keeps that window short.
+    int itemsAhead() const override;
     bool wantsRemovedRows() const override { return true; }
     // Adds to the archive at once the rows the delete removed that the read did not find
     // (another program wrote them in between).
@@ -54,27 +62,51 @@ public:
     // An ODBC connection string with its PWD / PASSWORD parts left out.
     static QString withoutPassword(const QString &connection);
 
+    // How many items one read ahead takes at most, the current one included.
+    static constexpr int readAheadItems = 32;
+
 private:
+    // An item whose rows are in the archive and whose deletes have not begun.
+    struct ReadItem
+    {
+        qint64 id = 0;
+        std::vector<PurgeArchive::TableRows> tables;
+    };
     PurgeArchive &archive();
-    const SqlDialect &dialect(const QString &databaseName);
+    const SqlDialect &dialect(const QString &databaseName) const;
+    // The rows each of the eleven deletes would remove of code's item, as read now.
+    std::vector<PurgeArchive::TableRows> readItem(const QString &code);
+    // The same for several items, one query a table for them all: a branch per item, each
+    // with the delete's own condition and values, its rows told apart by the branch's number.
+    std::vector<PurgeArchive::NewItem> readItems(const QStringList &codes);
+    // The columns of target's table, as the archive records them, from one read's record.
+    std::vector<PurgeArchive::Column> columnsOf(const PurgeTarget &target, const QSqlRecord &record);
+    // The carrier that reads on databaseName's connection.
+    StatementQuery &carrier(const QString &databaseName);
     // What the read of target selects: "*", or on Firebird its columns with the scaled
     // numbers as text.
     QString selectList(const PurgeTarget &target, const SqlDialect &forms);
-    // SourceRows::read, through a statement prepared once per text and kept while its
-    // connection stays; after any failure the read goes the way SourceRows::read goes.
+    // SourceRows::read, through a statement prepared once per text: after the first read of a
+    // text, which names its columns, the carrier runs it (the engine's own statement where the
+    // build has one); a read that fails there, or whose rows do not match those columns, goes
+    // the way SourceRows::read goes.
     SourceRows read(const QString &databaseName, const QString &sql, const QVariantList &values);
+    // qint64 count of a Count(*) text, as read() reads.
+    qint64 count(const QString &databaseName, const QString &sql, const QVariantList &values);
 
     Session &m_session;
     PurgeTargets m_targets;
     Period m_period;
     QString m_directory;
     std::unique_ptr<PurgeArchive> m_archive;
-    std::map<QString, SqlDialect> m_dialects;
+    mutable std::map<QString, SqlDialect> m_dialects;
     std::map<QString, QString> m_selects; // table -> select list
     std::map<QString, QSet<QString>> m_decimals; // table -> the columns read as exact text
     std::map<QString, qint64> m_items; // code -> the archive's item, while its deletes run
     std::map<QString, PurgeArchive::TableRows> m_read; // table -> the current item's rows as read
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_reads; // sql -> its statement, prepared
+    std::map<QString, QSqlRecord> m_shapes; // sql -> its columns, as its first read named them
+    std::map<QString, std::unique_ptr<StatementQuery>> m_carriers; // database name -> its reader
+    std::map<QString, ReadItem> m_ahead; // code -> an item read ahead
 };
 
 } // namespace brevane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <vector>
 
@@ -14,7 +15,11 @@ class PurgeRecorder
 public:
     virtual ~PurgeRecorder() = default;
 
-    virtual void beforeItem(const QString &code) = 0;
+    // ahead: the codes of up to itemsAhead() ticked items that come after this one, in the
+    // walk's order, so that their rows may be read in the same go.
+    virtual void beforeItem(const QString &code, const QStringList &ahead) = 0;
+    // How many of the ticked items after the current one beforeItem() is to name; 0 by default.
+    virtual int itemsAhead() const { return 0; }
     virtual void purged(const QString &code) = 0;
     // The delete on table failed with message; the purge stops after this.
     virtual void failed(const QString &code, const QString &table, const QString &message) = 0;

@@ -7,6 +7,8 @@
 #include "Session.h"
 #include "WaitBound.h"
 
+#include <QScopeGuard>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -133,6 +135,14 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values, std::v
 qint64 StatementQuery::count(const QString &sql, const QVariantList &values)
 {
     qint64 found = 0;
+    const auto forget = qScopeGuard([&] {
+        // Qt's Firebird driver keeps a query's transaction, and its snapshot, from one
+        // execution to the next: a kept count would not see what was committed since.
+        const auto kept = m_prepared.find({ sql, true });
+        if (kept != m_prepared.end() && kept->second->query && kept->second->query->driver()
+            && kept->second->query->driver()->dbmsType() == QSqlDriver::Interbase)
+            m_prepared.erase(kept);
+    });
     run(sql, true, [&values, &found](Prepared &statement, QSqlError *error) {
         found = 0;
         if (NativeStatement *native = statement.native.get()) {

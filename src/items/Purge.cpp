@@ -12,6 +12,7 @@
 #include "WorkingTable.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 namespace brevane {
@@ -27,6 +28,10 @@ struct Purge::Statements {
     // Whether each database's deletes return what they remove, for the recorder.
     bool appReturns = false;
     bool stockReturns = false;
+    // The ticked rows found after the current one for the recorder (row, code), and the last
+    // row looked at for them: each row is read once, however far ahead the recorder looks.
+    std::deque<std::pair<int, QString>> ahead;
+    int scanned = -1;
 };
 
 const QStringList &Purge::appCodeTables()
@@ -181,7 +186,7 @@ void Purge::purgeItem(const QString &code, Statements &statements)
 
     if (m_recorder) {
         try {
-            m_recorder->beforeItem(code);
+            m_recorder->beforeItem(code, tickedAhead(statements));
         } catch (const Error &) {
             try {
                 m_recorder->notReached(code);
@@ -229,6 +234,30 @@ void Purge::purgeItem(const QString &code, Statements &statements)
     }
     if (m_recorder)
         m_recorder->purged(code);
+}
+
+QStringList Purge::tickedAhead(Statements &statements) const
+{
+    const int wanted = m_recorder->itemsAhead();
+    const int row = m_table.currentRow();
+    while (!statements.ahead.empty() && statements.ahead.front().first <= row)
+        statements.ahead.pop_front();
+    statements.scanned = std::max(statements.scanned, row);
+    // Read in place: the walk's cursor stays where it is.
+    const int rows = m_table.visibleRowCount();
+    while (int(statements.ahead.size()) < wanted && statements.scanned + 1 < rows) {
+        ++statements.scanned;
+        if (Text::trimmed(m_table.visibleValue(statements.scanned, Field::Sel).toString()) == QLatin1String("T"))
+            statements.ahead.emplace_back(statements.scanned,
+                Text::trimmed(m_table.visibleValue(statements.scanned, Field::PluCode).toString()));
+    }
+    QStringList codes;
+    for (const auto &[at, code] : statements.ahead) {
+        if (codes.size() == wanted)
+            break;
+        codes << code;
+    }
+    return codes;
 }
 
 void Purge::recordNotReached()

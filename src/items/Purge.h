@@ -47,6 +47,8 @@ public:
 private:
     struct Statements;
     void purgeItem(const QString &code, Statements &statements);
+    // The codes of the ticked rows after the current one, as many as the recorder looks ahead.
+    QStringList tickedAhead(Statements &statements) const;
     // After a stop: every ticked row after the current one is an item not reached.
     void recordNotReached();
     // Raises an Error, before anything of the item is deleted, where a key column's character

@@ -9,10 +9,15 @@ PurgeOutcomes::PurgeOutcomes(
     , m_onOutcome(std::move(onOutcome))
 { }
 
-void PurgeOutcomes::beforeItem(const QString &code)
+void PurgeOutcomes::beforeItem(const QString &code, const QStringList &ahead)
 {
     if (m_next)
-        m_next->beforeItem(code);
+        m_next->beforeItem(code, ahead);
+}
+
+int PurgeOutcomes::itemsAhead() const
+{
+    return m_next ? m_next->itemsAhead() : 0;
 }
 
 void PurgeOutcomes::purged(const QString &code)

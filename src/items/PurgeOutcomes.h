@@ -28,7 +28,8 @@ public:
     PurgeOutcomes(
         QStringList ticked, PurgeRecorder *next, std::function<void(const QString &code)> onOutcome = {});
 
-    void beforeItem(const QString &code) override;
+    void beforeItem(const QString &code, const QStringList &ahead) override;
+    int itemsAhead() const override;
     void purged(const QString &code) override;
     void failed(const QString &code, const QString &table, const QString &message) override;
     // Passed on, so that the archive behind gets what the deletes returned.

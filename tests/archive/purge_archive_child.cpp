@@ -23,9 +23,9 @@ namespace {
 struct AnnouncingArchiver : PurgeArchiver
 {
     using PurgeArchiver::PurgeArchiver;
-    void beforeItem(const QString &code) override
+    void beforeItem(const QString &code, const QStringList &ahead) override
     {
-        PurgeArchiver::beforeItem(code);
+        PurgeArchiver::beforeItem(code, ahead);
         if (!announced)
             std::printf("path %s\n", archivePath().toUtf8().constData());
         announced = true;

@@ -110,9 +110,9 @@ QStringList linksOf(const QStringList &codes)
 struct HookedArchiver : PurgeArchiver
 {
     using PurgeArchiver::PurgeArchiver;
-    void beforeItem(const QString &code) override
+    void beforeItem(const QString &code, const QStringList &ahead) override
     {
-        PurgeArchiver::beforeItem(code);
+        PurgeArchiver::beforeItem(code, ahead);
         if (afterRead)
             afterRead(code);
     }
@@ -230,7 +230,7 @@ class tst_PurgeArchive : public QObject
 {
     Q_OBJECT
 
-    void roundTrip(bool writtenAfterRead);
+    void roundTrip(bool writtenAfterRead, bool readAhead);
 
 private slots:
     void initTestCase();
@@ -253,23 +253,28 @@ void tst_PurgeArchive::initTestCase()
 void tst_PurgeArchive::roundTripKeepsEveryValueAndType_data()
 {
     QTest::addColumn<bool>("writtenAfterRead");
-    QTest::newRow("rows there before the purge") << false;
+    QTest::addColumn<bool>("readAhead");
+    QTest::newRow("rows there before the purge") << false << false;
     // Another program writes the row of every type between the item's read and its deletes:
     // it comes back with the delete's RETURNING clause.
-    QTest::newRow("a row written between the read and the delete") << true;
+    QTest::newRow("a row written between the read and the delete") << true << false;
+    // The same while the item before it is purged, T1's rows read ahead with T2's where the
+    // deletes return what they remove.
+    QTest::newRow("a row written after the item was read ahead") << true << true;
 }
 
 void tst_PurgeArchive::roundTripKeepsEveryValueAndType()
 {
     QFETCH(bool, writtenAfterRead);
+    QFETCH(bool, readAhead);
     try {
-        roundTrip(writtenAfterRead);
+        roundTrip(writtenAfterRead, readAhead);
     } catch (const Error &error) {
         QFAIL(qPrintable(error.message()));
     }
 }
 
-void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
+void tst_PurgeArchive::roundTrip(bool writtenAfterRead, bool readAhead)
 {
     PurgeFixture f;
     const TypedTable typed = typedTable(f.dbs.server());
@@ -324,14 +329,15 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
     QCOMPARE(TestDatabases::scalar(f.dbs.app(), decimalSql, { QStringLiteral("T1-9") }).toString(),
         typed.values.at(3).toString());
 
-    for (const QString &code : items)
+    // Ticked T2 first where T1 is to be read ahead, while T2's deletes run.
+    for (const QString &code : readAhead ? QStringList { items.at(1), items.at(0) } : items)
         f.addRow(QStringLiteral("T"), code);
     ArchivedPurge purge(f);
     if (writtenAfterRead) {
         TestDatabases::exec(
             f.dbs.app(), QStringLiteral("DELETE FROM Mas_Stock_Reord WHERE M_PluLinkId = 'T1-9'"));
         purge.archiver.afterRead = [&](const QString &code) {
-            if (code != QLatin1String("T1"))
+            if (code != (readAhead ? QLatin1String("T2") : QLatin1String("T1")))
                 return;
             insertFull();
             takeBefore();
@@ -359,7 +365,12 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead)
         file = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("late-rows"));
         const int archived = int(archive->rows(t1, QStringLiteral("Mas_Stock_Reord")).rows.size());
-        if (f.dbs.server() == QLatin1String("firebird")) {
+        // Read ahead only where the deletes return what they remove, and not through ODBC,
+        // whose short reads are counted: elsewhere T1 is read at its turn, after the write.
+        const bool readsAhead
+            = f.dbs.server() != QLatin1String("firebird") && f.dbs.driver() != QLatin1String("QODBC");
+        QCOMPARE(purge.archiver.itemsAhead() > 0, readsAhead);
+        if (f.dbs.server() == QLatin1String("firebird") && !readAhead) {
             // Firebird 3 returns from a delete of one row only: the window docs/purge-archive.md names.
             QCOMPARE(archived, 2);
             QSKIP("Firebird 3 has no DELETE ... RETURNING of many rows: a row written after the read is not "
@@ -434,8 +445,10 @@ void tst_PurgeArchive::archiveHoldsExactlyTheRowsThatWent()
     QStringList links = linksOf(universe);
     links << QStringLiteral("AB1-2") << QStringLiteral("AB1") << QStringLiteral("--1") << QStringLiteral("AB1-");
     seed(f.dbs, universe, links);
-    const QStringList ticked { QStringLiteral("5%"), QStringLiteral("5_"), QStringLiteral("AB1"),
-        QStringLiteral("ÄÖÜ"), QStringLiteral("[5]"), QString(), longCode };
+    // A code ticked twice is read once before its deletes: its second row finds nothing left.
+    const QStringList ticked { QStringLiteral("5%"), QStringLiteral("5_"), QStringLiteral("5_"),
+        QStringLiteral("AB1"), QStringLiteral("ÄÖÜ"), QStringLiteral("[5]"), QString(), longCode,
+        QStringLiteral("AB1") };
     for (const QString &code : ticked)
         f.addRow(QStringLiteral("T"), code);
 

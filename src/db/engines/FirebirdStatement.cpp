@@ -1,6 +1,9 @@
 #include "FirebirdStatement.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
 #include <QMetaType>
 #include <QSqlDriver>
 #include <QVariant>
@@ -15,6 +18,7 @@ namespace {
 // The character sets of a text parameter: Qt's driver attaches with UTF8, and a QByteArray
 // goes as it is.
 constexpr short utf8CharacterSet = 4;
+constexpr short unicodeFssCharacterSet = 3;
 constexpr short noCharacterSet = 0;
 
 // As Qt's driver reports a failure: the legacy SQLCODE as the native code (none for -1), the
@@ -84,6 +88,31 @@ struct FirebirdStatement::Private
 
     XSQLDA *inputArea() { return reinterpret_cast<XSQLDA *>(input.data()); }
 
+    // A query's columns: the descriptor, each column's buffer and null indicator; and the
+    // rows of the last execution, read whole (see readRows).
+    std::vector<char> output;
+    std::vector<std::vector<char>> columns;
+    std::vector<short> columnNulls;
+    std::vector<QVariantList> rows;
+    qsizetype at = -1;
+    // The read-only transaction a query's executions share: read committed, each sees what
+    // is committed when it starts; the server starts it committed already, so that it holds
+    // back no garbage collection however long it stays. Ended with the statement.
+    isc_tr_handle readTransaction = 0;
+
+    void endReadTransaction()
+    {
+        if (!readTransaction)
+            return;
+        // On an attachment that has gone already this fails, and there is nothing to end.
+        ISC_STATUS_ARRAY ignored;
+        if (isc_commit_transaction(ignored, &readTransaction))
+            isc_rollback_transaction(ignored, &readTransaction);
+        readTransaction = 0;
+    }
+
+    XSQLDA *outputArea() { return reinterpret_cast<XSQLDA *>(output.data()); }
+
     bool fail(const char *what, QSqlError::ErrorType type)
     {
         error = errorOf(status, what, type);
@@ -100,6 +129,7 @@ struct FirebirdStatement::Private
 
     void freeStatement()
     {
+        endReadTransaction();
         if (!statement)
             return;
         // On an attachment that has gone already this fails, and there is nothing to free.
@@ -133,6 +163,237 @@ struct FirebirdStatement::Private
         inputArea()->sqld = parameterCount;
         data.resize(parameterCount);
         nulls.assign(parameterCount, 0);
+        return !select || describeColumns();
+    }
+
+    // Buffers for a query's columns, each in the type the server sends it.
+    bool describeColumns()
+    {
+        output.assign(XSQLDA_LENGTH(1), 0);
+        outputArea()->version = SQLDA_VERSION1;
+        outputArea()->sqln = 1;
+        if (isc_dsql_describe(status, &statement, SQL_DIALECT_V6, outputArea()))
+            return fail("Could not describe statement", QSqlError::StatementError);
+        const short count = outputArea()->sqld;
+        if (count > 1) {
+            output.assign(XSQLDA_LENGTH(count), 0);
+            outputArea()->version = SQLDA_VERSION1;
+            outputArea()->sqln = count;
+            if (isc_dsql_describe(status, &statement, SQL_DIALECT_V6, outputArea()))
+                return fail("Could not describe statement", QSqlError::StatementError);
+        }
+        columns.assign(size_t(count), {});
+        columnNulls.assign(size_t(count), 0);
+        for (short i = 0; i < count; ++i) {
+            XSQLVAR &var = outputArea()->sqlvar[i];
+            const short type = var.sqltype & ~1;
+            // A VARCHAR comes with its length first.
+            columns[size_t(i)].assign(size_t(var.sqllen) + (type == SQL_VARYING ? 2 : 0) + 1, 0);
+            var.sqldata = columns[size_t(i)].data();
+            var.sqlind = &columnNulls[size_t(i)];
+            var.sqltype = short(var.sqltype | 1);
+        }
+        return true;
+    }
+
+    // A blob's bytes, read in the transaction that fetched its id.
+    bool readBlob(isc_tr_handle &transaction, ISC_QUAD id, QByteArray *bytes)
+    {
+        isc_blob_handle blob = 0;
+        if (isc_open_blob2(status, &attachment, &transaction, &blob, &id, 0, nullptr))
+            return fail("Unable to open BLOB", QSqlError::UnknownError);
+        char segment[32768];
+        for (;;) {
+            unsigned short length = 0;
+            const ISC_STATUS result = isc_get_segment(status, &blob, &length, sizeof segment, segment);
+            if (result != 0 && result != isc_segment) {
+                if (result == isc_segstr_eof)
+                    break;
+                fail("Unable to read BLOB", QSqlError::UnknownError);
+                ISC_STATUS_ARRAY ignored;
+                isc_close_blob(ignored, &blob);
+                return false;
+            }
+            bytes->append(segment, length);
+        }
+        if (isc_close_blob(status, &blob))
+            return fail("Unable to close BLOB", QSqlError::UnknownError);
+        return true;
+    }
+
+    // The current row's column as Qt's driver reads it at high precision: text decoded from
+    // UTF-8 (the connection's character set) but binary text (OCTETS) and binary blobs as
+    // bytes, a scaled number as its exact text, dates and times as Qt's types.
+    bool columnValue(isc_tr_handle &transaction, short i, QVariant *value)
+    {
+        const XSQLVAR &var = outputArea()->sqlvar[i];
+        if (columnNulls[size_t(i)] < 0) {
+            *value = QVariant();
+            return true;
+        }
+        const char *data = var.sqldata;
+        const bool octets = (var.sqlsubtype & 0xff) == 1;
+        const auto scaled = [&](qint64 number) -> QVariant {
+            if (var.sqlscale >= 0)
+                return QVariant(qlonglong(number));
+            // Every digit, as the server writes the number.
+            const bool negative = number < 0;
+            QString digits = QString::number(negative ? -(unsigned long long)(number) : (unsigned long long)(number));
+            const int scale = -var.sqlscale;
+            if (digits.size() <= scale)
+                digits.prepend(QString(scale - digits.size() + 1, u'0'));
+            digits.insert(digits.size() - scale, u'.');
+            return QVariant(negative ? QLatin1Char('-') + digits : digits);
+        };
+        switch (var.sqltype & ~1) {
+        case SQL_TEXT: {
+            if (octets) {
+                *value = QVariant(QByteArray(data, var.sqllen));
+                return true;
+            }
+            // A CHAR(n) comes as n characters padded with blanks to n times the character
+            // set's widest character; the n characters are the value.
+            QString text = QString::fromUtf8(data, var.sqllen);
+            const int widest = (var.sqlsubtype & 0xff) == utf8CharacterSet ? 4
+                : (var.sqlsubtype & 0xff) == unicodeFssCharacterSet        ? 3
+                                                                            : 1;
+            if (widest > 1)
+                text.truncate(var.sqllen / widest);
+            *value = QVariant(text);
+            return true;
+        }
+        case SQL_VARYING: {
+            short length = 0;
+            std::memcpy(&length, data, 2);
+            *value = octets ? QVariant(QByteArray(data + 2, length)) : QVariant(QString::fromUtf8(data + 2, length));
+            return true;
+        }
+        case SQL_SHORT: {
+            short number;
+            std::memcpy(&number, data, sizeof number);
+            *value = var.sqlscale < 0 ? scaled(number) : QVariant(int(number));
+            return true;
+        }
+        case SQL_LONG: {
+            ISC_LONG number;
+            std::memcpy(&number, data, sizeof number);
+            *value = var.sqlscale < 0 ? scaled(number) : QVariant(int(number));
+            return true;
+        }
+        case SQL_INT64: {
+            ISC_INT64 number;
+            std::memcpy(&number, data, sizeof number);
+            *value = scaled(number);
+            return true;
+        }
+        case SQL_FLOAT: {
+            float number;
+            std::memcpy(&number, data, sizeof number);
+            *value = QVariant(double(number));
+            return true;
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double number;
+            std::memcpy(&number, data, sizeof number);
+            *value = QVariant(number);
+            return true;
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE date;
+            std::memcpy(&date, data, sizeof date);
+            *value = QVariant(dateOf(date));
+            return true;
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME time;
+            std::memcpy(&time, data, sizeof time);
+            *value = QVariant(timeOf(time));
+            return true;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP stamp;
+            std::memcpy(&stamp, data, sizeof stamp);
+            *value = QVariant(QDateTime(dateOf(stamp.timestamp_date), timeOf(stamp.timestamp_time)));
+            return true;
+        }
+        case SQL_BOOLEAN:
+            *value = QVariant(*reinterpret_cast<const unsigned char *>(data) != 0);
+            return true;
+        case SQL_NULL:
+            *value = QVariant();
+            return true;
+        case SQL_BLOB: {
+            ISC_QUAD id;
+            std::memcpy(&id, data, sizeof id);
+            QByteArray bytes;
+            if (!readBlob(transaction, id, &bytes))
+                return false;
+            *value = var.sqlsubtype == isc_blob_text ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
+            return true;
+        }
+        default:
+            error = QSqlError(QStringLiteral("Unable to fetch row"),
+                QStringLiteral("A column of type %1 is not read here").arg(var.sqltype & ~1), QSqlError::UnknownError);
+            return false;
+        }
+    }
+
+    // Days since 1858-11-17, as the server counts them.
+    static QDate dateOf(ISC_DATE date) { return QDate::fromJulianDay(qint64(date) + 2400001); }
+    // Tenths of milliseconds since midnight; Qt's types keep milliseconds.
+    static QTime timeOf(ISC_TIME time) { return QTime::fromMSecsSinceStartOfDay(int(time / 10)); }
+
+    // Executes a query in the read-only transaction and reads every row of it.
+    bool readRows(const QVariantList &values)
+    {
+        static const char readOnlyTpb[]
+            = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
+        rows.clear();
+        at = -1;
+        if (!bind(values))
+            return false;
+        if (!readTransaction
+            && isc_start_transaction(status, &readTransaction, 1, &attachment, short(sizeof readOnlyTpb), readOnlyTpb)) {
+            readTransaction = 0;
+            return fail("Could not start transaction", QSqlError::TransactionError);
+        }
+        // After a failure the transaction goes too: the next execution starts a new one.
+        const auto abandon = [&](bool result) {
+            ISC_STATUS_ARRAY ignored;
+            isc_dsql_free_statement(ignored, &statement, DSQL_close);
+            rollBack(readTransaction);
+            readTransaction = 0;
+            rows.clear();
+            return result;
+        };
+        if (isc_dsql_execute(
+                status, &readTransaction, &statement, SQL_DIALECT_V6, parameterCount > 0 ? inputArea() : nullptr)) {
+            const bool result = fail("Unable to execute query", QSqlError::UnknownError);
+            rollBack(readTransaction);
+            readTransaction = 0;
+            return result;
+        }
+        const short count = outputArea()->sqld;
+        for (;;) {
+            const ISC_STATUS fetched = isc_dsql_fetch(status, &statement, SQL_DIALECT_V6, outputArea());
+            if (fetched == 100)
+                break;
+            if (fetched != 0)
+                return abandon(fail("Could not fetch next item", QSqlError::StatementError));
+            QVariantList row;
+            row.reserve(count);
+            for (short i = 0; i < count; ++i) {
+                QVariant value;
+                if (!columnValue(readTransaction, i, &value))
+                    return abandon(false);
+                row << value;
+            }
+            rows.push_back(std::move(row));
+        }
+        if (isc_dsql_free_statement(status, &statement, DSQL_close))
+            return abandon(fail("Unable to close statement", QSqlError::UnknownError));
+        error = QSqlError();
         return true;
     }
 
@@ -304,7 +565,56 @@ bool FirebirdStatement::prepare(const QString &sql)
 
 bool FirebirdStatement::exec(const QVariantList &values)
 {
+    if (d->select) {
+        if (!d->statement) {
+            d->error = QSqlError(QStringLiteral("Unable to execute query"),
+                QStringLiteral("The statement is not prepared"), QSqlError::StatementError);
+            return false;
+        }
+        return d->readRows(values);
+    }
     return d->run(values, nullptr);
+}
+
+bool FirebirdStatement::next()
+{
+    if (d->at + 1 >= qsizetype(d->rows.size()))
+        return false;
+    ++d->at;
+    return true;
+}
+
+bool FirebirdStatement::isNull(int column) const
+{
+    return value(column).isNull();
+}
+
+QString FirebirdStatement::text(int column) const
+{
+    return value(column).toString();
+}
+
+double FirebirdStatement::number(int column) const
+{
+    return value(column).toDouble();
+}
+
+QVariant FirebirdStatement::value(int column) const
+{
+    if (d->at < 0 || d->at >= qsizetype(d->rows.size()))
+        return {};
+    return d->rows[size_t(d->at)].value(column);
+}
+
+int FirebirdStatement::columnCount() const
+{
+    return d->select && !d->output.empty() ? d->outputArea()->sqld : 0;
+}
+
+void FirebirdStatement::finish()
+{
+    d->rows.clear();
+    d->at = -1;
 }
 
 bool FirebirdStatement::counts() const

@@ -8,8 +8,10 @@ namespace brevane {
 // Qt's driver opened. Each execution runs in a transaction of its own that waits for a row
 // lock Options::lockWaitSeconds (at least that, and less than a second more): Firebird has no
 // lock wait a session can set, and Qt's driver starts its transactions waiting without a
-// bound. Writes, and counts (a Count(*) read in one round trip); any other query's rows go
-// through QSqlQuery.
+// bound. Writes, counts (a Count(*) read in one round trip), and small queries read whole at
+// execution in a read-only transaction that writes nothing to the server's disk (the archive's
+// reads of an item's rows); a streamed query (the search) goes through QSqlQuery, as
+// readsRows() says.
 class FirebirdStatement : public NativeStatement
 {
 public:
@@ -30,6 +32,14 @@ public:
     QSqlError lastError() const override;
     bool counts() const override;
     bool count(const QVariantList &values, qint64 *found) override;
+    // A query's rows, every one read at exec().
+    bool next() override;
+    bool isNull(int column) const override;
+    QString text(int column) const override;
+    double number(int column) const override;
+    QVariant value(int column) const override;
+    int columnCount() const override;
+    void finish() override;
 
 private:
     struct Private;
