@@ -268,52 +268,30 @@ struct FirebirdStatement::Private
             *value = octets ? QVariant(QByteArray(data + 2, length)) : QVariant(QString::fromUtf8(data + 2, length));
             return true;
         }
-        case SQL_SHORT: {
-            short number;
-            std::memcpy(&number, data, sizeof number);
-            *value = var.sqlscale < 0 ? scaled(number) : QVariant(int(number));
+        case SQL_SHORT:
+            *value = var.sqlscale < 0 ? scaled(as<short>(data)) : QVariant(int(as<short>(data)));
             return true;
-        }
-        case SQL_LONG: {
-            ISC_LONG number;
-            std::memcpy(&number, data, sizeof number);
-            *value = var.sqlscale < 0 ? scaled(number) : QVariant(int(number));
+        case SQL_LONG:
+            *value = var.sqlscale < 0 ? scaled(as<ISC_LONG>(data)) : QVariant(int(as<ISC_LONG>(data)));
             return true;
-        }
-        case SQL_INT64: {
-            ISC_INT64 number;
-            std::memcpy(&number, data, sizeof number);
-            *value = scaled(number);
+        case SQL_INT64:
+            *value = scaled(as<ISC_INT64>(data));
             return true;
-        }
-        case SQL_FLOAT: {
-            float number;
-            std::memcpy(&number, data, sizeof number);
-            *value = QVariant(double(number));
+        case SQL_FLOAT:
+            *value = QVariant(double(as<float>(data)));
             return true;
-        }
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double number;
-            std::memcpy(&number, data, sizeof number);
-            *value = QVariant(number);
+        case SQL_D_FLOAT:
+            *value = QVariant(as<double>(data));
             return true;
-        }
-        case SQL_TYPE_DATE: {
-            ISC_DATE date;
-            std::memcpy(&date, data, sizeof date);
-            *value = QVariant(dateOf(date));
+        case SQL_TYPE_DATE:
+            *value = QVariant(dateOf(as<ISC_DATE>(data)));
             return true;
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME time;
-            std::memcpy(&time, data, sizeof time);
-            *value = QVariant(timeOf(time));
+        case SQL_TYPE_TIME:
+            *value = QVariant(timeOf(as<ISC_TIME>(data)));
             return true;
-        }
         case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP stamp;
-            std::memcpy(&stamp, data, sizeof stamp);
+            const auto stamp = as<ISC_TIMESTAMP>(data);
             *value = QVariant(QDateTime(dateOf(stamp.timestamp_date), timeOf(stamp.timestamp_time)));
             return true;
         }
@@ -324,10 +302,8 @@ struct FirebirdStatement::Private
             *value = QVariant();
             return true;
         case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, data, sizeof id);
             QByteArray bytes;
-            if (!readBlob(transaction, id, &bytes))
+            if (!readBlob(transaction, as<ISC_QUAD>(data), &bytes))
                 return false;
             *value = var.sqlsubtype == isc_blob_text ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
             return true;
@@ -337,6 +313,14 @@ struct FirebirdStatement::Private
                 QStringLiteral("A column of type %1 is not read here").arg(var.sqltype & ~1), QSqlError::UnknownError);
             return false;
         }
+    }
+
+    // A column's value of type T from its buffer, which need not be aligned for it.
+    template <typename T> static T as(const char *data)
+    {
+        T value;
+        std::memcpy(&value, data, sizeof value);
+        return value;
     }
 
     // Days since 1858-11-17, as the server counts them.
