@@ -38,6 +38,11 @@ bool NativeStatement::readsRows() const
     return false;
 }
 
+bool NativeStatement::joinsTransaction() const
+{
+    return false;
+}
+
 bool NativeStatement::next()
 {
     return false;
@@ -91,6 +96,17 @@ bool NativeStatement::count(const QVariantList &values, qint64 *found)
     const bool ok = !lastError().isValid();
     finish();
     return ok;
+}
+
+bool NativeStatement::sendCount(const QVariantList &)
+{
+    return false;
+}
+
+bool NativeStatement::sentCount(qint64 *found)
+{
+    *found = 0;
+    return false;
 }
 
 std::function<void()> NativeStatement::connectionBreaker(const QSqlDatabase &db)

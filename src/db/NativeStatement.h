@@ -41,9 +41,14 @@ public:
     // Prepares sql, whose parameters are positional "?" placeholders; false with lastError().
     virtual bool prepare(const QString &sql) = 0;
     // Binds values in order and runs the statement, committed on its own (no open
-    // transaction is left behind); false with lastError(). A QString goes as UTF-8 text, a
-    // QByteArray as its bytes, a null QVariant as NULL.
+    // transaction is left behind) unless joinsTransaction() and a transaction is open on the
+    // connection; false with lastError(). A QString goes as UTF-8 text, a QByteArray as its
+    // bytes, a null QVariant as NULL.
     virtual bool exec(const QVariantList &values) = 0;
+    // Whether exec() runs inside a transaction opened on the connection through Qt's driver
+    // (QSqlDatabase::transaction), committed or rolled back with it; false where a statement
+    // here runs in a transaction of its own (Firebird), and by default.
+    virtual bool joinsTransaction() const;
     // The last failure as Qt's driver on this connection reports one: the same type, native
     // error code and database text, so that Session::statementFailed (which tells a lost link)
     // and the operator's message read it alike.
@@ -79,6 +84,13 @@ public:
     // Count(*)), committed on its own: *found is that number, 0 when there is no row or it is
     // NULL; false with lastError(). Nothing of the query is held afterwards.
     virtual bool count(const QVariantList &values, qint64 *found);
+    // count() in two halves, where the engine's library sends a query without waiting for its
+    // answer (PostgreSQL): sendCount() binds values and sends, so that the server counts while
+    // the caller works on another connection, and sentCount() waits for the number. Nothing
+    // else runs on the connection in between. sendCount() is false without lastError() where
+    // there is no such path (nothing was sent: count() serves), false with it on a failure.
+    virtual bool sendCount(const QVariantList &values);
+    virtual bool sentCount(qint64 *found);
 };
 
 } // namespace brevane

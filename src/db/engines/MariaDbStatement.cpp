@@ -475,4 +475,11 @@ QSqlError MariaDbStatement::lastError() const
     return d->error;
 }
 
+// Qt's driver begins a transaction with BEGIN WORK on the connection and ends it there: the
+// server holds every statement between in it, prepared ones too.
+bool MariaDbStatement::joinsTransaction() const
+{
+    return true;
+}
+
 } // namespace brevane

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void readsAsQtDriver_data();
     void readsAsQtDriver();
     void valuesBound();
+    void bytesAndTimesBound();
     void rowsInOrder();
     void failsAsQtDriver_data();
     void failsAsQtDriver();
@@ -230,6 +231,39 @@ void tst_PgStatement::valuesBound()
         QVERIFY(!EngineSession::linkLost(m_dbs->stock(), remove->lastError()));
     }
     QCOMPARE(TestDatabases::scalar(m_dbs->stock(), QStringLiteral("SELECT count(*) FROM Codes")).toInt(), 1);
+}
+
+// Bytes for a bytea arrive as they are, NULs, backslashes and quotes among them; a date and
+// time with its offset, so that a timestamp keeps the local time as it stands and a timestamp
+// with time zone the instant, in a session whose time zone is not the program's.
+void tst_PgStatement::bytesAndTimesBound()
+{
+    TestDatabases::exec(m_dbs->stock(), QStringLiteral("CREATE TABLE Typed (n int, b bytea, t timestamp(3), tz timestamptz(3))"));
+    TestDatabases::exec(m_dbs->stock(), QStringLiteral("SET TIME ZONE 'Pacific/Chatham'"));
+    const QDateTime local(QDate(2016, 12, 31), QTime(23, 59, 58, 123));
+    QVERIFY(local.offsetFromUtc() != 13 * 3600 + 45 * 60);
+    const QByteArray bytes("\x00\\x41\xff'\x00\\", 9);
+    auto insert = statement(QStringLiteral("INSERT INTO Typed VALUES (?, ?, ?, ?)"));
+    QVERIFY(insert);
+    for (const int n : { 1, 2 }) // described once, bound the same the second time
+        QVERIFY2(insert->exec({ n, bytes, local, local }), qPrintable(insert->lastError().text()));
+    QVERIFY(insert->exec({ 3, QByteArray(""), QDateTime(), QVariant(QMetaType(QMetaType::QByteArray)) }));
+
+    QSqlQuery query(m_dbs->stock());
+    QVERIFY(query.exec(QStringLiteral("SELECT n, encode(b, 'hex'), to_char(t, 'YYYY-MM-DD HH24:MI:SS.MS'), "
+                                      "round(extract(epoch FROM tz) * 1000), tz IS NULL FROM Typed ORDER BY n")));
+    for (const int n : { 1, 2 }) {
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), n);
+        QCOMPARE(query.value(1).toString(), QString::fromLatin1(bytes.toHex()));
+        QCOMPARE(query.value(2).toString(), QStringLiteral("2016-12-31 23:59:58.123"));
+        QCOMPARE(query.value(3).toLongLong(), local.toMSecsSinceEpoch());
+    }
+    QVERIFY(query.next());
+    QCOMPARE(query.value(1).toString(), QString()); // empty bytes, not NULL
+    QVERIFY(!query.isNull(1));
+    QVERIFY(query.isNull(2));
+    QVERIFY(query.value(4).toBool());
 }
 
 // Many rows in the query's order; a statement run again starts its rows afresh; rows left
