@@ -476,18 +476,22 @@ void ArchiveRestore::insert(Run &run, const std::vector<Part> &parts, const QStr
         return Error(QStringLiteral("%1, table %2: %3").arg(m_session.describe(databaseName), table, text));
     };
     // The carrier's failure, told with the table it was on.
-    const auto exec = [&](const QString &sql, const QVariantList &values, const QString &table) {
+    const auto told = [&](const QString &table, const auto &run) {
         try {
-            std::vector<QVariantList> rows;
-            statements.exec(sql, values, &rows);
+            run();
         } catch (const Error &) {
             if (statements.lastError().isValid())
                 throw failure(statements.lastError(), table);
             throw;
         }
     };
-    if (!db.transaction())
-        throw failure(db.lastError(), QString());
+    const auto exec = [&](const QString &sql, const QVariantList &values, const QString &table) {
+        told(table, [&] {
+            std::vector<QVariantList> rows;
+            statements.exec(sql, values, &rows);
+        });
+    };
+    told(QString(), [&] { statements.begin(); });
     try {
         QVariantList values;
         for (const Part &part : parts) {
@@ -524,15 +528,9 @@ void ArchiveRestore::insert(Run &run, const std::vector<Part> &parts, const QStr
             for (const auto &[sql, sequence] : table.advances)
                 exec(sql, { sequence }, target.table);
         }
-        const bool committed = db.commit();
-        statements.transactionEnded();
-        if (!committed)
-            throw failure(db.lastError(), QString());
+        told(QString(), [&] { statements.commit(); });
     } catch (...) {
-        // A connection that went with a lost link took its transaction along.
-        if (db.isOpen())
-            db.rollback();
-        statements.transactionEnded();
+        statements.rollback();
         throw;
     }
 }

@@ -109,6 +109,21 @@ bool NativeStatement::sentCount(qint64 *found)
     return false;
 }
 
+bool NativeStatement::runIn(NativeTransaction *)
+{
+    return false;
+}
+
+NativeTransaction::~NativeTransaction() = default;
+
+std::unique_ptr<NativeTransaction> NativeTransaction::begin(
+    const QSqlDatabase &db, const NativeStatement::Options &options, QSqlError *error)
+{
+    if (db.driverName() == QLatin1String("QIBASE"))
+        return FirebirdStatement::beginTransaction(db, options, error);
+    return nullptr;
+}
+
 std::function<void()> NativeStatement::connectionBreaker(const QSqlDatabase &db)
 {
     const QString driver = db.driverName();

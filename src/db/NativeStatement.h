@@ -10,6 +10,8 @@
 
 namespace brevane {
 
+class NativeTransaction;
+
 // One statement of a carrier run through the engine's own client library, on the connection
 // Qt's driver opened (its native handle), where the build has that library: Qt's generic
 // binding and its per-statement round trips cost more than a purge's delete by key itself.
@@ -91,6 +93,30 @@ public:
     // there is no such path (nothing was sent: count() serves), false with it on a failure.
     virtual bool sendCount(const QVariantList &values);
     virtual bool sentCount(qint64 *found);
+
+    // exec() runs in transaction from now on (nullptr: as before), its values bound as the
+    // parameters' types take them; false where statements here do not (nothing changes then).
+    virtual bool runIn(NativeTransaction *transaction);
+};
+
+// A transaction of the engine's own on a connection, which several NativeStatements share
+// (runIn), for an engine whose statements do not join one opened through Qt's driver
+// (Firebird, whose driver ties each prepared query to the one transaction it was prepared in).
+// Its owner ends it; one that goes without is rolled back.
+class NativeTransaction
+{
+public:
+    // One begun on db's connection; nullptr where the engine has none such (Qt's transaction
+    // serves, NativeStatement::joinsTransaction) and the build none, *error then not set, or
+    // nullptr with *error on a failure to begin.
+    static std::unique_ptr<NativeTransaction> begin(
+        const QSqlDatabase &db, const NativeStatement::Options &options, QSqlError *error);
+
+    virtual ~NativeTransaction();
+    virtual bool commit() = 0;
+    virtual bool rollback() = 0;
+    // The last failure, as Qt's driver words one.
+    virtual QSqlError lastError() const = 0;
 };
 
 } // namespace brevane

@@ -57,6 +57,10 @@ StatementQuery::StatementQuery(Session &session, QString databaseName, Commit co
 StatementQuery::~StatementQuery()
 {
     m_session.detach(this);
+    if (m_transaction) {
+        m_transaction->rollback();
+        endTransaction();
+    }
 }
 
 // Runs sql on the carrier's connection: run(statement, &error) executes the prepared statement
@@ -218,10 +222,89 @@ qint64 StatementQuery::sentCount()
 void StatementQuery::dropPrepared()
 {
     m_sent.reset();
+    // Ended before the connection closes (a client library refuses to close one with a
+    // transaction open); on a link that is gone there is nothing left to end.
+    if (m_transaction) {
+        m_transaction->rollback();
+        endTransaction();
+    }
     m_prepared.clear();
 }
 
-void StatementQuery::transactionEnded()
+void StatementQuery::begin()
+{
+    m_error = QSqlError();
+    QSqlDatabase db = m_session.database(m_databaseName);
+    QSqlError error;
+    m_transaction = NativeTransaction::begin(db, { m_session.lockWaitSeconds(m_databaseName) }, &error);
+    if (m_transaction) {
+        // The statements kept run in it; one that cannot is prepared again for Qt's driver.
+        for (auto it = m_prepared.begin(); it != m_prepared.end();) {
+            if (it->second->native && !it->second->native->runIn(m_transaction.get()))
+                it = m_prepared.erase(it);
+            else
+                ++it;
+        }
+        return;
+    }
+    if (!error.isValid()) {
+        if (db.transaction())
+            return;
+        error = db.lastError();
+    }
+    m_error = error;
+    // A lost link: the connection opens again at the next use.
+    m_session.statementFailed(m_databaseName, error);
+    throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
+}
+
+void StatementQuery::commit()
+{
+    m_error = QSqlError();
+    if (m_transaction) {
+        const bool ok = m_transaction->commit();
+        const QSqlError error = m_transaction->lastError();
+        endTransaction();
+        if (ok)
+            return;
+        m_error = error;
+        m_session.statementFailed(m_databaseName, error);
+        throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(error)));
+    }
+    QSqlDatabase db = m_session.database(m_databaseName);
+    const bool ok = db.commit();
+    dropTiedQueries();
+    if (!ok) {
+        m_error = db.lastError();
+        throw Error(QStringLiteral("%1: %2").arg(m_session.describe(m_databaseName), messageOf(m_error)));
+    }
+}
+
+void StatementQuery::rollback()
+{
+    if (m_transaction) {
+        m_transaction->rollback();
+        endTransaction();
+        return;
+    }
+    // A connection that went with a lost link took its transaction along.
+    if (!m_session.isOpen(m_databaseName))
+        return;
+    QSqlDatabase db = m_session.database(m_databaseName);
+    db.rollback();
+    dropTiedQueries();
+}
+
+void StatementQuery::endTransaction()
+{
+    for (auto &[key, statement] : m_prepared) {
+        if (statement->native)
+            statement->native->runIn(nullptr);
+    }
+    m_transaction.reset();
+}
+
+void StatementQuery::dropTiedQueries()
 {
     // Qt's Firebird driver runs a query in the transaction that was open at its prepare, and
     // that handle is gone with the commit.
@@ -257,7 +340,8 @@ StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retr
     statement->native = NativeStatement::create(db, { m_session.lockWaitSeconds(m_databaseName) });
     if (statement->native && readsRows && !statement->native->counts())
         statement->native.reset();
-    if (statement->native && m_commit == Commit::CallersTransaction && !statement->native->joinsTransaction())
+    if (statement->native && m_commit == Commit::CallersTransaction && !statement->native->joinsTransaction()
+        && !(m_transaction && statement->native->runIn(m_transaction.get())))
         statement->native.reset();
     QSqlError error;
     bool ok;

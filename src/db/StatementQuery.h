@@ -14,6 +14,7 @@ class QSqlQuery;
 namespace brevane {
 
 class NativeStatement;
+class NativeTransaction;
 class Session;
 
 // A statement carrier (qryApp, qryStk): runs one statement at a time on its database, with
@@ -73,14 +74,24 @@ public:
     const QString &databaseName() const { return m_databaseName; }
     // Forgets every prepared statement (the session calls it before closing the connection).
     void dropPrepared();
-    // The caller's transaction ended (Commit::CallersTransaction), committed or rolled back:
-    // what Qt's driver ties to the transaction it was prepared in (Firebird's) goes, to be
-    // prepared again in the next.
-    void transactionEnded();
+    // The caller's transaction (Commit::CallersTransaction), begun and ended here: Qt's
+    // (QSqlDatabase::transaction), or, where the engine's own statements run in a transaction
+    // of their own rather than Qt's (Firebird), one of the engine's that the carrier's
+    // statements share, so that they stay prepared from one transaction to the next (Qt's
+    // Firebird driver ties a query to the transaction it was prepared in, and its queries are
+    // prepared again after each). begin() and commit() raise the database's message (then
+    // lastError()); rollback() raises nothing.
+    void begin();
+    void commit();
+    void rollback();
 
 private:
     struct Prepared;
     struct Sent;
+    // The engine's transaction ended: no statement runs in it any more.
+    void endTransaction();
+    // Qt's transaction ended: what its Firebird driver tied to it goes.
+    void dropTiedQueries();
     // readsRows: the statement is a count (count()), so the engine's own path serves only where
     // it counts.
     Prepared &prepared(const QString &sql, bool retryLostLink, bool readsRows);
@@ -93,6 +104,7 @@ private:
     QSqlError m_error;
     std::map<std::pair<QString, bool>, std::unique_ptr<Prepared>> m_prepared; // (text, readsRows)
     std::unique_ptr<Sent> m_sent; // between sendCount() and sentCount()
+    std::unique_ptr<NativeTransaction> m_transaction; // the engine's, between begin() and its end
 };
 
 } // namespace brevane

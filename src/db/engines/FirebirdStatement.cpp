@@ -1,9 +1,12 @@
 #include "FirebirdStatement.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMetaType>
 #include <QSqlDriver>
 #include <QVariant>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ibase.h>
 #include <vector>
@@ -64,6 +67,58 @@ bool rowErasedMeanwhile(const ISC_STATUS *status)
 // that the other program deletes meanwhile, but not without end.
 constexpr int erasedRowRetries = 5;
 
+// Qt's driver's encoding of dates and times: days since the Modified Julian Day's origin, and
+// ten-thousandths of a second since midnight.
+ISC_DATE dateOf(const QDate &date)
+{
+    static const QDate origin(1858, 11, 17);
+    return ISC_DATE(origin.daysTo(date));
+}
+
+ISC_TIME timeOf(const QTime &time)
+{
+    return ISC_TIME(QTime(0, 0).msecsTo(time) * 10);
+}
+
+// A transaction several statements share (NativeTransaction); rolled back when it goes unended.
+class FirebirdTransaction : public NativeTransaction
+{
+public:
+    isc_db_handle attachment = 0;
+    isc_tr_handle handle = 0;
+
+    ~FirebirdTransaction() override { rollback(); }
+
+    bool commit() override
+    {
+        if (isc_commit_transaction(status, &handle)) {
+            error = errorOf(status, "Unable to commit transaction", QSqlError::TransactionError);
+            ISC_STATUS_ARRAY ignored;
+            isc_rollback_transaction(ignored, &handle);
+            handle = 0;
+            return false;
+        }
+        return true;
+    }
+
+    bool rollback() override
+    {
+        if (!handle)
+            return true;
+        const bool ok = !isc_rollback_transaction(status, &handle);
+        if (!ok)
+            error = errorOf(status, "Unable to rollback transaction", QSqlError::TransactionError);
+        // On an attachment that is gone there is nothing left to end.
+        handle = 0;
+        return ok;
+    }
+
+    QSqlError lastError() const override { return error; }
+
+    ISC_STATUS_ARRAY status {};
+    QSqlError error;
+};
+
 } // namespace
 
 struct FirebirdStatement::Private
@@ -81,6 +136,10 @@ struct FirebirdStatement::Private
     std::vector<char> input;
     std::vector<QByteArray> data;
     std::vector<short> nulls;
+    // Each parameter as the server describes it, for the values bound by their types.
+    std::vector<XSQLVAR> described;
+    // The transaction exec() runs in, where one is shared (runIn); else one of its own each.
+    FirebirdTransaction *shared = nullptr;
 
     XSQLDA *inputArea() { return reinterpret_cast<XSQLDA *>(input.data()); }
 
@@ -133,6 +192,171 @@ struct FirebirdStatement::Private
         inputArea()->sqld = parameterCount;
         data.resize(parameterCount);
         nulls.assign(parameterCount, 0);
+        described.clear();
+        if (parameterCount > 0) {
+            if (isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, inputArea()))
+                return fail("Could not describe input statement", QSqlError::StatementError);
+            described.assign(inputArea()->sqlvar, inputArea()->sqlvar + parameterCount);
+        }
+        return true;
+    }
+
+    // The value as text, a VARCHAR: UTF-8, or a byte array's bytes as they are; false when it
+    // is longer than a parameter may be.
+    bool bindText(short i, const QVariant &value)
+    {
+        XSQLVAR &var = inputArea()->sqlvar[i];
+        var.sqltype = SQL_VARYING | 1;
+        const bool bytes = value.metaType() == QMetaType::fromType<QByteArray>();
+        const QByteArray text = value.isNull() ? QByteArray()
+            : bytes                            ? value.toByteArray()
+                                               : value.toString().toUtf8();
+        // A VARCHAR's length is a short.
+        if (text.size() > 32765) {
+            error = QSqlError(QStringLiteral("Unable to execute query"),
+                QStringLiteral("A value of %1 bytes is longer than a parameter may be").arg(text.size()),
+                QSqlError::StatementError);
+            return false;
+        }
+        var.sqlsubtype = bytes ? noCharacterSet : utf8CharacterSet;
+        var.sqllen = short(text.size());
+        QByteArray &buffer = data[i];
+        buffer.resize(2 + text.size());
+        const short length = short(text.size());
+        std::memcpy(buffer.data(), &length, 2);
+        std::memcpy(buffer.data() + 2, text.constData(), text.size());
+        var.sqldata = buffer.data();
+        return true;
+    }
+
+    // The value's bytes in the variable, of sqltype (nullable).
+    template <typename T> void bindAs(short i, short sqltype, const T &value)
+    {
+        XSQLVAR &var = inputArea()->sqlvar[i];
+        var.sqltype = short(sqltype | 1);
+        var.sqllen = short(sizeof value);
+        QByteArray &buffer = data[i];
+        buffer.resize(sizeof value);
+        std::memcpy(buffer.data(), &value, sizeof value);
+        var.sqldata = buffer.data();
+    }
+
+    // A new blob holding bytes, in the transaction; its id in *id.
+    bool writeBlob(isc_tr_handle *transaction, const QByteArray &bytes, ISC_QUAD *id)
+    {
+        isc_blob_handle blob = 0;
+        *id = ISC_QUAD {};
+        if (isc_create_blob2(status, &attachment, transaction, &blob, id, 0, nullptr))
+            return fail("Unable to create BLOB", QSqlError::StatementError);
+        constexpr qsizetype segment = 32000;
+        for (qsizetype at = 0; at < bytes.size(); at += segment) {
+            const unsigned short length = static_cast<unsigned short>(std::min(segment, bytes.size() - at));
+            if (isc_put_segment(status, &blob, length, bytes.constData() + at)) {
+                const bool result = fail("Unable to write BLOB", QSqlError::StatementError);
+                ISC_STATUS_ARRAY ignored;
+                isc_cancel_blob(ignored, &blob);
+                return result;
+            }
+        }
+        if (isc_close_blob(status, &blob))
+            return fail("Unable to close BLOB", QSqlError::StatementError);
+        return true;
+    }
+
+    // Binds the values as the parameters' types take them, as Qt's driver binds them: whole
+    // numbers as 64-bit integers, floating point as doubles, dates and times in the server's
+    // encoding, booleans as such, a blob's bytes written to a new blob in transaction; text,
+    // and whatever does not fit its parameter's type, as text for the server to convert (a
+    // decimal's digits among them).
+    bool bindTyped(const QVariantList &values, isc_tr_handle *transaction)
+    {
+        if (values.size() != parameterCount) {
+            error = QSqlError(QStringLiteral("Parameter count mismatch"),
+                QStringLiteral("The statement takes %1 values, %2 were given")
+                    .arg(parameterCount)
+                    .arg(values.size()),
+                QSqlError::StatementError);
+            return false;
+        }
+        for (short i = 0; i < parameterCount; ++i) {
+            const QVariant &value = values.at(i);
+            XSQLVAR &var = inputArea()->sqlvar[i];
+            var = XSQLVAR {};
+            var.sqlind = &nulls[i];
+            if (boundAsNull(value)) {
+                nulls[i] = -1;
+                if (!bindText(i, QVariant()))
+                    return false;
+                continue;
+            }
+            nulls[i] = 0;
+            const int id = value.typeId();
+            const bool integral = id == QMetaType::Int || id == QMetaType::UInt || id == QMetaType::LongLong
+                || id == QMetaType::Short || id == QMetaType::UShort || id == QMetaType::Bool
+                || (id == QMetaType::ULongLong && value.toULongLong() <= quint64(LLONG_MAX));
+            const bool real = id == QMetaType::Double || id == QMetaType::Float;
+            const XSQLVAR &parameter = described.at(size_t(i));
+            switch (parameter.sqltype & ~1) {
+            case SQL_BLOB: {
+                ISC_QUAD blob;
+                if (!writeBlob(transaction, id == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8(),
+                        &blob))
+                    return false;
+                bindAs(i, SQL_BLOB, blob);
+                var.sqlsubtype = parameter.sqlsubtype;
+                continue;
+            }
+            case SQL_DOUBLE:
+            case SQL_FLOAT:
+            case SQL_D_FLOAT:
+                if (integral || real) {
+                    bindAs(i, SQL_DOUBLE, value.toDouble());
+                    continue;
+                }
+                break;
+            case SQL_SHORT:
+            case SQL_LONG:
+            case SQL_INT64:
+                if (integral && parameter.sqlscale == 0) {
+                    bindAs(i, SQL_INT64, ISC_INT64(value.toLongLong()));
+                    continue;
+                }
+                if (real) {
+                    bindAs(i, SQL_DOUBLE, value.toDouble());
+                    continue;
+                }
+                break;
+            case SQL_TYPE_DATE:
+                if (id == QMetaType::QDate || id == QMetaType::QDateTime) {
+                    bindAs(i, SQL_TYPE_DATE, dateOf(value.toDate()));
+                    continue;
+                }
+                break;
+            case SQL_TYPE_TIME:
+                if (id == QMetaType::QTime) {
+                    bindAs(i, SQL_TYPE_TIME, timeOf(value.toTime()));
+                    continue;
+                }
+                break;
+            case SQL_TIMESTAMP:
+                if (id == QMetaType::QDateTime || id == QMetaType::QDate) {
+                    const QDateTime time = value.toDateTime();
+                    bindAs(i, SQL_TIMESTAMP, ISC_TIMESTAMP { dateOf(time.date()), timeOf(time.time()) });
+                    continue;
+                }
+                break;
+            case SQL_BOOLEAN:
+                if (id == QMetaType::Bool || integral) {
+                    bindAs(i, SQL_BOOLEAN, FB_BOOLEAN(value.toLongLong() != 0 ? 1 : 0));
+                    continue;
+                }
+                break;
+            default:
+                break;
+            }
+            if (!bindText(i, value))
+                return false;
+        }
         return true;
     }
 
@@ -151,28 +375,10 @@ struct FirebirdStatement::Private
             const QVariant &value = values.at(i);
             XSQLVAR &var = inputArea()->sqlvar[i];
             var = XSQLVAR {};
-            var.sqltype = SQL_VARYING | 1;
             var.sqlind = &nulls[i];
             nulls[i] = value.isNull() ? -1 : 0;
-            const bool bytes = value.metaType() == QMetaType::fromType<QByteArray>();
-            const QByteArray text = value.isNull() ? QByteArray()
-                : bytes                            ? value.toByteArray()
-                                                   : value.toString().toUtf8();
-            // A VARCHAR's length is a short.
-            if (text.size() > 32765) {
-                error = QSqlError(QStringLiteral("Unable to execute query"),
-                    QStringLiteral("A value of %1 bytes is longer than a parameter may be").arg(text.size()),
-                    QSqlError::StatementError);
+            if (!bindText(i, value))
                 return false;
-            }
-            var.sqlsubtype = bytes ? noCharacterSet : utf8CharacterSet;
-            var.sqllen = short(text.size());
-            QByteArray &buffer = data[i];
-            buffer.resize(2 + text.size());
-            const short length = short(text.size());
-            std::memcpy(buffer.data(), &length, 2);
-            std::memcpy(buffer.data() + 2, text.constData(), text.size());
-            var.sqldata = buffer.data();
         }
         return true;
     }
@@ -183,6 +389,23 @@ struct FirebirdStatement::Private
     // flush each under forced writes), and it waits for no lock.
     bool run(const QVariantList &values, XSQLDA *output)
     {
+        if (shared && !output) {
+            // In the shared transaction, which its owner ends.
+            if (!statement) {
+                error = QSqlError(QStringLiteral("Unable to execute query"),
+                    QStringLiteral("The statement is not prepared"), QSqlError::StatementError);
+                return false;
+            }
+            if (!bindTyped(values, &shared->handle))
+                return false;
+            if (isc_dsql_execute2(
+                    status, &shared->handle, &statement, SQL_DIALECT_V6, parameterCount > 0 ? inputArea() : nullptr, nullptr))
+                return fail("Unable to execute query", QSqlError::UnknownError);
+            if (select && isc_dsql_free_statement(status, &statement, DSQL_close))
+                return fail("Unable to close statement", QSqlError::UnknownError);
+            error = QSqlError();
+            return true;
+        }
         static const char readOnlyTpb[]
             = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
         static const QByteArray readOnly(readOnlyTpb, sizeof readOnlyTpb);
@@ -310,6 +533,39 @@ bool FirebirdStatement::exec(const QVariantList &values)
 bool FirebirdStatement::counts() const
 {
     return true;
+}
+
+bool FirebirdStatement::runIn(NativeTransaction *transaction)
+{
+    if (!transaction) {
+        d->shared = nullptr;
+        return true;
+    }
+    auto *shared = dynamic_cast<FirebirdTransaction *>(transaction);
+    if (!shared || shared->attachment != d->attachment)
+        return false;
+    d->shared = shared;
+    return true;
+}
+
+std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(
+    const QSqlDatabase &db, const Options &options, QSqlError *error)
+{
+    if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (handle.metaType() != QMetaType::fromType<isc_db_handle>() || !handle.value<isc_db_handle>())
+        return nullptr;
+    auto transaction = std::make_unique<FirebirdTransaction>();
+    transaction->attachment = handle.value<isc_db_handle>();
+    const QByteArray tpb = transactionParameters(options.lockWaitSeconds);
+    if (isc_start_transaction(
+            transaction->status, &transaction->handle, 1, &transaction->attachment, short(tpb.size()), tpb.constData())) {
+        *error = errorOf(transaction->status, "Could not start transaction", QSqlError::TransactionError);
+        transaction->handle = 0;
+        return nullptr;
+    }
+    return transaction;
 }
 
 bool FirebirdStatement::count(const QVariantList &values, qint64 *found)

@@ -22,6 +22,10 @@ public:
 
     // See NativeStatement::connectionBreaker.
     static std::function<void()> connectionBreaker(const QSqlDatabase &db);
+    // See NativeTransaction::begin: read committed, for writing, waiting for a row lock as a
+    // statement's own transaction does.
+    static std::unique_ptr<NativeTransaction> beginTransaction(
+        const QSqlDatabase &db, const Options &options, QSqlError *error);
 
     ~FirebirdStatement() override;
 
@@ -30,6 +34,7 @@ public:
     QSqlError lastError() const override;
     bool counts() const override;
     bool count(const QVariantList &values, qint64 *found) override;
+    bool runIn(NativeTransaction *transaction) override;
 
 private:
     struct Private;

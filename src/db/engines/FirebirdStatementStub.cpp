@@ -13,4 +13,9 @@ std::function<void()> FirebirdStatement::connectionBreaker(const QSqlDatabase &)
     return {};
 }
 
+std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(const QSqlDatabase &, const Options &, QSqlError *)
+{
+    return nullptr;
+}
+
 } // namespace brevane
