@@ -77,6 +77,9 @@ struct ArchiveRestore::Run
         if (!carrier) {
             carrier = std::make_unique<StatementQuery>(session, databaseName,
                 inTransaction ? StatementQuery::Commit::CallersTransaction : StatementQuery::Commit::EachStatement);
+            // The checks are counts only.
+            if (!inTransaction)
+                carrier->shareReads();
         }
         return *carrier;
     }

@@ -113,6 +113,7 @@ public:
 
     qint64 beginRestore(const QDateTime &started, const QString &osUser, const QString &host,
         const QString &dbUser, bool dryRun);
+    // Committed, not flushed on its own: endRestore() (or the next durable write) flushes it.
     void recordRestore(qint64 restore, qint64 item, const QString &outcome, const QString &message);
     void endRestore(qint64 restore, const QDateTime &ended);
     std::vector<Restore> restores() const;

@@ -117,10 +117,10 @@ bool NativeStatement::runIn(NativeTransaction *)
 NativeTransaction::~NativeTransaction() = default;
 
 std::unique_ptr<NativeTransaction> NativeTransaction::begin(
-    const QSqlDatabase &db, const NativeStatement::Options &options, QSqlError *error)
+    const QSqlDatabase &db, const NativeStatement::Options &options, QSqlError *error, Access access)
 {
     if (db.driverName() == QLatin1String("QIBASE"))
-        return FirebirdStatement::beginTransaction(db, options, error);
+        return FirebirdStatement::beginTransaction(db, options, error, access == Access::Read);
     return nullptr;
 }
 

@@ -94,8 +94,9 @@ public:
     virtual bool sendCount(const QVariantList &values);
     virtual bool sentCount(qint64 *found);
 
-    // exec() runs in transaction from now on (nullptr: as before), its values bound as the
-    // parameters' types take them; false where statements here do not (nothing changes then).
+    // exec() and count() run in transaction from now on (nullptr: as before), the values bound
+    // as the parameters' types take them; false where statements here do not (nothing changes
+    // then).
     virtual bool runIn(NativeTransaction *transaction);
 };
 
@@ -106,11 +107,15 @@ public:
 class NativeTransaction
 {
 public:
+    // What a transaction is for: writing, or reading only (queries that each see what is
+    // committed when they run).
+    enum class Access { Write, Read };
+
     // One begun on db's connection; nullptr where the engine has none such (Qt's transaction
     // serves, NativeStatement::joinsTransaction) and the build none, *error then not set, or
     // nullptr with *error on a failure to begin.
-    static std::unique_ptr<NativeTransaction> begin(
-        const QSqlDatabase &db, const NativeStatement::Options &options, QSqlError *error);
+    static std::unique_ptr<NativeTransaction> begin(const QSqlDatabase &db, const NativeStatement::Options &options,
+        QSqlError *error, Access access = Access::Write);
 
     virtual ~NativeTransaction();
     virtual bool commit() = 0;

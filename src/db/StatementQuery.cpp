@@ -295,6 +295,22 @@ void StatementQuery::rollback()
     dropTiedQueries();
 }
 
+void StatementQuery::shareReads()
+{
+    if (m_commit != Commit::EachStatement || m_transaction)
+        return;
+    QSqlError error;
+    m_transaction = NativeTransaction::begin(m_session.database(m_databaseName),
+        { m_session.lockWaitSeconds(m_databaseName) }, &error, NativeTransaction::Access::Read);
+    // None begun: each count runs in a transaction of its own, and tells any failure.
+    if (!m_transaction)
+        return;
+    for (auto &[key, statement] : m_prepared) {
+        if (statement->native)
+            statement->native->runIn(m_transaction.get());
+    }
+}
+
 void StatementQuery::endTransaction()
 {
     for (auto &[key, statement] : m_prepared) {
@@ -343,6 +359,8 @@ StatementQuery::Prepared &StatementQuery::prepared(const QString &sql, bool retr
     if (statement->native && m_commit == Commit::CallersTransaction && !statement->native->joinsTransaction()
         && !(m_transaction && statement->native->runIn(m_transaction.get())))
         statement->native.reset();
+    else if (statement->native && m_commit == Commit::EachStatement && m_transaction)
+        statement->native->runIn(m_transaction.get()); // one that cannot runs in a transaction of its own
     QSqlError error;
     bool ok;
     {

@@ -84,6 +84,11 @@ public:
     void begin();
     void commit();
     void rollback();
+    // From now to the carrier's end its counts (Commit::EachStatement) share one transaction
+    // for reading where the engine starts one a statement else (Firebird: two round trips a
+    // count fewer), each seeing what is committed when it runs; elsewhere nothing changes.
+    // Only counts run between. A lost link ends it; the counts after run as before.
+    void shareReads();
 
 private:
     struct Prepared;

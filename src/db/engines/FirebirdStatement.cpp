@@ -54,6 +54,15 @@ QByteArray transactionParameters(int seconds)
     return tpb;
 }
 
+// Read committed with record versions, read only: the server starts it committed already,
+// with no write to its transaction inventory (a disk flush each under forced writes), and it
+// waits for no lock.
+QByteArray readOnlyParameters()
+{
+    static const char tpb[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
+    return QByteArray(tpb, sizeof tpb);
+}
+
 // Whether the statement failed on a row that another transaction deleted, and committed,
 // while this one waited for it: Firebird 3 does not run the statement again over what is
 // committed then (as PostgreSQL and MariaDB do), but fails with a bare text of its own.
@@ -389,7 +398,7 @@ struct FirebirdStatement::Private
     // flush each under forced writes), and it waits for no lock.
     bool run(const QVariantList &values, XSQLDA *output)
     {
-        if (shared && !output) {
+        if (shared) {
             // In the shared transaction, which its owner ends.
             if (!statement) {
                 error = QSqlError(QStringLiteral("Unable to execute query"),
@@ -399,16 +408,14 @@ struct FirebirdStatement::Private
             if (!bindTyped(values, &shared->handle))
                 return false;
             if (isc_dsql_execute2(
-                    status, &shared->handle, &statement, SQL_DIALECT_V6, parameterCount > 0 ? inputArea() : nullptr, nullptr))
+                    status, &shared->handle, &statement, SQL_DIALECT_V6, parameterCount > 0 ? inputArea() : nullptr, output))
                 return fail("Unable to execute query", QSqlError::UnknownError);
-            if (select && isc_dsql_free_statement(status, &statement, DSQL_close))
+            if (select && !output && isc_dsql_free_statement(status, &statement, DSQL_close))
                 return fail("Unable to close statement", QSqlError::UnknownError);
             error = QSqlError();
             return true;
         }
-        static const char readOnlyTpb[]
-            = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
-        static const QByteArray readOnly(readOnlyTpb, sizeof readOnlyTpb);
+        static const QByteArray readOnly = readOnlyParameters();
         const QByteArray &parameters = output ? readOnly : tpb;
         if (!statement) {
             error = QSqlError(QStringLiteral("Unable to execute query"),
@@ -549,7 +556,7 @@ bool FirebirdStatement::runIn(NativeTransaction *transaction)
 }
 
 std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(
-    const QSqlDatabase &db, const Options &options, QSqlError *error)
+    const QSqlDatabase &db, const Options &options, QSqlError *error, bool readOnly)
 {
     if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
         return nullptr;
@@ -558,7 +565,7 @@ std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(
         return nullptr;
     auto transaction = std::make_unique<FirebirdTransaction>();
     transaction->attachment = handle.value<isc_db_handle>();
-    const QByteArray tpb = transactionParameters(options.lockWaitSeconds);
+    const QByteArray tpb = readOnly ? readOnlyParameters() : transactionParameters(options.lockWaitSeconds);
     if (isc_start_transaction(
             transaction->status, &transaction->handle, 1, &transaction->attachment, short(tpb.size()), tpb.constData())) {
         *error = errorOf(transaction->status, "Could not start transaction", QSqlError::TransactionError);

@@ -13,7 +13,8 @@ std::function<void()> FirebirdStatement::connectionBreaker(const QSqlDatabase &)
     return {};
 }
 
-std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(const QSqlDatabase &, const Options &, QSqlError *)
+std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(
+    const QSqlDatabase &, const Options &, QSqlError *, bool)
 {
     return nullptr;
 }

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void failuresAsQtReportsThem();
     void longerValueIsRefused();
     void sharedTransactionBindsByType();
+    void sharedReadsSeeEachCommit();
 };
 
 void tst_FirebirdStatement::valuesArriveAsBound_data()
@@ -212,6 +213,37 @@ void tst_FirebirdStatement::sharedTransactionBindsByType()
         own[column] = QVariant();
     QVERIFY2(insert->exec(own), qPrintable(insert->lastError().text()));
     QCOMPARE(rows(), 3);
+}
+
+// Counts sharing a transaction for reading each see what is committed when they run (rows
+// another attachment commits in between among it), and it takes no write.
+void tst_FirebirdStatement::sharedReadsSeeEachCommit()
+{
+    TestDatabases dbs;
+    TestDatabases::exec(dbs.app(), QStringLiteral("CREATE TABLE NATIVE_READ (C VARCHAR(5))"));
+    Session session(dbs.config());
+    QSqlDatabase db = session.database(QString::fromLatin1(Session::appDatabaseName));
+    QSqlError error;
+    const std::unique_ptr<NativeTransaction> reading
+        = NativeTransaction::begin(db, { 5 }, &error, NativeTransaction::Access::Read);
+    QVERIFY2(reading, qPrintable(error.text()));
+    const std::unique_ptr<NativeStatement> count = NativeStatement::create(db, { 5 });
+    QVERIFY(count && count->prepare(QStringLiteral("SELECT COUNT(*) FROM NATIVE_READ WHERE C = ?")));
+    QVERIFY(count->runIn(reading.get()));
+    for (const int rows : { 0, 1, 2 }) {
+        qint64 found = -1;
+        QVERIFY2(count->count({ QStringLiteral("A") }, &found), qPrintable(count->lastError().text()));
+        QCOMPARE(found, qint64(rows));
+        TestDatabases::exec(dbs.app(), QStringLiteral("INSERT INTO NATIVE_READ (C) VALUES ('A')"));
+    }
+    const std::unique_ptr<NativeStatement> insert = NativeStatement::create(db, { 5 });
+    QVERIFY(insert && insert->prepare(QStringLiteral("INSERT INTO NATIVE_READ (C) VALUES (?)")));
+    QVERIFY(insert->runIn(reading.get()));
+    QVERIFY(!insert->exec({ QStringLiteral("B") }));
+    QVERIFY(reading->commit());
+    count->runIn(nullptr);
+    insert->runIn(nullptr);
+    QCOMPARE(TestDatabases::scalar(dbs.app(), QStringLiteral("SELECT COUNT(*) FROM NATIVE_READ")).toInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_FirebirdStatement)
