@@ -1,25 +1,31 @@
 // The restore as brevane-restore runs it - the archive opened, a session on the aliases,
 // ArchiveRestore over every purged item (its checks, each database's part of an item in one
 // transaction, the restore recorded in the archive) - against a raw baseline: the same rows
-// inserted through SQLite's C interface, one prepared INSERT per table, every value bound as
-// the archive holds it (text as UTF-8), each database's part of an item in one transaction as
-// the restore does, every call checked. The raw side's rows are read from its archive before
-// the clock starts, so it only inserts.
+// inserted through the engine's C library (SQLite's C interface, libpq, MariaDB Connector/C,
+// the Firebird client), one prepared INSERT per table, every value bound as the archive holds
+// it (text as UTF-8), each database's part of an item in one transaction as the restore does,
+// every call checked. The raw side's rows are read from its archive before the clock starts,
+// so it only inserts.
 //
 // The archives come from the real window: Delete pressed over a fresh set of ticked items,
-// untimed, before each turn. Databases of 100,000 items on a real disk (TMPDIR, or beside this
-// program when TMPDIR is in memory) with the engine's default journal and synchronous setting,
-// as the program's session opens them. The parties take turns in rounds whose order turns
-// (raw, restore; restore, raw; ...) on disjoint item sets; a dry run of the raw party's archive
-// (the restore's reads and checks alone, nothing written) is timed beside them to show where
-// the time goes. Median of 5 turns (BREVANE_BENCH_RESTORE_TURNS, at least 3), min and max.
-// On PostgreSQL likewise through libpq (text parameters, the server inferring their types), on
-// the durable server of scripts/bench.sh (BREVANE_BENCH_PG_DURABLE_*) when it is there.
+// untimed, before each turn. Databases of 100,000 items (PurgeData.h); SQLite's files on a
+// real disk (TMPDIR, or beside this program when TMPDIR is in memory) with the engine's
+// default journal and synchronous setting, as the program's session opens them. The parties
+// take turns in rounds whose order turns (raw, restore; restore, raw; ...) on disjoint item
+// sets; a dry run of the raw party's archive (the restore's reads and checks alone, nothing
+// written) is timed beside them to show where the time goes. Median of 5 turns
+// (BREVANE_BENCH_RESTORE_TURNS, at least 3), min and max.
+// PostgreSQL runs on the durable server of scripts/bench.sh (BREVANE_BENCH_PG_DURABLE_*) when
+// it is there; MariaDB and Firebird on the servers of BREVANE_TEST_MY_* and BREVANE_TEST_FB_*,
+// each labelled durable or not as the server says it is (a log flush at every commit, forced
+// writes).
 //
-//   bench_restore [sqlite] [postgres] [--items N] [--quick]
+//   bench_restore [sqlite] [postgres] [mariadb] [firebird] [--items N] [--quick]
 // --items: items a turn restores (1,000); --quick: 100.
 
 #include "BenchStats.h"
+#include "PurgeData.h"
+#include "RawServerSearch.h"
 #include "AliasConfig.h"
 #include "ArchiveRestore.h"
 #include "Error.h"
@@ -42,10 +48,12 @@
 #include <QTableView>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ibase.h>
 #include <libpq-fe.h>
 #include <memory>
+#include <mysql.h>
 #include <sqlite3.h>
-#include <sys/vfs.h>
 #include <vector>
 
 using namespace brevane;
@@ -53,64 +61,13 @@ using namespace benchstats;
 
 namespace {
 
-constexpr int itemCount = 100000;
+using purgebench::code;
+using purgebench::itemCount;
 
 int turnCount()
 {
     const int asked = qEnvironmentVariableIntValue("BREVANE_BENCH_RESTORE_TURNS");
     return asked > 0 ? std::max(3, asked) : 5;
-}
-
-QString code(int i)
-{
-    return QStringLiteral("P%1").arg(i, 7, 10, QLatin1Char('0'));
-}
-
-void run(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        throw Error(query.lastError().text() + QStringLiteral(" [") + sql + u']');
-}
-
-// As bench_purge: one row per item in each table, every item a candidate of the default day.
-void generate(TestDatabases &dbs)
-{
-    const bool postgres = dbs.server() == QLatin1String("postgres");
-    // Only whole numbers and fixed texts enter these statements.
-    const auto fill = [postgres](QSqlDatabase db, const QString &table, const QString &column, const QString &suffix) {
-        run(db,
-            (postgres ? QStringLiteral("INSERT INTO %1 (%2) SELECT 'P' || lpad(g::text, 7, '0') || '%3' "
-                                       "FROM generate_series(1, %4) g")
-                      : QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq "
-                                       "WHERE i < %4) INSERT INTO %1 (%2) SELECT printf('P%07d', i) || '%3' FROM seq"))
-                .arg(table, column, suffix)
-                .arg(itemCount));
-    };
-    QSqlDatabase app = dbs.app();
-    app.transaction();
-    for (const QString &table : Purge::appCodeTables())
-        fill(app, table, QStringLiteral("M_PluCode"), QString());
-    for (const QString &table : Purge::appLinkTables())
-        fill(app, table, QStringLiteral("M_PluLinkId"), QStringLiteral("-1"));
-    app.commit();
-    QSqlDatabase stock = dbs.stock();
-    stock.transaction();
-    for (const QString &table : Purge::stockCodeTables())
-        fill(stock, table, QStringLiteral("S_PluCode"), QString());
-    run(stock, QStringLiteral("UPDATE Stk_Movement SET S_BALANCE = 0"));
-    run(stock,
-        QStringLiteral("INSERT INTO POS_SALESDTL (SDTL_PLUNO, SDTL_SHORTDESC, SDTL_CLOSEDATE) "
-                       "SELECT S_PluCode, 'ITEM ' || S_PluCode, '2017/01/05' FROM Stk_Movement"));
-    stock.commit();
-    if (postgres) {
-        // Settled statistics, and no autovacuum waking in the middle of a measurement.
-        for (QSqlDatabase db : { app, stock }) {
-            for (const QString &table : db.tables())
-                run(db, QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(table));
-            run(db, QStringLiteral("VACUUM ANALYZE"));
-        }
-    }
 }
 
 void settle()
@@ -196,7 +153,7 @@ struct RawTableRows
 {
     QString table;
     bool onApp = true;
-    QByteArray insert; // the prepared INSERT's text
+    QByteArrayList names; // the columns, as the archive names them
     // Per item in purge order: its rows, each a row of values.
     std::vector<std::vector<std::vector<sqlite3_value *>>> items;
 };
@@ -228,13 +185,8 @@ public:
                 + "\" WHERE archive_item = ? ORDER BY rowid";
             sqlite3_stmt *query = nullptr;
             check(archive, sqlite3_prepare_v2(archive, select.constData(), -1, &query, nullptr));
-            QByteArrayList names, marks;
-            for (int c = 1; c < sqlite3_column_count(query); ++c) {
-                names << QByteArray("\"") + sqlite3_column_name(query, c) + '"';
-                marks << "?";
-            }
-            rows.insert = "INSERT INTO " + target.table.toUtf8() + " (" + names.join(", ") + ") VALUES ("
-                + marks.join(", ") + ")";
+            for (int c = 1; c < sqlite3_column_count(query); ++c)
+                rows.names << sqlite3_column_name(query, c);
             for (const sqlite3_int64 id : itemIds) {
                 check(archive, sqlite3_bind_int64(query, 1, id));
                 std::vector<std::vector<sqlite3_value *>> itemRows;
@@ -269,6 +221,18 @@ public:
     }
     int items() const { return m_items; }
 
+    // The INSERT of table t with "?" placeholders, its columns quoted by quote.
+    QByteArray insertSql(std::size_t t, char quote) const
+    {
+        QByteArrayList names, marks;
+        for (const QByteArray &name : m_tables[t].names) {
+            names << quote + name + quote;
+            marks << "?";
+        }
+        return "INSERT INTO " + m_tables[t].table.toUtf8() + " (" + names.join(", ") + ") VALUES (" + marks.join(", ")
+            + ")";
+    }
+
     // Timed: the connections opened, the statements prepared, every item's rows put back.
     void insert(const QString &appFile, const QString &stockFile)
     {
@@ -280,7 +244,8 @@ public:
         for (const RawTableRows &table : m_tables) {
             sqlite3 *db = table.onApp ? app : stock;
             sqlite3_stmt *statement = nullptr;
-            check(db, sqlite3_prepare_v3(db, table.insert.constData(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+            const QByteArray sql = insertSql(prepared.size(), '"');
+            check(db, sqlite3_prepare_v3(db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
             prepared.push_back(statement);
         }
         for (int item = 0; item < m_items; ++item) {
@@ -314,7 +279,7 @@ public:
         PGconn *app = connectPostgres(appDatabase);
         PGconn *stock = connectPostgres(stockDatabase);
         for (std::size_t t = 0; t < m_tables.size(); ++t) {
-            QByteArray sql = m_tables[t].insert;
+            const QByteArray sql = insertSql(t, '"');
             QByteArray numbered;
             int n = 0;
             for (const char c : sql)
@@ -372,6 +337,231 @@ public:
         }
         PQfinish(app);
         PQfinish(stock);
+    }
+
+    // The same through MariaDB Connector/C: one server-side prepared INSERT per table, each
+    // value bound by the archive's storage class (whole numbers as 64-bit, reals as doubles,
+    // text as UTF-8, blobs as bytes), START TRANSACTION and a commit around each database's
+    // part of an item.
+    void insertMariaDb(const QString &appDatabase, const QString &stockDatabase)
+    {
+        const rawbench::MariaDbServer server = rawbench::MariaDbServer::fromEnvironment(false);
+        QString message;
+        MYSQL *app = server.connect(appDatabase.toUtf8(), &message);
+        MYSQL *stock = app ? server.connect(stockDatabase.toUtf8(), &message) : nullptr;
+        if (!app || !stock) {
+            if (app)
+                mysql_close(app);
+            throw Error(QStringLiteral("raw: ") + message);
+        }
+        std::vector<MYSQL_STMT *> prepared;
+        const auto close = [&] {
+            for (MYSQL_STMT *statement : prepared)
+                mysql_stmt_close(statement);
+            mysql_close(app);
+            mysql_close(stock);
+        };
+        try {
+            for (std::size_t t = 0; t < m_tables.size(); ++t) {
+                MYSQL *db = m_tables[t].onApp ? app : stock;
+                MYSQL_STMT *statement = mysql_stmt_init(db);
+                if (!statement)
+                    throw Error(QStringLiteral("raw: ") + QString::fromUtf8(mysql_error(db)));
+                prepared.push_back(statement);
+                const QByteArray sql = insertSql(t, '`');
+                if (mysql_stmt_prepare(statement, sql.constData(), sql.size()))
+                    throw Error(QStringLiteral("raw: ") + QString::fromUtf8(mysql_stmt_error(statement)));
+            }
+            std::vector<MYSQL_BIND> binds;
+            std::vector<long long> integers;
+            std::vector<double> reals;
+            std::vector<unsigned long> lengths;
+            std::vector<my_bool> nulls;
+            const auto checkDb = [](MYSQL *db, bool failed) {
+                if (failed)
+                    throw Error(QStringLiteral("raw: ") + QString::fromUtf8(mysql_error(db)));
+            };
+            for (int item = 0; item < m_items; ++item) {
+                for (MYSQL *db : { app, stock }) {
+                    checkDb(db, mysql_query(db, "START TRANSACTION") != 0);
+                    for (std::size_t t = 0; t < m_tables.size(); ++t) {
+                        if ((m_tables[t].onApp ? app : stock) != db)
+                            continue;
+                        MYSQL_STMT *statement = prepared[t];
+                        for (const std::vector<sqlite3_value *> &row : m_tables[t].items[item]) {
+                            const std::size_t n = row.size();
+                            binds.assign(n, MYSQL_BIND {});
+                            integers.assign(n, 0);
+                            reals.assign(n, 0);
+                            lengths.assign(n, 0);
+                            nulls.assign(n, 0);
+                            for (std::size_t c = 0; c < n; ++c) {
+                                sqlite3_value *value = row[c];
+                                MYSQL_BIND &bind = binds[c];
+                                bind.is_null = &nulls[c];
+                                bind.length = &lengths[c];
+                                switch (sqlite3_value_type(value)) {
+                                case SQLITE_NULL:
+                                    nulls[c] = 1;
+                                    bind.buffer_type = MYSQL_TYPE_NULL;
+                                    break;
+                                case SQLITE_INTEGER:
+                                    integers[c] = sqlite3_value_int64(value);
+                                    bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                                    bind.buffer = &integers[c];
+                                    break;
+                                case SQLITE_FLOAT:
+                                    reals[c] = sqlite3_value_double(value);
+                                    bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                                    bind.buffer = &reals[c];
+                                    break;
+                                case SQLITE_BLOB:
+                                    bind.buffer_type = MYSQL_TYPE_BLOB;
+                                    bind.buffer = const_cast<void *>(sqlite3_value_blob(value));
+                                    lengths[c] = bind.buffer_length = sqlite3_value_bytes(value);
+                                    break;
+                                default:
+                                    bind.buffer_type = MYSQL_TYPE_STRING;
+                                    bind.buffer = const_cast<unsigned char *>(sqlite3_value_text(value));
+                                    lengths[c] = bind.buffer_length = sqlite3_value_bytes(value);
+                                }
+                            }
+                            if (mysql_stmt_bind_param(statement, binds.data()) || mysql_stmt_execute(statement))
+                                throw Error(QStringLiteral("raw: ") + QString::fromUtf8(mysql_stmt_error(statement)));
+                        }
+                    }
+                    checkDb(db, mysql_commit(db) != 0);
+                }
+            }
+        } catch (...) {
+            close();
+            throw;
+        }
+        close();
+    }
+
+    // The same through the Firebird client: one INSERT per table prepared once, each value
+    // bound by the archive's storage class (whole numbers as 64-bit, reals as doubles, text as
+    // UTF-8), a transaction of the client's defaults around each database's part of an item.
+    void insertFirebird(const QString &appFile, const QString &stockFile)
+    {
+        ISC_STATUS_ARRAY status {};
+        const auto check = [&status](ISC_STATUS failed) {
+            if (!failed)
+                return;
+            QStringList lines;
+            char buffer[512];
+            const ISC_STATUS *cursor = status;
+            while (fb_interpret(buffer, sizeof buffer, &cursor))
+                lines << QString::fromUtf8(buffer);
+            throw Error(QStringLiteral("raw: ") + lines.join(u' '));
+        };
+        const auto attach = [&](const QString &file) {
+            QByteArray dpb;
+            dpb.append(char(isc_dpb_version1));
+            for (const auto &[tag, value] : { std::pair { isc_dpb_user_name, qgetenv("BREVANE_TEST_FB_USER") },
+                     std::pair { isc_dpb_password, rawbench::passwordFrom("BREVANE_TEST_FB_PASSFILE") },
+                     std::pair { isc_dpb_lc_ctype, QByteArray("UTF8") } }) {
+                dpb.append(char(tag));
+                dpb.append(char(value.size()));
+                dpb.append(value);
+            }
+            const QByteArray path
+                = qgetenv("BREVANE_TEST_FB_HOST") + '/' + qgetenv("BREVANE_TEST_FB_PORT") + ':' + file.toUtf8();
+            isc_db_handle db = 0;
+            check(isc_attach_database(status, 0, path.constData(), &db, short(dpb.size()), dpb.constData()));
+            return db;
+        };
+        isc_db_handle app = attach(appFile);
+        isc_db_handle stock = 0;
+        std::vector<isc_stmt_handle> prepared(m_tables.size(), 0);
+        const auto close = [&] {
+            ISC_STATUS_ARRAY ignored;
+            for (isc_stmt_handle &statement : prepared) {
+                if (statement)
+                    isc_dsql_free_statement(ignored, &statement, DSQL_drop);
+            }
+            if (stock)
+                isc_detach_database(ignored, &stock);
+            isc_detach_database(ignored, &app);
+        };
+        try {
+            stock = attach(stockFile);
+            isc_tr_handle tr = 0;
+            for (std::size_t t = 0; t < m_tables.size(); ++t) {
+                isc_db_handle *db = m_tables[t].onApp ? &app : &stock;
+                const QByteArray sql = insertSql(t, '"');
+                check(isc_start_transaction(status, &tr, 1, db, 0, nullptr));
+                check(isc_dsql_allocate_statement(status, db, &prepared[t]));
+                check(isc_dsql_prepare(status, &tr, &prepared[t], 0, sql.constData(), SQL_DIALECT_V6, nullptr));
+                check(isc_commit_transaction(status, &tr));
+            }
+            std::vector<char> storage;
+            std::vector<QByteArray> buffers;
+            std::vector<short> nulls;
+            for (int item = 0; item < m_items; ++item) {
+                for (isc_db_handle *db : { &app, &stock }) {
+                    check(isc_start_transaction(status, &tr, 1, db, 0, nullptr));
+                    for (std::size_t t = 0; t < m_tables.size(); ++t) {
+                        if ((m_tables[t].onApp ? &app : &stock) != db)
+                            continue;
+                        for (const std::vector<sqlite3_value *> &row : m_tables[t].items[item]) {
+                            const std::size_t n = row.size();
+                            storage.assign(XSQLDA_LENGTH(n), 0);
+                            buffers.assign(n, QByteArray());
+                            nulls.assign(n, 0);
+                            XSQLDA *input = reinterpret_cast<XSQLDA *>(storage.data());
+                            input->version = SQLDA_VERSION1;
+                            input->sqln = input->sqld = short(n);
+                            for (std::size_t c = 0; c < n; ++c) {
+                                sqlite3_value *value = row[c];
+                                XSQLVAR &var = input->sqlvar[c];
+                                var.sqlind = &nulls[c];
+                                switch (sqlite3_value_type(value)) {
+                                case SQLITE_NULL:
+                                    nulls[c] = -1;
+                                    var.sqltype = SQL_VARYING | 1;
+                                    buffers[c] = QByteArray(2, '\0');
+                                    break;
+                                case SQLITE_INTEGER: {
+                                    const ISC_INT64 number = sqlite3_value_int64(value);
+                                    var.sqltype = SQL_INT64 | 1;
+                                    var.sqllen = sizeof number;
+                                    buffers[c] = QByteArray(reinterpret_cast<const char *>(&number), sizeof number);
+                                    break;
+                                }
+                                case SQLITE_FLOAT: {
+                                    const double number = sqlite3_value_double(value);
+                                    var.sqltype = SQL_DOUBLE | 1;
+                                    var.sqllen = sizeof number;
+                                    buffers[c] = QByteArray(reinterpret_cast<const char *>(&number), sizeof number);
+                                    break;
+                                }
+                                case SQLITE_BLOB:
+                                    throw Error(QStringLiteral("raw: no blob in the benchmark's tables"));
+                                default: {
+                                    const int length = sqlite3_value_bytes(value);
+                                    const short size = short(length);
+                                    buffers[c] = QByteArray(reinterpret_cast<const char *>(&size), 2)
+                                        + QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(value)), length);
+                                    var.sqltype = SQL_VARYING | 1;
+                                    var.sqlsubtype = 4; // UTF8
+                                    var.sqllen = size;
+                                }
+                                }
+                                var.sqldata = buffers[c].data();
+                            }
+                            check(isc_dsql_execute(status, &tr, &prepared[t], SQL_DIALECT_V6, input));
+                        }
+                    }
+                    check(isc_commit_transaction(status, &tr));
+                }
+            }
+        } catch (...) {
+            close();
+            throw;
+        }
+        close();
     }
 
 private:
@@ -459,20 +649,37 @@ private:
     bool m_durable = false;
 };
 
+// Whether the server behind dbs flushes at every commit: MariaDB's log at each commit,
+// Firebird's forced writes; SQLite's files on disk are; PostgreSQL's as the server was chosen.
+bool durableServer(TestDatabases &dbs, bool postgresDurable)
+{
+    if (dbs.server() == QLatin1String("mariadb"))
+        return TestDatabases::scalar(dbs.app(), QStringLiteral("SELECT @@innodb_flush_log_at_trx_commit")).toInt() == 1;
+    if (dbs.server() == QLatin1String("firebird"))
+        return TestDatabases::scalar(dbs.app(), QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")).toInt() == 1
+            && TestDatabases::scalar(dbs.stock(), QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")).toInt() == 1;
+    if (dbs.server() == QLatin1String("postgres"))
+        return postgresDurable;
+    return true;
+}
+
 void benchEngine(const QString &engine, int count, int turns)
 {
-    const bool postgres = engine == QLatin1String("postgres");
     qputenv("BREVANE_TEST_ENGINE", engine.toUtf8());
     PostgresServer server;
-    const char *durability = !postgres || server.durable() ? "durable" : "NOT durable";
     QString why;
     if (!TestDatabases::available(&why)) {
-        std::printf("| %s | %s | skipped (%s) |\n", qPrintable(engine), durability, qPrintable(why));
+        std::printf("| %s | | skipped (%s) |\n", qPrintable(engine), qPrintable(why));
         std::fflush(stdout);
         return;
     }
     TestDatabases dbs;
-    generate(dbs);
+    const QString kind = dbs.server();
+    if (kind != QLatin1String("sqlite") && kind != QLatin1String("postgres") && kind != QLatin1String("mariadb")
+        && kind != QLatin1String("firebird"))
+        throw Error(QStringLiteral("%1: no raw baseline for this engine").arg(engine));
+    const char *durability = durableServer(dbs, server.durable()) ? "durable" : "NOT durable";
+    purgebench::generate(dbs, itemCount);
     const AliasConfig config = dbs.config();
     const QString archives = config.purgeArchiveDirectory();
     Window window(dbs);
@@ -506,8 +713,12 @@ void benchEngine(const QString &engine, int count, int turns)
                 if (rows.items() != count)
                     throw Error(QStringLiteral("raw: %1 items in the archive").arg(rows.items()));
                 timer.start();
-                if (postgres)
+                if (kind == QLatin1String("postgres"))
                     rows.insertPostgres(dbs.appDatabaseName(), dbs.stockDatabaseName());
+                else if (kind == QLatin1String("mariadb"))
+                    rows.insertMariaDb(dbs.appDatabaseName(), dbs.stockDatabaseName());
+                else if (kind == QLatin1String("firebird"))
+                    rows.insertFirebird(dbs.appDatabaseName(), dbs.stockDatabaseName());
                 else
                     rows.insert(dbs.app().databaseName(), dbs.stock().databaseName());
                 if (turn >= 0) {
@@ -539,6 +750,14 @@ int main(int argc, char **argv)
     QStringList engines;
     const QStringList arguments = app.arguments().mid(1);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--help") || arguments.at(i) == QLatin1String("-h")) {
+            std::printf("usage: bench_restore [sqlite] [postgres] [mariadb] [firebird] [--items N] [--quick]\n"
+                        "  the restore of N items a turn (1,000; --quick: 100) against the same rows inserted\n"
+                        "  through the engine's C library; all four engines when none is named.\n"
+                        "  BREVANE_BENCH_RESTORE_TURNS: turns (5, at least 3); BREVANE_BENCH_PG_DURABLE_*: the\n"
+                        "  durable PostgreSQL of scripts/bench.sh; BREVANE_TEST_*: the servers, as for the tests.\n");
+            return 0;
+        }
         if (arguments.at(i) == QLatin1String("--quick"))
             count = 100;
         else if (arguments.at(i) == QLatin1String("--items") && i + 1 < arguments.size())
@@ -547,7 +766,7 @@ int main(int argc, char **argv)
             engines << arguments.at(i);
     }
     if (engines.isEmpty())
-        engines = { QStringLiteral("sqlite"), QStringLiteral("postgres") };
+        engines = { QStringLiteral("sqlite"), QStringLiteral("postgres"), QStringLiteral("mariadb"), QStringLiteral("firebird") };
     // SQLite's files, the working table and the archives on a real disk.
     qputenv("TMPDIR", QFile::encodeName(diskDirectory()));
     const int turns = turnCount();

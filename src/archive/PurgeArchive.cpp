@@ -2,6 +2,7 @@
 
 #include "ArchiveValue.h"
 #include "Error.h"
+#include "NativeStatement.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -97,6 +98,7 @@ PurgeArchive::PurgeArchive(QString path, bool create)
 PurgeArchive::~PurgeArchive()
 {
     m_prepared.clear();
+    m_readers.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen()) {
@@ -432,31 +434,78 @@ PurgeArchive::TableRows PurgeArchive::rows(qint64 item, const QString &table) co
 {
     TableRows result;
     result.table = table;
-    QSqlQuery query(db());
-    query.prepare(QStringLiteral("SELECT name, kind, qt_type, engine_type FROM purge_column WHERE table_name = ? "
-                                 "ORDER BY position"));
-    query.bindValue(0, table);
-    query.exec();
-    QStringList names;
-    while (query.next()) {
-        result.columns.push_back({ query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-            query.value(3).toString() });
-        names << quoted(query.value(0).toString());
+    // A restore reads every table of every item: the columns and the query are worked out at
+    // the first read of a table, not at each.
+    auto reader = m_readers.find(table);
+    if (reader == m_readers.end()) {
+        RowsReader made;
+        QSqlQuery query(db());
+        query.prepare(QStringLiteral("SELECT name, kind, qt_type, engine_type FROM purge_column WHERE table_name = ? "
+                                     "ORDER BY position"));
+        query.bindValue(0, table);
+        query.exec();
+        QStringList names;
+        while (query.next()) {
+            made.columns.push_back({ query.value(0).toString(), query.value(1).toString(),
+                query.value(2).toString(), query.value(3).toString() });
+            names << quoted(query.value(0).toString());
+        }
+        // No columns yet: the purge has not written the table (it may still).
+        if (names.isEmpty())
+            return result;
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY rowid")
+                                .arg(names.join(u','), quoted(rowsTable(table)), quoted(itemColumn));
+        // The values as Qt's driver reads them: integers as 64-bit, reals as doubles, text,
+        // blobs as bytes.
+        made.native = NativeStatement::create(db(), {});
+        bool ok = false;
+        QString failure;
+        if (made.native) {
+            ok = made.native->prepare(sql);
+            failure = made.native->lastError().text();
+        } else {
+            made.query = std::make_unique<QSqlQuery>(db());
+            made.query->setForwardOnly(true);
+            ok = made.query->prepare(sql);
+            failure = made.query->lastError().text();
+        }
+        if (!ok)
+            throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), failure));
+        reader = m_readers.emplace(table, std::move(made)).first;
     }
-    if (names.isEmpty())
+    result.columns = reader->second.columns;
+    const int count = int(result.columns.size());
+    const auto failed = [&](const QString &message) {
+        m_readers.erase(reader);
+        return Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), message));
+    };
+    if (NativeStatement *native = reader->second.native.get()) {
+        if (!native->exec({ item }))
+            throw failed(native->lastError().text());
+        while (native->next()) {
+            QVariantList row;
+            row.reserve(count);
+            for (int i = 0; i < count; ++i)
+                row << native->value(i);
+            result.rows.push_back(std::move(row));
+        }
+        if (native->lastError().isValid())
+            throw failed(native->lastError().text());
         return result;
-    QSqlQuery rows(db());
-    rows.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY rowid")
-                     .arg(names.join(u','), quoted(rowsTable(table)), quoted(itemColumn)));
+    }
+    QSqlQuery &rows = *reader->second.query;
     rows.bindValue(0, item);
     if (!rows.exec())
-        throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), rows.lastError().text()));
+        throw failed(rows.lastError().text());
     while (rows.next()) {
         QVariantList row;
-        for (int i = 0; i < names.size(); ++i)
+        row.reserve(count);
+        for (int i = 0; i < count; ++i)
             row << rows.value(i);
         result.rows.push_back(std::move(row));
     }
+    // Lets go of the read (a query left active would hold its snapshot of the log).
+    rows.finish();
     return result;
 }
 
@@ -473,12 +522,26 @@ qint64 PurgeArchive::beginRestore(
 
 void PurgeArchive::recordRestore(qint64 restore, qint64 item, const QString &outcome, const QString &message)
 {
-    exec(QStringLiteral("INSERT INTO restore_item (restore, item, outcome, message) VALUES (?, ?, ?, ?)"),
-        { restore, item, outcome, message.isEmpty() ? QVariant() : QVariant(message) });
+    // Not flushed on its own: endRestore's commit, or the next durable write, flushes the log
+    // with this commit in it; a crash of the program loses nothing (the log is written), one
+    // of the machine may lose the records since the last flush. An item whose record is lost
+    // that way has its rows in the databases, which the restore's check that a row of the
+    // item is there again refuses to put back twice; it is the window that already lies
+    // between a database's commit and this record, made longer.
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    try {
+        exec(QStringLiteral("INSERT INTO restore_item (restore, item, outcome, message) VALUES (?, ?, ?, ?)"),
+            { restore, item, outcome, message.isEmpty() ? QVariant() : QVariant(message) });
+    } catch (...) {
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        throw;
+    }
+    exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
 void PurgeArchive::endRestore(qint64 restore, const QDateTime &ended)
 {
+    // Committed with synchronous=FULL: the log is flushed, with every record of the restore.
     exec(QStringLiteral("UPDATE restore SET ended = ? WHERE restore = ?"), { timeText(ended), restore });
 }
 
@@ -496,6 +559,19 @@ std::vector<PurgeArchive::Restore> PurgeArchive::restores() const
             query.value(3).toString(), query.value(4).toInt() != 0, query.value(5).toInt(), query.value(6).toInt() });
     }
     return restores;
+}
+
+std::set<qint64> PurgeArchive::restoredItems() const
+{
+    std::set<qint64> items;
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT DISTINCT i.item FROM restore_item i JOIN restore r ON r.restore = i.restore "
+                                   "WHERE i.outcome = 'restored' AND r.dry_run = 0")))
+        throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), query.lastError().text()));
+    while (query.next())
+        items.insert(query.value(0).toLongLong());
+    return items;
 }
 
 bool PurgeArchive::wasRestored(qint64 item) const

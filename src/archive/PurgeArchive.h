@@ -10,9 +10,12 @@
 #include <QVariantList>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace brevane {
+
+class NativeStatement;
 
 // One purge's archive: a SQLite file holding, for each item, the rows each delete was about to
 // remove (every column by name, each value as ArchiveValue keeps it), the purge's record (who,
@@ -119,11 +122,14 @@ public:
 
     qint64 beginRestore(const QDateTime &started, const QString &osUser, const QString &host,
         const QString &dbUser, bool dryRun);
+    // Committed, not flushed on its own: endRestore() (or the next durable write) flushes it.
     void recordRestore(qint64 restore, qint64 item, const QString &outcome, const QString &message);
     void endRestore(qint64 restore, const QDateTime &ended);
     std::vector<Restore> restores() const;
     // Whether a restore (not a dry run) put item back already.
     bool wasRestored(qint64 item) const;
+    // The items a restore (not a dry run) put back already.
+    std::set<qint64> restoredItems() const;
 
     // The archive's table that holds a purged table's rows.
     static QString rowsTable(const QString &table);
@@ -147,6 +153,17 @@ private:
     mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     // The columns of each rows_ table as committed (table -> names), read once.
     std::map<QString, QStringList> m_columnNames;
+
+    // What rows() reads a table's rows with: its columns, and its query prepared once (through
+    // SQLite's own interface where the build has it, else Qt's). Kept only once the table has
+    // columns, which never change after.
+    struct RowsReader
+    {
+        std::vector<Column> columns;
+        std::unique_ptr<NativeStatement> native;
+        std::unique_ptr<QSqlQuery> query;
+    };
+    mutable std::map<QString, RowsReader> m_readers;
 };
 
 } // namespace brevane

@@ -38,6 +38,11 @@ bool NativeStatement::readsRows() const
     return false;
 }
 
+bool NativeStatement::joinsTransaction() const
+{
+    return false;
+}
+
 bool NativeStatement::next()
 {
     return false;
@@ -91,6 +96,32 @@ bool NativeStatement::count(const QVariantList &values, qint64 *found)
     const bool ok = !lastError().isValid();
     finish();
     return ok;
+}
+
+bool NativeStatement::sendCount(const QVariantList &)
+{
+    return false;
+}
+
+bool NativeStatement::sentCount(qint64 *found)
+{
+    *found = 0;
+    return false;
+}
+
+bool NativeStatement::runIn(NativeTransaction *)
+{
+    return false;
+}
+
+NativeTransaction::~NativeTransaction() = default;
+
+std::unique_ptr<NativeTransaction> NativeTransaction::begin(
+    const QSqlDatabase &db, const NativeStatement::Options &options, QSqlError *error, Access access)
+{
+    if (db.driverName() == QLatin1String("QIBASE"))
+        return FirebirdStatement::beginTransaction(db, options, error, access == Access::Read);
+    return nullptr;
 }
 
 std::function<void()> NativeStatement::connectionBreaker(const QSqlDatabase &db)

@@ -10,6 +10,8 @@
 
 namespace brevane {
 
+class NativeTransaction;
+
 // One statement of a carrier run through the engine's own client library, on the connection
 // Qt's driver opened (its native handle), where the build has that library: Qt's generic
 // binding and its per-statement round trips cost more than a purge's delete by key itself.
@@ -41,9 +43,14 @@ public:
     // Prepares sql, whose parameters are positional "?" placeholders; false with lastError().
     virtual bool prepare(const QString &sql) = 0;
     // Binds values in order and runs the statement, committed on its own (no open
-    // transaction is left behind); false with lastError(). A QString goes as UTF-8 text, a
-    // QByteArray as its bytes, a null QVariant as NULL.
+    // transaction is left behind) unless joinsTransaction() and a transaction is open on the
+    // connection; false with lastError(). A QString goes as UTF-8 text, a QByteArray as its
+    // bytes, a null QVariant as NULL.
     virtual bool exec(const QVariantList &values) = 0;
+    // Whether exec() runs inside a transaction opened on the connection through Qt's driver
+    // (QSqlDatabase::transaction), committed or rolled back with it; false where a statement
+    // here runs in a transaction of its own (Firebird), and by default.
+    virtual bool joinsTransaction() const;
     // The last failure as Qt's driver on this connection reports one: the same type, native
     // error code and database text, so that Session::statementFailed (which tells a lost link)
     // and the operator's message read it alike.
@@ -79,6 +86,42 @@ public:
     // Count(*)), committed on its own: *found is that number, 0 when there is no row or it is
     // NULL; false with lastError(). Nothing of the query is held afterwards.
     virtual bool count(const QVariantList &values, qint64 *found);
+    // count() in two halves, where the engine's library sends a query without waiting for its
+    // answer (PostgreSQL): sendCount() binds values and sends, so that the server counts while
+    // the caller works on another connection, and sentCount() waits for the number. Nothing
+    // else runs on the connection in between. sendCount() is false without lastError() where
+    // there is no such path (nothing was sent: count() serves), false with it on a failure.
+    virtual bool sendCount(const QVariantList &values);
+    virtual bool sentCount(qint64 *found);
+
+    // exec() and count() run in transaction from now on (nullptr: as before), the values bound
+    // as the parameters' types take them; false where statements here do not (nothing changes
+    // then).
+    virtual bool runIn(NativeTransaction *transaction);
+};
+
+// A transaction of the engine's own on a connection, which several NativeStatements share
+// (runIn), for an engine whose statements do not join one opened through Qt's driver
+// (Firebird, whose driver ties each prepared query to the one transaction it was prepared in).
+// Its owner ends it; one that goes without is rolled back.
+class NativeTransaction
+{
+public:
+    // What a transaction is for: writing, or reading only (queries that each see what is
+    // committed when they run).
+    enum class Access { Write, Read };
+
+    // One begun on db's connection; nullptr where the engine has none such (Qt's transaction
+    // serves, NativeStatement::joinsTransaction) and the build none, *error then not set, or
+    // nullptr with *error on a failure to begin.
+    static std::unique_ptr<NativeTransaction> begin(const QSqlDatabase &db, const NativeStatement::Options &options,
+        QSqlError *error, Access access = Access::Write);
+
+    virtual ~NativeTransaction();
+    virtual bool commit() = 0;
+    virtual bool rollback() = 0;
+    // The last failure, as Qt's driver words one.
+    virtual QSqlError lastError() const = 0;
 };
 
 } // namespace brevane

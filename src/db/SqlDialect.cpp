@@ -312,6 +312,13 @@ QVariant SqlDialect::text(const QString &value) const
     return value;
 }
 
+QString SqlDialect::valueQuery(const QString &expression) const
+{
+    if (m_kind == Kind::Firebird)
+        return QStringLiteral("Select %1 From RDB$DATABASE").arg(expression);
+    return QStringLiteral("Select %1").arg(expression);
+}
+
 QString SqlDialect::prefixIndex(const QString &indexName, const QString &table, const QString &column) const
 {
     const QString key = m_kind == Kind::Postgres ? QStringLiteral("%1 text_pattern_ops").arg(column) : column;

@@ -64,6 +64,10 @@ public:
     // A text value as it is to be bound on this connection (see m_textAsBytes).
     QVariant text(const QString &value) const;
 
+    // A query of one row whose one column is expression: "Select <expression>", on Firebird
+    // from its one-row table (the generic form is the plain one, which not every server takes).
+    QString valueQuery(const QString &expression) const;
+
     // Whether a text read on this connection ends at its first NUL (Qt's ODBC driver with
     // MariaDB Connector/ODBC): "12<NUL>34" arrives as "12", the code of another item.
     bool readsTextUpToNul() const { return m_textAsBytes; }

@@ -33,13 +33,22 @@ public:
 
     quint64 arm(int seconds, WaitBound::Breaker breaker)
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { watch(); });
-        const quint64 id = ++m_last;
-        m_armed.emplace(id, Entry { Clock::now() + std::chrono::seconds(seconds), std::move(breaker) });
-        if (m_armed.size() == 1)
-            m_changed.notify_all();
+        quint64 id = 0;
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { watch(); });
+            id = ++m_last;
+            m_armed.emplace(id, Entry { Clock::now() + std::chrono::seconds(seconds), std::move(breaker) });
+            // A watchdog that looks every 100 ms sees the new deadline soon enough; only an idle
+            // one is woken, and outside the lock, so that it does not wait for it at once. Woken
+            // at every statement, it cost each a context switch or two.
+            wake = m_idle;
+            m_idle = false;
+        }
+        if (wake)
+            m_changed.notify_one();
         return id;
     }
 
@@ -67,7 +76,9 @@ private:
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
             if (m_armed.empty()) {
+                m_idle = true;
                 m_changed.wait(lock);
+                m_idle = false;
                 continue;
             }
             m_changed.wait_for(lock, std::chrono::milliseconds(100));
@@ -88,6 +99,7 @@ private:
     std::condition_variable m_changed;
     std::map<quint64, Entry> m_armed;
     quint64 m_last = 0;
+    bool m_idle = false; // waiting without a bound, for an entry to be armed
     bool m_stop = false;
     std::thread m_thread;
 };

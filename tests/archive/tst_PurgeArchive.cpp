@@ -142,30 +142,43 @@ void runPurge(Purge &purge)
     }
 }
 
-QString triggerSql(const QString &server, const QString &table, const QString &key, const QString &bad,
-    const QString &message, QStringList *more)
+// A trigger that makes the statement of event (DELETE or INSERT) on table fail with message
+// for the row whose key is bad; more: the statements that follow it.
+QString triggerSql(const QString &server, const QString &event, const QString &table, const QString &key,
+    const QString &bad, const QString &message, QStringList *more)
 {
+    const QString row = event == QLatin1String("INSERT") ? QStringLiteral("NEW") : QStringLiteral("OLD");
     if (server == QLatin1String("postgres")) {
-        *more << QStringLiteral("CREATE TRIGGER refuse_bad BEFORE DELETE ON %1 FOR EACH ROW "
+        *more << QStringLiteral("CREATE TRIGGER refuse_bad BEFORE %1 ON %2 FOR EACH ROW "
                                 "EXECUTE FUNCTION refuse_bad()")
-                     .arg(table);
+                     .arg(event, table);
         return QStringLiteral("CREATE FUNCTION refuse_bad() RETURNS trigger LANGUAGE plpgsql AS $$ "
-                              "BEGIN IF OLD.%1 = '%2' THEN RAISE EXCEPTION '%3'; END IF; RETURN OLD; END $$")
-            .arg(key, bad, message);
+                              "BEGIN IF %4.%1 = '%2' THEN RAISE EXCEPTION '%3'; END IF; RETURN %4; END $$")
+            .arg(key, bad, message, row);
     }
     if (server == QLatin1String("mariadb"))
-        return QStringLiteral("CREATE TRIGGER refuse_bad BEFORE DELETE ON %1 FOR EACH ROW BEGIN "
-                              "IF OLD.%2 = '%3' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '%4'; END IF; END")
-            .arg(table, key, bad, message);
+        return QStringLiteral("CREATE TRIGGER refuse_bad BEFORE %5 ON %1 FOR EACH ROW BEGIN "
+                              "IF %6.%2 = '%3' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '%4'; END IF; END")
+            .arg(table, key, bad, message, event, row);
     if (server == QLatin1String("firebird")) {
-        *more << QStringLiteral("CREATE TRIGGER refuse_bad FOR %1 BEFORE DELETE AS BEGIN "
-                                "IF (OLD.%2 = '%3') THEN EXCEPTION refuse_bad; END")
-                     .arg(table, key, bad);
+        *more << QStringLiteral("CREATE TRIGGER refuse_bad FOR %1 BEFORE %4 AS BEGIN "
+                                "IF (%5.%2 = '%3') THEN EXCEPTION refuse_bad; END")
+                     .arg(table, key, bad, event, row);
         return QStringLiteral("CREATE EXCEPTION refuse_bad '%1'").arg(message);
     }
-    return QStringLiteral("CREATE TRIGGER refuse_bad BEFORE DELETE ON %1 WHEN OLD.%2 = '%3' "
+    return QStringLiteral("CREATE TRIGGER refuse_bad BEFORE %5 ON %1 WHEN %6.%2 = '%3' "
                           "BEGIN SELECT RAISE(ABORT, '%4'); END")
-        .arg(table, key, bad, message);
+        .arg(table, key, bad, message, event, row);
+}
+
+// The keys of the items' rows in table: each item's code, or its one link id "<code>-1".
+QStringList itemKeys(const QString &table, const QStringList &codes)
+{
+    QStringList keys;
+    for (const QString &code : codes)
+        keys << (Purge::appLinkTables().contains(table) ? code + QStringLiteral("-1") : code);
+    keys.sort();
+    return keys;
 }
 
 // A table of the engine's column types in place of Mas_Stock_Reord, and the values seeded
@@ -242,6 +255,11 @@ private slots:
     void recordOfAPurgeThatFailed();
     void killedMidPurgeKeepsEveryItemBegun();
     void restoreRefusals();
+    void restoreFindsEveryRowThereAgain();
+    void restoreRunsEachItemOnce();
+    void restoreFailureRollsBackTheDatabasesPart_data();
+    void restoreFailureRollsBackTheDatabasesPart();
+    void restoreLinkLostInTheTransaction();
     void restoreTool();
 };
 
@@ -578,7 +596,7 @@ void tst_PurgeArchive::recordOfAPurgeThatFailed()
         f.addRow(QStringLiteral("T"), code);
     QStringList more;
     TestDatabases::exec(f.dbs.app(),
-        triggerSql(f.dbs.server(), QStringLiteral("Mas_Stock_Weight"), QStringLiteral("M_PluLinkId"),
+        triggerSql(f.dbs.server(), QStringLiteral("DELETE"), QStringLiteral("Mas_Stock_Weight"), QStringLiteral("M_PluLinkId"),
             QStringLiteral("BAD-1"), QStringLiteral("refused by the test"), &more));
     for (const QString &sql : more)
         TestDatabases::exec(f.dbs.app(), sql);
@@ -759,6 +777,247 @@ void tst_PurgeArchive::restoreRefusals()
     QVERIFY2(again.at(0).message.contains(QLatin1String("restored from this archive before")),
         qPrintable(again.at(0).message));
     QCOMPARE(int(archive->restores().size()), 3);
+}
+
+// A row of the item in any of its tables refuses it, named by the first table in the purge's
+// order that holds one (the rows are counted per database in one query, and only then is each
+// table asked); a neighbour's row does not, nor does a table's change after the first refusal.
+void tst_PurgeArchive::restoreFindsEveryRowThereAgain()
+{
+    PurgeFixture f;
+    const QStringList items { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") };
+    seed(f.dbs, items, linksOf(items));
+    for (const QString &code : items)
+        f.addRow(QStringLiteral("T"), code);
+    ArchivedPurge purge(f);
+    runPurge(purge.purge);
+    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+    const bool firebird = f.dbs.server() == QLatin1String("firebird");
+
+    struct Case
+    {
+        QString name;
+        QList<QPair<QString, QString>> rows; // table, key
+        QString altered; // a table given a column more meanwhile
+        QString named; // the table the refusal names; empty: A would be restored
+        QString key;
+    };
+    std::vector<Case> cases;
+    for (const QString &table : allTables()) {
+        const QString key = Purge::appLinkTables().contains(table) ? QStringLiteral("A-7") : QStringLiteral("A");
+        cases.push_back({ table, { { table, key } }, {}, table, key });
+    }
+    cases.push_back({ QStringLiteral("neighbours"),
+        { { QStringLiteral("Mas_Stock"), QStringLiteral("a") }, { QStringLiteral("Mas_Stock_Price"), QStringLiteral("AB") },
+            { QStringLiteral("Mas_Stock_Barcode"), QStringLiteral("AB-1") },
+            { QStringLiteral("Mas_Stock_Weight"), QStringLiteral("A") },
+            { QStringLiteral("Stk_Stock_Supp"), QStringLiteral("a") } },
+        {}, {}, {} });
+    cases.push_back({ QStringLiteral("two databases"),
+        { { QStringLiteral("Stk_Stock_Supp"), QStringLiteral("A") }, { QStringLiteral("Mas_Stock_Reord"), QStringLiteral("A-1") } },
+        {}, QStringLiteral("Mas_Stock_Reord"), QStringLiteral("A-1") });
+    cases.push_back({ QStringLiteral("two stock tables"),
+        { { QStringLiteral("Stk_Stock_Supp"), QStringLiteral("A") }, { QStringLiteral("Stk_Movement"), QStringLiteral("A") } },
+        {}, QStringLiteral("Stk_Movement"), QStringLiteral("A") });
+    cases.push_back({ QStringLiteral("a row before a changed table"),
+        { { QStringLiteral("Mas_Stock_Price"), QStringLiteral("A") } }, QStringLiteral("Stk_Stock_Supp"),
+        QStringLiteral("Mas_Stock_Price"), QStringLiteral("A") });
+    cases.push_back({ QStringLiteral("a changed table before a row"),
+        { { QStringLiteral("Stk_Movement"), QStringLiteral("A") } }, QStringLiteral("Mas_Stock_Supp"),
+        QStringLiteral("Mas_Stock_Supp"), {} });
+
+    for (const Case &c : cases) {
+        for (const auto &[table, key] : c.rows)
+            TestDatabases::exec(dbOf(f.dbs, table), QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(table, keyOf(table)),
+                { key });
+        if (!c.altered.isEmpty())
+            TestDatabases::exec(dbOf(f.dbs, c.altered), QStringLiteral("ALTER TABLE %1 ADD X_Extra varchar(5)").arg(c.altered));
+
+        ArchiveRestore restore(f.session, *archive, Purge::targets());
+        const std::vector<ArchiveRestore::Result> results
+            = restore.run({ QStringLiteral("A"), QStringLiteral("B") }, true);
+        const QString what = c.name + QStringLiteral(": ") + results.at(0).outcome + u' ' + results.at(0).message;
+        QVERIFY2(results.size() == 2, qPrintable(c.name));
+        if (c.named.isEmpty()) {
+            QVERIFY2(results.at(0).outcome == QLatin1String("would restore"), qPrintable(what));
+        } else if (c.key.isEmpty()) {
+            QVERIFY2(results.at(0).outcome == QLatin1String("refused")
+                    && results.at(0).message.startsWith(QStringLiteral("table %1 has a column").arg(c.named)),
+                qPrintable(what));
+        } else {
+            QVERIFY2(results.at(0).outcome == QLatin1String("refused")
+                    && results.at(0).message
+                        == QStringLiteral("item A exists again: table %1 holds the row %2 = '%3'")
+                               .arg(c.named, keyOf(c.named), c.key),
+                qPrintable(what));
+        }
+        // None of those rows is B's: the counts are each item's own; a changed table refuses
+        // B too.
+        QVERIFY2(results.at(1).outcome == QLatin1String(c.altered.isEmpty() ? "would restore" : "refused"),
+            qPrintable(c.name + QStringLiteral(", B: ") + results.at(1).message));
+
+        for (const auto &[table, key] : c.rows)
+            TestDatabases::exec(dbOf(f.dbs, table), QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, keyOf(table)),
+                { key });
+        if (!c.altered.isEmpty())
+            TestDatabases::exec(dbOf(f.dbs, c.altered), QStringLiteral("ALTER TABLE %1 DROP %2X_Extra")
+                                                            .arg(c.altered, firebird ? QString() : QStringLiteral("COLUMN ")));
+    }
+    for (const QString &table : allTables())
+        QVERIFY2(keysOf(dbOf(f.dbs, table), table).isEmpty(), qPrintable(table));
+
+    // Put back in earnest, each item's questions asked while the one before is written: B
+    // is refused by its row in each database, A before it and C after it come back whole.
+    TestDatabases::exec(f.dbs.app(), QStringLiteral("INSERT INTO Mas_Stock_Weight (M_PluLinkId) VALUES ('B-7')"));
+    TestDatabases::exec(f.dbs.stock(), QStringLiteral("INSERT INTO Stk_Stock_Supp (S_PluCode) VALUES ('B')"));
+    ArchiveRestore restore(f.session, *archive, Purge::targets());
+    const std::vector<ArchiveRestore::Result> results = restore.run({}, false);
+    QCOMPARE(int(results.size()), 3);
+    QVERIFY2(results.at(0).outcome == QLatin1String("restored"), qPrintable(results.at(0).message));
+    QCOMPARE(results.at(1).outcome, QStringLiteral("refused"));
+    QCOMPARE(results.at(1).message, QStringLiteral("item B exists again: table Mas_Stock_Weight holds the row M_PluLinkId = 'B-7'"));
+    QVERIFY2(results.at(2).outcome == QLatin1String("restored"), qPrintable(results.at(2).message));
+    for (const QString &table : allTables()) {
+        QStringList expected = itemKeys(table, { QStringLiteral("A"), QStringLiteral("C") });
+        if (table == QLatin1String("Mas_Stock_Weight"))
+            expected << QStringLiteral("B-7");
+        if (table == QLatin1String("Stk_Stock_Supp"))
+            expected << QStringLiteral("B");
+        expected.sort();
+        QCOMPARE(keysOf(dbOf(f.dbs, table), table), expected);
+    }
+}
+
+// An item named twice in one run is put back once and told once (the record holds it once);
+// a run after refuses it as restored before, as the record read anew says.
+void tst_PurgeArchive::restoreRunsEachItemOnce()
+{
+    PurgeFixture f;
+    const QStringList items { QStringLiteral("A"), QStringLiteral("B") };
+    seed(f.dbs, items, linksOf(items));
+    for (const QString &code : items)
+        f.addRow(QStringLiteral("T"), code);
+    ArchivedPurge purge(f);
+    runPurge(purge.purge);
+    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+
+    ArchiveRestore restore(f.session, *archive, Purge::targets());
+    QCOMPARE(int(restore.run({ QStringLiteral("A"), QStringLiteral("A") }, true).size()), 1);
+    const std::vector<ArchiveRestore::Result> results
+        = restore.run({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A") }, false);
+    QCOMPARE(int(results.size()), 2);
+    for (const ArchiveRestore::Result &result : results)
+        QVERIFY2(result.outcome == QLatin1String("restored"), qPrintable(result.code + u' ' + result.message));
+    for (const QString &table : allTables())
+        QCOMPARE(keysOf(dbOf(f.dbs, table), table), itemKeys(table, items));
+
+    const std::unique_ptr<PurgeArchive> reread = PurgeArchive::open(purge.archiver.archivePath());
+    const std::vector<PurgeArchive::Restore> restores = reread->restores();
+    QCOMPARE(int(restores.size()), 1);
+    QCOMPARE(restores.at(0).restored, 2);
+    QCOMPARE(restores.at(0).refused, 0);
+    // Rows gone again by other hands change nothing: never twice.
+    for (const QString &table : allTables())
+        TestDatabases::exec(dbOf(f.dbs, table), QStringLiteral("DELETE FROM %1").arg(table));
+    const std::vector<ArchiveRestore::Result> after = restore.run({}, false);
+    QCOMPARE(int(after.size()), 2);
+    for (const ArchiveRestore::Result &result : after)
+        QVERIFY2(result.outcome == QLatin1String("refused")
+                && result.message.contains(QLatin1String("restored from this archive before")),
+            qPrintable(result.message));
+}
+
+void tst_PurgeArchive::restoreFailureRollsBackTheDatabasesPart_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("an application table after others") << QStringLiteral("Mas_Stock_Weight") << QStringLiteral("A-1");
+    // The application's part is committed then: the stock database's goes back whole.
+    QTest::newRow("the second stock table") << QStringLiteral("Stk_Stock_Supp") << QStringLiteral("A");
+}
+
+// A database refuses a row of the item half-way through its part: the item fails with the
+// database's message and the table, none of that part's rows stays, and the next item is put
+// back by the same statements.
+void tst_PurgeArchive::restoreFailureRollsBackTheDatabasesPart()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, key);
+    PurgeFixture f;
+    const QStringList items { QStringLiteral("A"), QStringLiteral("B") };
+    seed(f.dbs, items, linksOf(items));
+    for (const QString &code : items)
+        f.addRow(QStringLiteral("T"), code);
+    ArchivedPurge purge(f);
+    runPurge(purge.purge);
+    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+
+    QStringList more;
+    TestDatabases::exec(dbOf(f.dbs, table), triggerSql(f.dbs.server(), QStringLiteral("INSERT"), table, keyOf(table), key,
+                                                QStringLiteral("refused by the test"), &more));
+    for (const QString &sql : more)
+        TestDatabases::exec(dbOf(f.dbs, table), sql);
+
+    ArchiveRestore restore(f.session, *archive, Purge::targets());
+    const std::vector<ArchiveRestore::Result> results = restore.run({}, false);
+    QCOMPARE(int(results.size()), 2);
+    QCOMPARE(results.at(0).code, QStringLiteral("A"));
+    QCOMPARE(results.at(0).outcome, QStringLiteral("failed"));
+    QVERIFY2(results.at(0).message.contains(QLatin1String("refused by the test"))
+            && results.at(0).message.contains(QStringLiteral("table %1:").arg(table)),
+        qPrintable(results.at(0).message));
+    QVERIFY2(results.at(1).outcome == QLatin1String("restored"), qPrintable(results.at(1).message));
+
+    const bool stockFailed = Purge::stockCodeTables().contains(table);
+    for (const QString &each : allTables()) {
+        const bool aBack = stockFailed && !Purge::stockCodeTables().contains(each);
+        QCOMPARE(keysOf(dbOf(f.dbs, each), each),
+            itemKeys(each, aBack ? items : QStringList { QStringLiteral("B") }));
+    }
+    const std::vector<PurgeArchive::Restore> restores = archive->restores();
+    QCOMPARE(int(restores.size()), 1);
+    QCOMPARE(restores.at(0).restored, 1);
+    QCOMPARE(restores.at(0).refused, 1);
+}
+
+// The link is lost half-way through an item's part (the server ends the session inside an
+// insert): the item fails whole, nothing of it runs again on the new connection outside its
+// transaction, and the next item is put back on that connection.
+void tst_PurgeArchive::restoreLinkLostInTheTransaction()
+{
+    PurgeFixture f;
+    if (f.dbs.server() != QLatin1String("postgres"))
+        QSKIP("needs a server whose trigger can end its own session (PostgreSQL)");
+    const QStringList items { QStringLiteral("A"), QStringLiteral("B") };
+    seed(f.dbs, items, linksOf(items));
+    for (const QString &code : items)
+        f.addRow(QStringLiteral("T"), code);
+    QString path;
+    {
+        // Gone before the link is lost: its reads stay prepared on the connection it had.
+        ArchivedPurge purge(f);
+        runPurge(purge.purge);
+        path = purge.archiver.archivePath();
+    }
+    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(path);
+
+    // Once only (a sequence is not rolled back): run again, the insert would go through.
+    TestDatabases::exec(f.dbs.app(), QStringLiteral("CREATE SEQUENCE end_once"));
+    TestDatabases::exec(f.dbs.app(),
+        QStringLiteral("CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "IF NEW.M_PluLinkId = 'A-1' AND nextval('end_once') = 1 THEN "
+                       "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END $$"));
+    TestDatabases::exec(f.dbs.app(), QStringLiteral("CREATE TRIGGER end_session BEFORE INSERT ON Mas_Stock_Weight "
+                                                    "FOR EACH ROW EXECUTE FUNCTION end_session()"));
+
+    ArchiveRestore restore(f.session, *archive, Purge::targets());
+    const std::vector<ArchiveRestore::Result> results = restore.run({}, false);
+    QCOMPARE(int(results.size()), 2);
+    QCOMPARE(results.at(0).outcome, QStringLiteral("failed"));
+    QVERIFY2(results.at(1).outcome == QLatin1String("restored"), qPrintable(results.at(1).message));
+    QCOMPARE(TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT last_value FROM end_once")).toInt(), 1);
+    for (const QString &table : allTables())
+        QCOMPARE(keysOf(dbOf(f.dbs, table), table), itemKeys(table, { QStringLiteral("B") }));
 }
 
 void tst_PurgeArchive::restoreTool()

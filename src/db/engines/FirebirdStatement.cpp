@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QSqlDriver>
 #include <QVariant>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ibase.h>
 #include <vector>
@@ -55,6 +57,15 @@ QByteArray transactionParameters(int seconds)
     return tpb;
 }
 
+// Read committed with record versions, read only: the server starts it committed already,
+// with no write to its transaction inventory (a disk flush each under forced writes), and it
+// waits for no lock.
+QByteArray readOnlyParameters()
+{
+    static const char tpb[] = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
+    return QByteArray(tpb, sizeof tpb);
+}
+
 // Whether the statement failed on a row that another transaction deleted, and committed,
 // while this one waited for it: Firebird 3 does not run the statement again over what is
 // committed then (as PostgreSQL and MariaDB do), but fails with a bare text of its own.
@@ -67,6 +78,58 @@ bool rowErasedMeanwhile(const ISC_STATUS *status)
 // How often a statement runs again after rowErasedMeanwhile: each run may meet another row
 // that the other program deletes meanwhile, but not without end.
 constexpr int erasedRowRetries = 5;
+
+// Qt's driver's encoding of dates and times: days since the Modified Julian Day's origin, and
+// ten-thousandths of a second since midnight.
+ISC_DATE dateOf(const QDate &date)
+{
+    static const QDate origin(1858, 11, 17);
+    return ISC_DATE(origin.daysTo(date));
+}
+
+ISC_TIME timeOf(const QTime &time)
+{
+    return ISC_TIME(QTime(0, 0).msecsTo(time) * 10);
+}
+
+// A transaction several statements share (NativeTransaction); rolled back when it goes unended.
+class FirebirdTransaction : public NativeTransaction
+{
+public:
+    isc_db_handle attachment = 0;
+    isc_tr_handle handle = 0;
+
+    ~FirebirdTransaction() override { rollback(); }
+
+    bool commit() override
+    {
+        if (isc_commit_transaction(status, &handle)) {
+            error = errorOf(status, "Unable to commit transaction", QSqlError::TransactionError);
+            ISC_STATUS_ARRAY ignored;
+            isc_rollback_transaction(ignored, &handle);
+            handle = 0;
+            return false;
+        }
+        return true;
+    }
+
+    bool rollback() override
+    {
+        if (!handle)
+            return true;
+        const bool ok = !isc_rollback_transaction(status, &handle);
+        if (!ok)
+            error = errorOf(status, "Unable to rollback transaction", QSqlError::TransactionError);
+        // On an attachment that is gone there is nothing left to end.
+        handle = 0;
+        return ok;
+    }
+
+    QSqlError lastError() const override { return error; }
+
+    ISC_STATUS_ARRAY status {};
+    QSqlError error;
+};
 
 } // namespace
 
@@ -85,6 +148,10 @@ struct FirebirdStatement::Private
     std::vector<char> input;
     std::vector<QByteArray> data;
     std::vector<short> nulls;
+    // Each parameter as the server describes it, for the values bound by their types.
+    std::vector<XSQLVAR> described;
+    // The transaction exec() runs in, where one is shared (runIn); else one of its own each.
+    FirebirdTransaction *shared = nullptr;
 
     XSQLDA *inputArea() { return reinterpret_cast<XSQLDA *>(input.data()); }
 
@@ -163,6 +230,12 @@ struct FirebirdStatement::Private
         inputArea()->sqld = parameterCount;
         data.resize(parameterCount);
         nulls.assign(parameterCount, 0);
+        described.clear();
+        if (parameterCount > 0) {
+            if (isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, inputArea()))
+                return fail("Could not describe input statement", QSqlError::StatementError);
+            described.assign(inputArea()->sqlvar, inputArea()->sqlvar + parameterCount);
+        }
         return !select || describeColumns();
     }
 
@@ -285,14 +358,14 @@ struct FirebirdStatement::Private
             *value = QVariant(as<double>(data));
             return true;
         case SQL_TYPE_DATE:
-            *value = QVariant(dateOf(as<ISC_DATE>(data)));
+            *value = QVariant(dateFrom(as<ISC_DATE>(data)));
             return true;
         case SQL_TYPE_TIME:
-            *value = QVariant(timeOf(as<ISC_TIME>(data)));
+            *value = QVariant(timeFrom(as<ISC_TIME>(data)));
             return true;
         case SQL_TIMESTAMP: {
             const auto stamp = as<ISC_TIMESTAMP>(data);
-            *value = QVariant(QDateTime(dateOf(stamp.timestamp_date), timeOf(stamp.timestamp_time)));
+            *value = QVariant(QDateTime(dateFrom(stamp.timestamp_date), timeFrom(stamp.timestamp_time)));
             return true;
         }
         case SQL_BOOLEAN:
@@ -324,38 +397,44 @@ struct FirebirdStatement::Private
     }
 
     // Days since 1858-11-17, as the server counts them.
-    static QDate dateOf(ISC_DATE date) { return QDate::fromJulianDay(qint64(date) + 2400001); }
+    static QDate dateFrom(ISC_DATE date) { return QDate::fromJulianDay(qint64(date) + 2400001); }
     // Tenths of milliseconds since midnight; Qt's types keep milliseconds.
-    static QTime timeOf(ISC_TIME time) { return QTime::fromMSecsSinceStartOfDay(int(time / 10)); }
+    static QTime timeFrom(ISC_TIME time) { return QTime::fromMSecsSinceStartOfDay(int(time / 10)); }
 
-    // Executes a query in the read-only transaction and reads every row of it.
+    // Executes a query in the read-only transaction (or the shared one, runIn) and reads
+    // every row of it.
     bool readRows(const QVariantList &values)
     {
-        static const char readOnlyTpb[]
-            = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
+        static const QByteArray readOnly = readOnlyParameters();
         rows.clear();
         at = -1;
         if (!bind(values))
             return false;
-        if (!readTransaction
-            && isc_start_transaction(status, &readTransaction, 1, &attachment, short(sizeof readOnlyTpb), readOnlyTpb)) {
-            readTransaction = 0;
+        const bool own = !shared;
+        isc_tr_handle &transaction = own ? readTransaction : shared->handle;
+        if (own && !transaction
+            && isc_start_transaction(status, &transaction, 1, &attachment, short(readOnly.size()), readOnly.constData())) {
+            transaction = 0;
             return fail("Could not start transaction", QSqlError::TransactionError);
         }
-        // After a failure the transaction goes too: the next execution starts a new one.
+        // After a failure our own transaction goes too: the next execution starts a new one.
+        const auto endOwn = [&] {
+            if (own) {
+                rollBack(transaction);
+                transaction = 0;
+            }
+        };
         const auto abandon = [&](bool result) {
             ISC_STATUS_ARRAY ignored;
             isc_dsql_free_statement(ignored, &statement, DSQL_close);
-            rollBack(readTransaction);
-            readTransaction = 0;
+            endOwn();
             rows.clear();
             return result;
         };
         if (isc_dsql_execute(
-                status, &readTransaction, &statement, SQL_DIALECT_V6, parameterCount > 0 ? inputArea() : nullptr)) {
+                status, &transaction, &statement, SQL_DIALECT_V6, parameterCount > 0 ? inputArea() : nullptr)) {
             const bool result = fail("Unable to execute query", QSqlError::UnknownError);
-            rollBack(readTransaction);
-            readTransaction = 0;
+            endOwn();
             return result;
         }
         const short count = outputArea()->sqld;
@@ -369,7 +448,7 @@ struct FirebirdStatement::Private
             row.reserve(count);
             for (short i = 0; i < count; ++i) {
                 QVariant value;
-                if (!columnValue(readTransaction, i, &value))
+                if (!columnValue(transaction, i, &value))
                     return abandon(false);
                 row << value;
             }
@@ -378,6 +457,165 @@ struct FirebirdStatement::Private
         if (isc_dsql_free_statement(status, &statement, DSQL_close))
             return abandon(fail("Unable to close statement", QSqlError::UnknownError));
         error = QSqlError();
+        return true;
+    }
+
+    // The value as text, a VARCHAR: UTF-8, or a byte array's bytes as they are; false when it
+    // is longer than a parameter may be.
+    bool bindText(short i, const QVariant &value)
+    {
+        XSQLVAR &var = inputArea()->sqlvar[i];
+        var.sqltype = SQL_VARYING | 1;
+        const bool bytes = value.metaType() == QMetaType::fromType<QByteArray>();
+        const QByteArray text = value.isNull() ? QByteArray()
+            : bytes                            ? value.toByteArray()
+                                               : value.toString().toUtf8();
+        // A VARCHAR's length is a short.
+        if (text.size() > 32765) {
+            error = QSqlError(QStringLiteral("Unable to execute query"),
+                QStringLiteral("A value of %1 bytes is longer than a parameter may be").arg(text.size()),
+                QSqlError::StatementError);
+            return false;
+        }
+        var.sqlsubtype = bytes ? noCharacterSet : utf8CharacterSet;
+        var.sqllen = short(text.size());
+        QByteArray &buffer = data[i];
+        buffer.resize(2 + text.size());
+        const short length = short(text.size());
+        std::memcpy(buffer.data(), &length, 2);
+        std::memcpy(buffer.data() + 2, text.constData(), text.size());
+        var.sqldata = buffer.data();
+        return true;
+    }
+
+    // The value's bytes in the variable, of sqltype (nullable).
+    template <typename T> void bindAs(short i, short sqltype, const T &value)
+    {
+        XSQLVAR &var = inputArea()->sqlvar[i];
+        var.sqltype = short(sqltype | 1);
+        var.sqllen = short(sizeof value);
+        QByteArray &buffer = data[i];
+        buffer.resize(sizeof value);
+        std::memcpy(buffer.data(), &value, sizeof value);
+        var.sqldata = buffer.data();
+    }
+
+    // A new blob holding bytes, in the transaction; its id in *id.
+    bool writeBlob(isc_tr_handle *transaction, const QByteArray &bytes, ISC_QUAD *id)
+    {
+        isc_blob_handle blob = 0;
+        *id = ISC_QUAD {};
+        if (isc_create_blob2(status, &attachment, transaction, &blob, id, 0, nullptr))
+            return fail("Unable to create BLOB", QSqlError::StatementError);
+        constexpr qsizetype segment = 32000;
+        for (qsizetype at = 0; at < bytes.size(); at += segment) {
+            const unsigned short length = static_cast<unsigned short>(std::min(segment, bytes.size() - at));
+            if (isc_put_segment(status, &blob, length, bytes.constData() + at)) {
+                const bool result = fail("Unable to write BLOB", QSqlError::StatementError);
+                ISC_STATUS_ARRAY ignored;
+                isc_cancel_blob(ignored, &blob);
+                return result;
+            }
+        }
+        if (isc_close_blob(status, &blob))
+            return fail("Unable to close BLOB", QSqlError::StatementError);
+        return true;
+    }
+
+    // Binds the values as the parameters' types take them, as Qt's driver binds them: whole
+    // numbers as 64-bit integers, floating point as doubles, dates and times in the server's
+    // encoding, booleans as such, a blob's bytes written to a new blob in transaction; text,
+    // and whatever does not fit its parameter's type, as text for the server to convert (a
+    // decimal's digits among them).
+    bool bindTyped(const QVariantList &values, isc_tr_handle *transaction)
+    {
+        if (values.size() != parameterCount) {
+            error = QSqlError(QStringLiteral("Parameter count mismatch"),
+                QStringLiteral("The statement takes %1 values, %2 were given")
+                    .arg(parameterCount)
+                    .arg(values.size()),
+                QSqlError::StatementError);
+            return false;
+        }
+        for (short i = 0; i < parameterCount; ++i) {
+            const QVariant &value = values.at(i);
+            XSQLVAR &var = inputArea()->sqlvar[i];
+            var = XSQLVAR {};
+            var.sqlind = &nulls[i];
+            if (boundAsNull(value)) {
+                nulls[i] = -1;
+                if (!bindText(i, QVariant()))
+                    return false;
+                continue;
+            }
+            nulls[i] = 0;
+            const int id = value.typeId();
+            const bool integral = id == QMetaType::Int || id == QMetaType::UInt || id == QMetaType::LongLong
+                || id == QMetaType::Short || id == QMetaType::UShort || id == QMetaType::Bool
+                || (id == QMetaType::ULongLong && value.toULongLong() <= quint64(LLONG_MAX));
+            const bool real = id == QMetaType::Double || id == QMetaType::Float;
+            const XSQLVAR &parameter = described.at(size_t(i));
+            switch (parameter.sqltype & ~1) {
+            case SQL_BLOB: {
+                ISC_QUAD blob;
+                if (!writeBlob(transaction, id == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8(),
+                        &blob))
+                    return false;
+                bindAs(i, SQL_BLOB, blob);
+                var.sqlsubtype = parameter.sqlsubtype;
+                continue;
+            }
+            case SQL_DOUBLE:
+            case SQL_FLOAT:
+            case SQL_D_FLOAT:
+                if (integral || real) {
+                    bindAs(i, SQL_DOUBLE, value.toDouble());
+                    continue;
+                }
+                break;
+            case SQL_SHORT:
+            case SQL_LONG:
+            case SQL_INT64:
+                if (integral && parameter.sqlscale == 0) {
+                    bindAs(i, SQL_INT64, ISC_INT64(value.toLongLong()));
+                    continue;
+                }
+                if (real) {
+                    bindAs(i, SQL_DOUBLE, value.toDouble());
+                    continue;
+                }
+                break;
+            case SQL_TYPE_DATE:
+                if (id == QMetaType::QDate || id == QMetaType::QDateTime) {
+                    bindAs(i, SQL_TYPE_DATE, dateOf(value.toDate()));
+                    continue;
+                }
+                break;
+            case SQL_TYPE_TIME:
+                if (id == QMetaType::QTime) {
+                    bindAs(i, SQL_TYPE_TIME, timeOf(value.toTime()));
+                    continue;
+                }
+                break;
+            case SQL_TIMESTAMP:
+                if (id == QMetaType::QDateTime || id == QMetaType::QDate) {
+                    const QDateTime time = value.toDateTime();
+                    bindAs(i, SQL_TIMESTAMP, ISC_TIMESTAMP { dateOf(time.date()), timeOf(time.time()) });
+                    continue;
+                }
+                break;
+            case SQL_BOOLEAN:
+                if (id == QMetaType::Bool || integral) {
+                    bindAs(i, SQL_BOOLEAN, FB_BOOLEAN(value.toLongLong() != 0 ? 1 : 0));
+                    continue;
+                }
+                break;
+            default:
+                break;
+            }
+            if (!bindText(i, value))
+                return false;
+        }
         return true;
     }
 
@@ -396,28 +634,10 @@ struct FirebirdStatement::Private
             const QVariant &value = values.at(i);
             XSQLVAR &var = inputArea()->sqlvar[i];
             var = XSQLVAR {};
-            var.sqltype = SQL_VARYING | 1;
             var.sqlind = &nulls[i];
             nulls[i] = value.isNull() ? -1 : 0;
-            const bool bytes = value.metaType() == QMetaType::fromType<QByteArray>();
-            const QByteArray text = value.isNull() ? QByteArray()
-                : bytes                            ? value.toByteArray()
-                                                   : value.toString().toUtf8();
-            // A VARCHAR's length is a short.
-            if (text.size() > 32765) {
-                error = QSqlError(QStringLiteral("Unable to execute query"),
-                    QStringLiteral("A value of %1 bytes is longer than a parameter may be").arg(text.size()),
-                    QSqlError::StatementError);
+            if (!bindText(i, value))
                 return false;
-            }
-            var.sqlsubtype = bytes ? noCharacterSet : utf8CharacterSet;
-            var.sqllen = short(text.size());
-            QByteArray &buffer = data[i];
-            buffer.resize(2 + text.size());
-            const short length = short(text.size());
-            std::memcpy(buffer.data(), &length, 2);
-            std::memcpy(buffer.data() + 2, text.constData(), text.size());
-            var.sqldata = buffer.data();
         }
         return true;
     }
@@ -428,9 +648,24 @@ struct FirebirdStatement::Private
     // flush each under forced writes), and it waits for no lock.
     bool run(const QVariantList &values, XSQLDA *output)
     {
-        static const char readOnlyTpb[]
-            = { isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version };
-        static const QByteArray readOnly(readOnlyTpb, sizeof readOnlyTpb);
+        if (shared) {
+            // In the shared transaction, which its owner ends.
+            if (!statement) {
+                error = QSqlError(QStringLiteral("Unable to execute query"),
+                    QStringLiteral("The statement is not prepared"), QSqlError::StatementError);
+                return false;
+            }
+            if (!bindTyped(values, &shared->handle))
+                return false;
+            if (isc_dsql_execute2(
+                    status, &shared->handle, &statement, SQL_DIALECT_V6, parameterCount > 0 ? inputArea() : nullptr, output))
+                return fail("Unable to execute query", QSqlError::UnknownError);
+            if (select && !output && isc_dsql_free_statement(status, &statement, DSQL_close))
+                return fail("Unable to close statement", QSqlError::UnknownError);
+            error = QSqlError();
+            return true;
+        }
+        static const QByteArray readOnly = readOnlyParameters();
         const QByteArray &parameters = output ? readOnly : tpb;
         if (!statement) {
             error = QSqlError(QStringLiteral("Unable to execute query"),
@@ -604,6 +839,39 @@ void FirebirdStatement::finish()
 bool FirebirdStatement::counts() const
 {
     return true;
+}
+
+bool FirebirdStatement::runIn(NativeTransaction *transaction)
+{
+    if (!transaction) {
+        d->shared = nullptr;
+        return true;
+    }
+    auto *shared = dynamic_cast<FirebirdTransaction *>(transaction);
+    if (!shared || shared->attachment != d->attachment)
+        return false;
+    d->shared = shared;
+    return true;
+}
+
+std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(
+    const QSqlDatabase &db, const Options &options, QSqlError *error, bool readOnly)
+{
+    if (db.driverName() != QLatin1String("QIBASE") || !db.driver() || !db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (handle.metaType() != QMetaType::fromType<isc_db_handle>() || !handle.value<isc_db_handle>())
+        return nullptr;
+    auto transaction = std::make_unique<FirebirdTransaction>();
+    transaction->attachment = handle.value<isc_db_handle>();
+    const QByteArray tpb = readOnly ? readOnlyParameters() : transactionParameters(options.lockWaitSeconds);
+    if (isc_start_transaction(
+            transaction->status, &transaction->handle, 1, &transaction->attachment, short(tpb.size()), tpb.constData())) {
+        *error = errorOf(transaction->status, "Could not start transaction", QSqlError::TransactionError);
+        transaction->handle = 0;
+        return nullptr;
+    }
+    return transaction;
 }
 
 bool FirebirdStatement::count(const QVariantList &values, qint64 *found)

@@ -24,6 +24,11 @@ public:
 
     // See NativeStatement::connectionBreaker.
     static std::function<void()> connectionBreaker(const QSqlDatabase &db);
+    // See NativeTransaction::begin: read committed; for writing, waiting for a row lock as a
+    // statement's own transaction does; or read only, as a count's own is (the server starts
+    // such a one committed already: kept open, it holds nothing back).
+    static std::unique_ptr<NativeTransaction> beginTransaction(
+        const QSqlDatabase &db, const Options &options, QSqlError *error, bool readOnly);
 
     ~FirebirdStatement() override;
 
@@ -40,6 +45,7 @@ public:
     QVariant value(int column) const override;
     int columnCount() const override;
     void finish() override;
+    bool runIn(NativeTransaction *transaction) override;
 
 private:
     struct Private;

@@ -13,4 +13,10 @@ std::function<void()> FirebirdStatement::connectionBreaker(const QSqlDatabase &)
     return {};
 }
 
+std::unique_ptr<NativeTransaction> FirebirdStatement::beginTransaction(
+    const QSqlDatabase &, const Options &, QSqlError *, bool)
+{
+    return nullptr;
+}
+
 } // namespace brevane

@@ -10,6 +10,13 @@
 
 #include <mysql.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <cerrno>
+#include <poll.h>
+#endif
+
 namespace brevane {
 
 struct MariaDbStatement::Private
@@ -51,6 +58,11 @@ struct MariaDbStatement::Private
     std::vector<Parameter> parameters;
     std::vector<MYSQL_BIND> binds;
     MYSQL_RES *meta = nullptr; // the columns of a query; null for a statement without rows
+    // A count sent by sendCount(): what the client library waits for before it goes on
+    // (MYSQL_WAIT_*), 0 once the execution is done, and then its result.
+    bool sent = false;
+    int waitingFor = 0;
+    int executed = 0;
     std::vector<Column> columns;
     std::vector<MYSQL_BIND> results;
     bool rowsHeld = false; // a query's rows are pending on the connection, or some of them
@@ -260,6 +272,11 @@ MariaDbStatement::MariaDbStatement(std::unique_ptr<Private> d)
 
 MariaDbStatement::~MariaDbStatement()
 {
+    // A count sent and not read is read first: the library's call is suspended until then.
+    if (d->sent) {
+        qint64 ignored = 0;
+        sentCount(&ignored);
+    }
     d->close();
 }
 
@@ -281,6 +298,10 @@ std::unique_ptr<NativeStatement> MariaDbStatement::create(const QSqlDatabase &db
 
 bool MariaDbStatement::prepare(const QString &sql)
 {
+    if (d->sent) {
+        qint64 ignored = 0;
+        sentCount(&ignored);
+    }
     d->close();
     d->error = QSqlError();
     d->stmt = mysql_stmt_init(d->mysql);
@@ -303,6 +324,98 @@ bool MariaDbStatement::prepare(const QString &sql)
 
 bool MariaDbStatement::exec(const QVariantList &values)
 {
+    if (!bindValues(values))
+        return false;
+    if (mysql_stmt_execute(d->stmt) != 0) {
+        d->failStatement("Unable to execute statement");
+        return false;
+    }
+    return executed();
+}
+
+bool MariaDbStatement::sendCount(const QVariantList &values)
+{
+    d->sent = false;
+    // The client library's non-blocking calls, asked for on the connection Qt's driver opened:
+    // its blocking calls, Qt's among them, go on as before.
+    my_bool nonBlocking = 0;
+    if (mysql_get_option(d->mysql, MYSQL_OPT_NONBLOCK, &nonBlocking) != 0
+        || (!nonBlocking && mysql_options(d->mysql, MYSQL_OPT_NONBLOCK, nullptr) != 0))
+        return false; // no error: count() serves
+    if (!bindValues(values))
+        return false;
+    d->executed = 0;
+    d->waitingFor = mysql_stmt_execute_start(&d->executed, d->stmt);
+    d->sent = true;
+    return true;
+}
+
+bool MariaDbStatement::sentCount(qint64 *found)
+{
+    *found = 0;
+    if (!d->sent) {
+        d->error = QSqlError(QStringLiteral("QMYSQL: ")
+                + QCoreApplication::translate("QMYSQLResult", "Unable to execute statement"),
+            QString(), QSqlError::StatementError);
+        return false;
+    }
+    d->sent = false;
+    // Waits on the connection's socket for what the library waits for, its read timeout
+    // among it, as its blocking calls would.
+    while (d->waitingFor != 0) {
+        const int waiting = d->waitingFor;
+#ifdef _WIN32
+        WSAPOLLFD descriptor {};
+        descriptor.fd = mysql_get_socket(d->mysql);
+#else
+        pollfd descriptor {};
+        descriptor.fd = int(mysql_get_socket(d->mysql));
+#endif
+        if (waiting & MYSQL_WAIT_READ)
+            descriptor.events |= POLLIN;
+        if (waiting & MYSQL_WAIT_WRITE)
+            descriptor.events |= POLLOUT;
+        if (waiting & MYSQL_WAIT_EXCEPT)
+            descriptor.events |= POLLPRI;
+        const int timeout = (waiting & MYSQL_WAIT_TIMEOUT) ? int(mysql_get_timeout_value_ms(d->mysql)) : -1;
+#ifdef _WIN32
+        const int ready = WSAPoll(&descriptor, 1, timeout);
+#else
+        int ready;
+        do
+            ready = poll(&descriptor, 1, timeout);
+        while (ready < 0 && errno == EINTR);
+#endif
+        int happened = 0;
+        if (ready == 0) {
+            happened = MYSQL_WAIT_TIMEOUT;
+        } else if (ready > 0) {
+            if (descriptor.revents & (POLLIN | POLLHUP | POLLERR))
+                happened |= MYSQL_WAIT_READ;
+            if (descriptor.revents & POLLOUT)
+                happened |= MYSQL_WAIT_WRITE;
+            if (descriptor.revents & POLLPRI)
+                happened |= MYSQL_WAIT_EXCEPT;
+        } else {
+            happened = waiting & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE); // the library finds the failure
+        }
+        d->waitingFor = mysql_stmt_execute_cont(&d->executed, d->stmt, happened);
+    }
+    if (d->executed != 0) {
+        d->failStatement("Unable to execute statement");
+        return false;
+    }
+    if (!executed())
+        return false;
+    if (next())
+        *found = isNull(0) ? 0 : text(0).toLongLong();
+    const bool ok = !d->error.isValid();
+    finish();
+    return ok;
+}
+
+bool MariaDbStatement::bindValues(const QVariantList &values)
+{
     if (!d->stmt) {
         d->error = QSqlError(QStringLiteral("QMYSQL: ")
                 + QCoreApplication::translate("QMYSQLResult", "Unable to execute statement"),
@@ -323,10 +436,11 @@ bool MariaDbStatement::exec(const QVariantList &values)
         d->failStatement("Unable to bind value");
         return false;
     }
-    if (mysql_stmt_execute(d->stmt) != 0) {
-        d->failStatement("Unable to execute statement");
-        return false;
-    }
+    return true;
+}
+
+bool MariaDbStatement::executed()
+{
     // A query's rows are read as the server sends them, not gathered in the client first (as
     // Qt's driver does): the caller's work on each row overlaps the server's on the next. Until
     // finish() the connection takes no other command.
@@ -473,6 +587,13 @@ void MariaDbStatement::finish()
 QSqlError MariaDbStatement::lastError() const
 {
     return d->error;
+}
+
+// Qt's driver begins a transaction with BEGIN WORK on the connection and ends it there: the
+// server holds every statement between in it, prepared ones too.
+bool MariaDbStatement::joinsTransaction() const
+{
+    return true;
 }
 
 } // namespace brevane

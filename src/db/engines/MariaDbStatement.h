@@ -21,6 +21,9 @@ public:
     bool prepare(const QString &sql) override;
     bool exec(const QVariantList &values) override;
     QSqlError lastError() const override;
+    bool joinsTransaction() const override;
+    bool sendCount(const QVariantList &values) override;
+    bool sentCount(qint64 *found) override;
 
     bool readsRows() const override;
     bool next() override;
@@ -34,6 +37,9 @@ public:
 private:
     struct Private;
     explicit MariaDbStatement(std::unique_ptr<Private> d);
+    // exec() in its parts: the values bound, then (after the execution) its rows described.
+    bool bindValues(const QVariantList &values);
+    bool executed();
     std::unique_ptr<Private> d;
 };
 

@@ -11,6 +11,7 @@
 #include <QSqlDriver>
 #include <QTime>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -289,6 +290,10 @@ struct PgStatement::Private
     std::vector<QByteArray> texts;
     std::vector<const char *> pointers;
     std::vector<int> lengths;
+    std::vector<int> formats;
+    // The parameters' types as the server took them, asked once a byte array is bound.
+    std::vector<Oid> parameterTypes;
+    bool described = false;
 
     bool connectionIsOurs() const
     {
@@ -316,6 +321,24 @@ struct PgStatement::Private
         }
         error = QSqlError(QLatin1String("QPSQL: ") + QCoreApplication::translate("QPSQLResult", what), message,
             QSqlError::StatementError, code);
+    }
+
+    // The prepared statement's parameter types, once; false when the server does not tell
+    // them (the link is gone).
+    bool describe()
+    {
+        if (described)
+            return true;
+        PGresult *result = PQdescribePrepared(conn, name.constData());
+        const bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (ok) {
+            parameterTypes.resize(size_t(std::max(0, PQnparams(result))));
+            for (size_t i = 0; i < parameterTypes.size(); ++i)
+                parameterTypes[i] = PQparamtype(result, int(i));
+        }
+        PQclear(result);
+        described = ok;
+        return ok;
     }
 
     // Reads and drops what is left of the last exec()'s results, so that the connection is
@@ -435,6 +458,8 @@ bool PgStatement::prepare(const QString &sql)
         d->prepared = false;
     }
     // Unique on the connection: several carriers and the search share it.
+    d->described = false;
+    d->parameterTypes.clear();
     d->name = "brevane_" + QByteArray::number(++statementCount);
     PGresult *result = PQprepare(d->conn, d->name.constData(), numberedPlaceholders(sql).toUtf8().constData(), 0, nullptr);
     const bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
@@ -447,12 +472,40 @@ bool PgStatement::prepare(const QString &sql)
 
 bool PgStatement::exec(const QVariantList &values)
 {
+    return send(values) && firstResult();
+}
+
+bool PgStatement::sendCount(const QVariantList &values)
+{
+    return send(values);
+}
+
+bool PgStatement::sentCount(qint64 *found)
+{
+    *found = 0;
+    if (!d->reading) {
+        if (!d->error.isValid())
+            d->fail("Unable to get result", nullptr);
+        return false;
+    }
+    if (!firstResult())
+        return false;
+    if (next())
+        *found = isNull(0) ? 0 : text(0).toLongLong();
+    const bool ok = !d->error.isValid();
+    finish();
+    return ok;
+}
+
+bool PgStatement::send(const QVariantList &values)
+{
     d->takeConnection();
     d->error = QSqlError();
     const size_t count = size_t(values.size());
     d->texts.resize(count);
     d->pointers.resize(count);
     d->lengths.resize(count);
+    d->formats.assign(count, 0);
     for (size_t i = 0; i < count; ++i) {
         const QVariant &value = values.at(qsizetype(i));
         if (boundAsNull(value)) {
@@ -463,6 +516,18 @@ bool PgStatement::exec(const QVariantList &values)
         switch (value.typeId()) {
         case QMetaType::QByteArray:
             d->texts[i] = value.toByteArray();
+            // Bytes for a bytea go as they are (the binary format): as text the server would
+            // read backslashes as escapes and refuse a NUL. Qt's driver sends them as bytea too.
+            if (!d->describe()) {
+                d->fail("Unable to create query", nullptr);
+                return false;
+            }
+            if (i < d->parameterTypes.size() && d->parameterTypes[i] == byteaType) {
+                d->formats[i] = 1;
+                d->pointers[i] = d->texts[i].constData();
+                d->lengths[i] = int(d->texts[i].size());
+                continue;
+            }
             break;
         case QMetaType::QString:
             d->texts[i] = value.toString().toUtf8();
@@ -470,9 +535,14 @@ bool PgStatement::exec(const QVariantList &values)
         case QMetaType::Bool:
             d->texts[i] = value.toBool() ? "true" : "false";
             break;
-        case QMetaType::QDateTime:
-            d->texts[i] = value.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+        case QMetaType::QDateTime: {
+            // With its offset from UTC: a timestamp with time zone takes the instant, whatever
+            // the session's time zone, and a timestamp without one the local time as it stands
+            // (the server ignores an offset there).
+            const QDateTime time = value.toDateTime();
+            d->texts[i] = time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs).toUtf8();
             break;
+        }
         default:
             d->texts[i] = value.toString().toUtf8();
             break;
@@ -489,7 +559,7 @@ bool PgStatement::exec(const QVariantList &values)
         d->lengths[i] = int(d->texts[i].size());
     }
     if (!PQsendQueryPrepared(d->conn, d->name.constData(), int(count), d->pointers.data(), d->lengths.data(),
-            nullptr, 0)) {
+            d->formats.data(), 0)) {
         d->fail("Unable to send query", nullptr);
         return false;
     }
@@ -500,6 +570,11 @@ bool PgStatement::exec(const QVariantList &values)
     // the first row comes as soon as the server has it. A command gives its one result
     // either way; where the mode cannot be set, the rows come in one result.
     PQsetSingleRowMode(d->conn);
+    return true;
+}
+
+bool PgStatement::firstResult()
+{
     PGresult *result = PQgetResult(d->conn);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     switch (status) {
@@ -527,6 +602,12 @@ bool PgStatement::exec(const QVariantList &values)
 QSqlError PgStatement::lastError() const
 {
     return d->error;
+}
+
+// Qt's driver sends BEGIN, COMMIT and ROLLBACK as commands on the same connection.
+bool PgStatement::joinsTransaction() const
+{
+    return true;
 }
 
 bool PgStatement::readsRows() const

@@ -28,6 +28,9 @@ public:
     bool prepare(const QString &sql) override;
     bool exec(const QVariantList &values) override;
     QSqlError lastError() const override;
+    bool joinsTransaction() const override;
+    bool sendCount(const QVariantList &values) override;
+    bool sentCount(qint64 *found) override;
 
     bool readsRows() const override;
     bool next() override;
@@ -42,6 +45,9 @@ public:
 private:
     struct Private;
     explicit PgStatement(std::unique_ptr<Private> d);
+    // exec() in two halves: the values bound and sent, then the first result read.
+    bool send(const QVariantList &values);
+    bool firstResult();
     std::unique_ptr<Private> d;
 };
 

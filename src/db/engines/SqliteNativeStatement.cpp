@@ -202,6 +202,12 @@ QSqlError SqliteNativeStatement::lastError() const
     return d->error;
 }
 
+// The handle is Qt's: a transaction its driver began (BEGIN) takes in every statement on it.
+bool SqliteNativeStatement::joinsTransaction() const
+{
+    return true;
+}
+
 bool SqliteNativeStatement::readsRows() const
 {
     return true;

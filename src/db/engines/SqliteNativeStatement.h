@@ -23,6 +23,7 @@ public:
     bool prepare(const QString &sql) override;
     bool exec(const QVariantList &values) override;
     QSqlError lastError() const override;
+    bool joinsTransaction() const override;
 
     bool readsRows() const override;
     bool next() override;

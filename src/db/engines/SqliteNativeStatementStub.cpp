@@ -18,6 +18,7 @@ SqliteNativeStatement::~SqliteNativeStatement() = default;
 bool SqliteNativeStatement::prepare(const QString &) { return false; }
 bool SqliteNativeStatement::exec(const QVariantList &) { return false; }
 QSqlError SqliteNativeStatement::lastError() const { return {}; }
+bool SqliteNativeStatement::joinsTransaction() const { return false; }
 bool SqliteNativeStatement::readsRows() const { return false; }
 bool SqliteNativeStatement::next() { return false; }
 bool SqliteNativeStatement::isNull(int) const { return true; }

@@ -68,6 +68,7 @@ private slots:
     void errorsAsQtsDriverGivesThem();
     void rowsAsQtsDriverReadsThem_data();
     void rowsAsQtsDriverReadsThem();
+    void countSentAhead();
 
 private:
     // The program's session and carrier over fresh databases with the table native_values.
@@ -299,6 +300,42 @@ void tst_MariaDbStatement::rowsAsQtsDriverReadsThem()
             read << cell(native->isNull(i), native->text(i), native->number(i));
     }
     QCOMPARE(read, expected);
+}
+
+// A count sent without waiting (the client library's non-blocking call) gives what count()
+// gives, and a failure at the execution as exec() tells it; Qt's driver and the next statement
+// go on on the connection after either, and a carrier's statements too.
+void tst_MariaDbStatement::countSentAhead()
+{
+    Fixture f;
+    QSqlDatabase db = f.session.database(appName);
+    TestDatabases::exec(f.dbs.app(),
+        QStringLiteral("INSERT INTO native_values (n, v, tag) VALUES (1, 'a', 'x'), (2, 'b', 'x'), (3, 'c', 'y')"));
+    auto native = NativeStatement::create(db, {});
+    QVERIFY(native && native->prepare(QStringLiteral("SELECT COUNT(*) FROM native_values WHERE tag = ?")));
+    for (const auto &[tag, expected] : { std::pair { "x", 2 }, std::pair { "y", 1 }, std::pair { "z", 0 } }) {
+        QVERIFY2(native->sendCount({ QString::fromLatin1(tag) }), qPrintable(native->lastError().text()));
+        qint64 found = -1;
+        QVERIFY2(native->sentCount(&found), qPrintable(native->lastError().text()));
+        QCOMPARE(found, qint64(expected));
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT 41 + 1")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 42);
+    }
+    auto failing = NativeStatement::create(db, {});
+    QVERIFY(failing
+        && failing->prepare(
+            QStringLiteral("SELECT COUNT(*) FROM native_values WHERE n = (SELECT n FROM native_values WHERE tag = ?)")));
+    QVERIFY(failing->sendCount({ QStringLiteral("x") }));
+    qint64 found = -1;
+    QVERIFY(!failing->sentCount(&found));
+    QCOMPARE(failing->lastError().nativeErrorCode(), QStringLiteral("1242")); // more than one row
+    QVERIFY(native->exec({ QStringLiteral("x") }) && native->next());
+    QCOMPARE(native->text(0), QStringLiteral("2"));
+    native->finish();
+    f.carrier.exec(QStringLiteral("DELETE FROM native_values WHERE tag = ?"), { QStringLiteral("y") });
+    f.carrier.sendCount(QStringLiteral("SELECT COUNT(*) FROM native_values WHERE tag <> ?"), { QStringLiteral("y") });
+    QCOMPARE(f.carrier.sentCount(), qint64(2));
 }
 
 QTEST_GUILESS_MAIN(tst_MariaDbStatement)

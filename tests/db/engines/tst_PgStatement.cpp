@@ -5,11 +5,14 @@
 #include "EngineSession.h"
 #include "NativeStatement.h"
 #include "PgStatement.h"
+#include "Session.h"
+#include "StatementQuery.h"
 #include "TestDatabases.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -46,6 +49,8 @@ private Q_SLOTS:
     void readsAsQtDriver_data();
     void readsAsQtDriver();
     void valuesBound();
+    void bytesAndTimesBound();
+    void countSentAhead();
     void rowsInOrder();
     void failsAsQtDriver_data();
     void failsAsQtDriver();
@@ -230,6 +235,84 @@ void tst_PgStatement::valuesBound()
         QVERIFY(!EngineSession::linkLost(m_dbs->stock(), remove->lastError()));
     }
     QCOMPARE(TestDatabases::scalar(m_dbs->stock(), QStringLiteral("SELECT count(*) FROM Codes")).toInt(), 1);
+}
+
+// Bytes for a bytea arrive as they are, NULs, backslashes and quotes among them; a date and
+// time with its offset, so that a timestamp keeps the local time as it stands and a timestamp
+// with time zone the instant, in a session whose time zone is not the program's.
+void tst_PgStatement::bytesAndTimesBound()
+{
+    TestDatabases::exec(m_dbs->stock(), QStringLiteral("CREATE TABLE Typed (n int, b bytea, t timestamp(3), tz timestamptz(3))"));
+    TestDatabases::exec(m_dbs->stock(), QStringLiteral("SET TIME ZONE 'Pacific/Chatham'"));
+    const QDateTime local(QDate(2016, 12, 31), QTime(23, 59, 58, 123));
+    QVERIFY(local.offsetFromUtc() != 13 * 3600 + 45 * 60);
+    const QByteArray bytes("\x00\\x41\xff'\x00\\", 9);
+    auto insert = statement(QStringLiteral("INSERT INTO Typed VALUES (?, ?, ?, ?)"));
+    QVERIFY(insert);
+    for (const int n : { 1, 2 }) // described once, bound the same the second time
+        QVERIFY2(insert->exec({ n, bytes, local, local }), qPrintable(insert->lastError().text()));
+    QVERIFY(insert->exec({ 3, QByteArray(""), QDateTime(), QVariant(QMetaType(QMetaType::QByteArray)) }));
+
+    QSqlQuery query(m_dbs->stock());
+    QVERIFY(query.exec(QStringLiteral("SELECT n, encode(b, 'hex'), to_char(t, 'YYYY-MM-DD HH24:MI:SS.MS'), "
+                                      "round(extract(epoch FROM tz) * 1000), tz IS NULL FROM Typed ORDER BY n")));
+    for (const int n : { 1, 2 }) {
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), n);
+        QCOMPARE(query.value(1).toString(), QString::fromLatin1(bytes.toHex()));
+        QCOMPARE(query.value(2).toString(), QStringLiteral("2016-12-31 23:59:58.123"));
+        QCOMPARE(query.value(3).toLongLong(), local.toMSecsSinceEpoch());
+    }
+    QVERIFY(query.next());
+    QCOMPARE(query.value(1).toString(), QString()); // empty bytes, not NULL
+    QVERIFY(!query.isNull(1));
+    QVERIFY(query.isNull(2));
+    QVERIFY(query.value(4).toBool());
+}
+
+// A count sent without waiting gives what count() gives, and a failure at the execution as
+// exec() tells it; the connection serves Qt's driver and the next statement after either.
+// Through the carrier, a link found lost at the answer is opened again and the count run once
+// more there.
+void tst_PgStatement::countSentAhead()
+{
+    QSqlDatabase db = m_dbs->stock();
+    auto native = statement(QStringLiteral("SELECT count(*) FROM generate_series(1, 5) g WHERE g <= ?"));
+    QVERIFY(native);
+    for (const int upTo : { 3, 0, 9 }) {
+        QVERIFY2(native->sendCount({ upTo }), qPrintable(native->lastError().text()));
+        qint64 found = -1;
+        QVERIFY2(native->sentCount(&found), qPrintable(native->lastError().text()));
+        QCOMPARE(found, qint64(std::clamp(upTo, 0, 5)));
+        QCOMPARE(TestDatabases::scalar(db, QStringLiteral("SELECT 41 + 1")).toInt(), 42);
+    }
+    auto failing = statement(QStringLiteral("SELECT count(*) FROM generate_series(1, 3) g WHERE 1 / (g - ?) > 0"));
+    QVERIFY(failing);
+    QVERIFY(failing->sendCount({ 3 }));
+    qint64 found = -1;
+    QVERIFY(!failing->sentCount(&found));
+    QCOMPARE(failing->lastError().nativeErrorCode(), QStringLiteral("22012"));
+    QVERIFY(native->exec({ 2 }) && native->next());
+    QCOMPARE(native->text(0), QStringLiteral("2"));
+    native->finish();
+
+    Session session(m_dbs->config());
+    StatementQuery carrier(session, QString::fromLatin1(Session::stockDatabaseName));
+    // Slow enough that the session ends while the server works on it.
+    const QString sql
+        = QStringLiteral("SELECT count(*) FROM (SELECT pg_sleep(0.3)) s, generate_series(1, 5) g WHERE g <= ?");
+    QCOMPARE(carrier.count(sql, { 4 }), qint64(4));
+    const qint64 pid = TestDatabases::scalar(session.database(QString::fromLatin1(Session::stockDatabaseName)),
+        QStringLiteral("SELECT pg_backend_pid()"))
+                           .toLongLong();
+    carrier.sendCount(sql, { 2 });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TestDatabases::exec(db, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    QCOMPARE(carrier.sentCount(), qint64(2));
+    QVERIFY(TestDatabases::scalar(session.database(QString::fromLatin1(Session::stockDatabaseName)),
+                QStringLiteral("SELECT pg_backend_pid()"))
+                .toLongLong()
+        != pid);
 }
 
 // Many rows in the query's order; a statement run again starts its rows afresh; rows left
