@@ -479,9 +479,9 @@ void ArchiveRestore::insert(Run &run, const std::vector<Part> &parts, const QStr
         return Error(QStringLiteral("%1, table %2: %3").arg(m_session.describe(databaseName), table, text));
     };
     // The carrier's failure, told with the table it was on.
-    const auto told = [&](const QString &table, const auto &run) {
+    const auto told = [&](const QString &table, const auto &step) {
         try {
-            run();
+            step();
         } catch (const Error &) {
             if (statements.lastError().isValid())
                 throw failure(statements.lastError(), table);
