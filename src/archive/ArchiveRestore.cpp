@@ -10,6 +10,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QSysInfo>
 #include <algorithm>
 #include <exception>
@@ -291,11 +292,22 @@ QString ArchiveRestore::columnsRefusal(Table &table, const PurgeArchive::TableRo
     const PurgeTarget &target = *table.known;
     // The columns as the table has them now. A failure is raised, and asked again at the
     // next item.
-    const SourceRows now = SourceRows::read(m_session, target.databaseName,
-        QStringLiteral("Select * From %1 Where 1 = 0").arg(target.table), {});
     QStringList current;
-    for (int i = 0; i < now.columns.count(); ++i)
-        current << now.columns.fieldName(i);
+    // Qt's Firebird driver describes a query's every column with a query of the catalogue of
+    // its own (some 14 ms a table); the table's record is one such query. A table it does not
+    // find goes the other way, which tells the server's message.
+    QSqlDatabase db = m_session.database(target.databaseName);
+    if (db.driverName() == QLatin1String("QIBASE")) {
+        const QSqlRecord record = db.record(target.table);
+        for (int i = 0; i < record.count(); ++i)
+            current << record.fieldName(i);
+    }
+    if (current.isEmpty()) {
+        const SourceRows now = SourceRows::read(m_session, target.databaseName,
+            QStringLiteral("Select * From %1 Where 1 = 0").arg(target.table), {});
+        for (int i = 0; i < now.columns.count(); ++i)
+            current << now.columns.fieldName(i);
+    }
     // The archive's columns of a table are the same for every item of it.
     QStringList archived;
     for (const PurgeArchive::Column &column : rows.columns)
@@ -479,9 +491,9 @@ void ArchiveRestore::insert(Run &run, const std::vector<Part> &parts, const QStr
         return Error(QStringLiteral("%1, table %2: %3").arg(m_session.describe(databaseName), table, text));
     };
     // The carrier's failure, told with the table it was on.
-    const auto told = [&](const QString &table, const auto &run) {
+    const auto told = [&](const QString &table, const auto &step) {
         try {
-            run();
+            step();
         } catch (const Error &) {
             if (statements.lastError().isValid())
                 throw failure(statements.lastError(), table);
