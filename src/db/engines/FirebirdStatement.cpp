@@ -529,14 +529,8 @@ struct FirebirdStatement::Private
     // decimal's digits among them).
     bool bindTyped(const QVariantList &values, isc_tr_handle *transaction)
     {
-        if (values.size() != parameterCount) {
-            error = QSqlError(QStringLiteral("Parameter count mismatch"),
-                QStringLiteral("The statement takes %1 values, %2 were given")
-                    .arg(parameterCount)
-                    .arg(values.size()),
-                QSqlError::StatementError);
+        if (!takes(values))
             return false;
-        }
         for (short i = 0; i < parameterCount; ++i) {
             const QVariant &value = values.at(i);
             XSQLVAR &var = inputArea()->sqlvar[i];
@@ -619,17 +613,22 @@ struct FirebirdStatement::Private
         return true;
     }
 
+    // Whether the statement takes as many values as given; lastError() says so where not.
+    bool takes(const QVariantList &values)
+    {
+        if (values.size() == parameterCount)
+            return true;
+        error = QSqlError(QStringLiteral("Parameter count mismatch"),
+            QStringLiteral("The statement takes %1 values, %2 were given").arg(parameterCount).arg(values.size()),
+            QSqlError::StatementError);
+        return false;
+    }
+
     // Binds the values as text in the statement's order; false when one cannot go.
     bool bind(const QVariantList &values)
     {
-        if (values.size() != parameterCount) {
-            error = QSqlError(QStringLiteral("Parameter count mismatch"),
-                QStringLiteral("The statement takes %1 values, %2 were given")
-                    .arg(parameterCount)
-                    .arg(values.size()),
-                QSqlError::StatementError);
+        if (!takes(values))
             return false;
-        }
         for (short i = 0; i < parameterCount; ++i) {
             const QVariant &value = values.at(i);
             XSQLVAR &var = inputArea()->sqlvar[i];
