@@ -231,7 +231,12 @@ qint64 StatementQuery::sentCount()
 
 void StatementQuery::dropPrepared()
 {
-    m_sent.reset();
+    // A count sent is asked again at sentCount(), on the connection opened then.
+    if (m_sent) {
+        m_sent->native = nullptr;
+        m_sent->bound.reset();
+        m_sent->db = QSqlDatabase();
+    }
     // Ended before the connection closes (a client library refuses to close one with a
     // transaction open); on a link that is gone there is nothing left to end.
     if (m_transaction) {

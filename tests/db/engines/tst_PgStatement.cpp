@@ -272,8 +272,8 @@ void tst_PgStatement::bytesAndTimesBound()
 
 // A count sent without waiting gives what count() gives, and a failure at the execution as
 // exec() tells it; the connection serves Qt's driver and the next statement after either.
-// Through the carrier, a link found lost at the answer is opened again and the count run once
-// more there.
+// Through the carrier, a link found lost at the answer, or a connection the session closed
+// meanwhile, is opened again and the count run once more there.
 void tst_PgStatement::countSentAhead()
 {
     QSqlDatabase db = m_dbs->stock();
@@ -313,6 +313,11 @@ void tst_PgStatement::countSentAhead()
                 QStringLiteral("SELECT pg_backend_pid()"))
                 .toLongLong()
         != pid);
+    // The session closes the connection (another carrier found the link lost): the count is
+    // asked again on the next one.
+    carrier.sendCount(sql, { 3 });
+    session.close(QString::fromLatin1(Session::stockDatabaseName));
+    QCOMPARE(carrier.sentCount(), qint64(3));
 }
 
 // Many rows in the query's order; a statement run again starts its rows afresh; rows left
