@@ -20,9 +20,11 @@ class NativeStatement;
 // One purge's archive: a SQLite file holding, for each item, the rows each delete was about to
 // remove (every column by name, each value as ArchiveValue keeps it), the purge's record (who,
 // where, when, which aliases, the period, each item's outcome) and every restore made from it
-// since. Each write is one transaction committed with synchronous=FULL, so what a write
-// returned from survives a crash of the program or of the machine. The file is never deleted
-// by the program. docs/purge-archive.md shows its tables and how to read them with sqlite3.
+// since. The rows (addItems, addRows) and the record's start and end are committed with
+// synchronous=FULL, so that what such a write returned from survives a crash of the program or
+// of the machine; an outcome (setOutcome) and a restore's item record are committed without a
+// flush of their own, the next durable write flushing them. The file is never deleted by the
+// program. docs/purge-archive.md shows its tables and how to read them with sqlite3.
 class PurgeArchive
 {
 public:
