@@ -142,6 +142,18 @@ void runPurge(Purge &purge)
     }
 }
 
+// The items seeded with one row in each table, all ticked and purged through the window's
+// path with its archive: the archive they left.
+std::unique_ptr<PurgeArchive> purgedArchive(PurgeFixture &f, const QStringList &items)
+{
+    seed(f.dbs, items, linksOf(items));
+    for (const QString &code : items)
+        f.addRow(QStringLiteral("T"), code);
+    ArchivedPurge purge(f);
+    runPurge(purge.purge);
+    return PurgeArchive::open(purge.archiver.archivePath());
+}
+
 // A trigger that makes the statement of event (DELETE or INSERT) on table fail with message
 // for the row whose key is bad; more: the statements that follow it.
 QString triggerSql(const QString &server, const QString &event, const QString &table, const QString &key,
@@ -719,12 +731,7 @@ void tst_PurgeArchive::restoreRefusals()
 {
     PurgeFixture f;
     const QStringList items { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") };
-    seed(f.dbs, items, linksOf(items));
-    for (const QString &code : items)
-        f.addRow(QStringLiteral("T"), code);
-    ArchivedPurge purge(f);
-    runPurge(purge.purge);
-    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+    const std::unique_ptr<PurgeArchive> archive = purgedArchive(f, items);
 
     // A exists again (one barcode row), C's table has changed.
     TestDatabases::exec(f.dbs.app(), QStringLiteral("INSERT INTO Mas_Stock_Barcode (M_PluLinkId) VALUES (?)"),
@@ -786,12 +793,7 @@ void tst_PurgeArchive::restoreFindsEveryRowThereAgain()
 {
     PurgeFixture f;
     const QStringList items { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") };
-    seed(f.dbs, items, linksOf(items));
-    for (const QString &code : items)
-        f.addRow(QStringLiteral("T"), code);
-    ArchivedPurge purge(f);
-    runPurge(purge.purge);
-    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+    const std::unique_ptr<PurgeArchive> archive = purgedArchive(f, items);
     const bool firebird = f.dbs.server() == QLatin1String("firebird");
 
     struct Case
@@ -894,12 +896,7 @@ void tst_PurgeArchive::restoreRunsEachItemOnce()
 {
     PurgeFixture f;
     const QStringList items { QStringLiteral("A"), QStringLiteral("B") };
-    seed(f.dbs, items, linksOf(items));
-    for (const QString &code : items)
-        f.addRow(QStringLiteral("T"), code);
-    ArchivedPurge purge(f);
-    runPurge(purge.purge);
-    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+    const std::unique_ptr<PurgeArchive> archive = purgedArchive(f, items);
 
     ArchiveRestore restore(f.session, *archive, Purge::targets());
     QCOMPARE(int(restore.run({ QStringLiteral("A"), QStringLiteral("A") }, true).size()), 1);
@@ -911,7 +908,7 @@ void tst_PurgeArchive::restoreRunsEachItemOnce()
     for (const QString &table : allTables())
         QCOMPARE(keysOf(dbOf(f.dbs, table), table), itemKeys(table, items));
 
-    const std::unique_ptr<PurgeArchive> reread = PurgeArchive::open(purge.archiver.archivePath());
+    const std::unique_ptr<PurgeArchive> reread = PurgeArchive::open(archive->path());
     const std::vector<PurgeArchive::Restore> restores = reread->restores();
     QCOMPARE(int(restores.size()), 1);
     QCOMPARE(restores.at(0).restored, 2);
@@ -945,12 +942,7 @@ void tst_PurgeArchive::restoreFailureRollsBackTheDatabasesPart()
     QFETCH(QString, key);
     PurgeFixture f;
     const QStringList items { QStringLiteral("A"), QStringLiteral("B") };
-    seed(f.dbs, items, linksOf(items));
-    for (const QString &code : items)
-        f.addRow(QStringLiteral("T"), code);
-    ArchivedPurge purge(f);
-    runPurge(purge.purge);
-    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(purge.archiver.archivePath());
+    const std::unique_ptr<PurgeArchive> archive = purgedArchive(f, items);
 
     QStringList more;
     TestDatabases::exec(dbOf(f.dbs, table), triggerSql(f.dbs.server(), QStringLiteral("INSERT"), table, keyOf(table), key,
