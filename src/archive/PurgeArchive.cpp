@@ -346,6 +346,27 @@ void PurgeArchive::addRows(qint64 item, const TableRows &table)
     }
 }
 
+void PurgeArchive::replaceRows(qint64 item, const std::vector<TableRows> &tables)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        fail(database.lastError().text());
+    try {
+        for (const TableRows &table : tables) {
+            exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(rowsTable(table.table)), quoted(itemColumn)),
+                { item });
+            insertRows(item, table);
+            exec(QStringLiteral("UPDATE item_rows SET rows = ? WHERE item = ? AND table_name = ?"),
+                { qlonglong(table.rows.size()), item, table.table });
+        }
+        exec(QStringLiteral("UPDATE item SET outcome = 'archived' WHERE item = ?"), { item });
+        commitOrThrow("the rows of an item");
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+}
+
 void PurgeArchive::addNotReached(const QString &code)
 {
     exec(QStringLiteral("INSERT INTO item (code, outcome) VALUES (?, 'not reached')"), { code });

@@ -111,6 +111,9 @@ public:
     // More rows of an item's table, in the columns addItem() gave it (a delete removed rows
     // that were not there when the item was read), committed durably before this returns.
     void addRows(qint64 item, const TableRows &table);
+    // The item's rows as read again (they changed after a read ahead), in place of those
+    // addItems() gave it, its outcome "archived", committed durably before this returns.
+    void replaceRows(qint64 item, const std::vector<TableRows> &tables);
     void addNotReached(const QString &code);
     void setOutcome(qint64 item, const QString &outcome, const QString &table = {}, const QString &message = {});
     void finish(const QDateTime &ended);

@@ -11,6 +11,8 @@
 #include <QSqlField>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace brevane {
 
 namespace {
@@ -125,14 +127,58 @@ const SqlDialect &PurgeArchiver::dialect(const QString &databaseName) const
 
 int PurgeArchiver::itemsAhead() const
 {
+    if (m_readAheadFailed)
+        return 0;
     for (const char *name : { Session::appDatabaseName, Session::stockDatabaseName }) {
         const QString databaseName = QString::fromLatin1(name);
         // Through ODBC each read is counted again (a short result must not pass): one at a time.
-        if (!dialect(databaseName).deletesReturnRows()
-            || m_session.database(databaseName).driverName().compare(QLatin1String("QODBC"), Qt::CaseInsensitive) == 0)
+        if (m_session.database(databaseName).driverName().compare(QLatin1String("QODBC"), Qt::CaseInsensitive) == 0)
+            return 0;
+        if (!dialect(databaseName).deletesReturnRows() && !marksRows(databaseName))
             return 0;
     }
     return readAheadItems - 1;
+}
+
+bool PurgeArchiver::marksRows(const QString &databaseName) const
+{
+    const SqlDialect &forms = dialect(databaseName);
+    return forms.kind() == SqlDialect::Kind::Firebird && !forms.deletesReturnRows();
+}
+
+QString PurgeArchiver::mark(int table, const QVariant &key, const QVariant &version)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(QString::number(table), QString::fromLatin1(key.toByteArray().toHex()), version.toString());
+}
+
+QStringList PurgeArchiver::marksOf(const QString &code)
+{
+    std::map<QString, std::pair<QStringList, QVariantList>> queries; // database -> branches, values
+    for (size_t t = 0; t < m_targets.size(); ++t) {
+        const PurgeTarget &target = m_targets[t];
+        if (!marksRows(target.databaseName))
+            continue;
+        const SqlDialect &forms = dialect(target.databaseName);
+        auto &[branches, values] = queries[target.databaseName];
+        branches << QStringLiteral("Select %1, RDB$DB_KEY, RDB$RECORD_VERSION From %2 Where %3")
+                        .arg(QString::number(t), target.table,
+                            target.byPrefix ? forms.prefixCondition(target.table, target.column)
+                                            : forms.codeCondition(target.table, target.column));
+        values << (target.byPrefix ? forms.prefixValues(code) : forms.codeValues(code));
+    }
+    QStringList marks;
+    for (const auto &[databaseName, query] : queries) {
+        std::vector<QVariantList> rows;
+        carrier(databaseName).exec(query.first.join(QStringLiteral(" Union All ")), query.second, &rows);
+        for (const QVariantList &row : rows) {
+            if (row.size() != 3)
+                throw Error(QStringLiteral("the rows of item %1 did not read as asked").arg(code));
+            marks << mark(row.at(0).toInt(), row.at(1), row.at(2));
+        }
+    }
+    marks.sort();
+    return marks;
 }
 
 StatementQuery &PurgeArchiver::carrier(const QString &databaseName)
@@ -257,16 +303,19 @@ std::vector<PurgeArchive::Column> PurgeArchiver::columnsOf(const PurgeTarget &ta
     return columns;
 }
 
-std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &codes)
+std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &codes, std::vector<QStringList> *marks)
 {
     std::vector<PurgeArchive::NewItem> items;
     for (const QString &code : codes)
         items.push_back({ code, {} });
-    for (const PurgeTarget &target : m_targets) {
+    marks->assign(size_t(codes.size()), {});
+    for (size_t t = 0; t < m_targets.size(); ++t) {
+        const PurgeTarget &target = m_targets[t];
         const SqlDialect &forms = dialect(target.databaseName);
         const QString condition
             = target.byPrefix ? forms.prefixCondition(target.table, target.column) : forms.codeCondition(target.table, target.column);
-        const QString single = QStringLiteral("Select * From %1 Where %2").arg(target.table, condition);
+        const QString list = selectList(target, forms);
+        const QString single = QStringLiteral("Select %1 From %2 Where %3").arg(list, target.table, condition);
         qsizetype first = 0;
         auto shape = m_shapes.find(single);
         if (shape == m_shapes.end()) {
@@ -288,10 +337,16 @@ std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &c
             items[size_t(i)].tables.push_back({ target.table, columns, {} });
         if (first >= codes.size())
             continue;
+        // A row's place and version lead its columns where they are asked again (marksOf).
+        const bool marked = marksRows(target.databaseName);
+        const qsizetype lead = marked ? 3 : 1;
+        const QString columnList = (list == QLatin1String("*") ? target.table + QStringLiteral(".*") : list);
         QStringList branches;
         QVariantList values;
         for (qsizetype i = first; i < codes.size(); ++i) {
-            branches << QStringLiteral("Select %1, %2.* From %2 Where %3").arg(i).arg(target.table, condition);
+            branches << QStringLiteral("Select %1, %2%3 From %4 Where %5")
+                            .arg(QString::number(i), marked ? QStringLiteral("RDB$DB_KEY, RDB$RECORD_VERSION, ") : QString(),
+                                columnList, target.table, condition);
             values << (target.byPrefix ? forms.prefixValues(codes.at(i)) : forms.codeValues(codes.at(i)));
         }
         std::vector<QVariantList> rows;
@@ -305,15 +360,19 @@ std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &c
         for (QVariantList &row : rows) {
             bool ok = false;
             const qlonglong branch = row.isEmpty() ? -1 : row.front().toLongLong(&ok);
-            if (!ok || branch < first || branch >= codes.size() || row.size() != qsizetype(columns.size()) + 1) {
+            if (!ok || branch < first || branch >= codes.size() || row.size() != qsizetype(columns.size()) + lead) {
                 throw Error(QStringLiteral("Items %1 to %2 were not deleted: their rows of %3 did not read as the "
                                            "table's columns (it changed during the purge?)")
                                 .arg(codes.at(first), codes.back(), target.table));
             }
-            row.removeFirst();
+            if (marked)
+                (*marks)[size_t(branch)] << mark(int(t), row.at(1), row.at(2));
+            row.remove(0, lead);
             items[size_t(branch)].tables.back().rows.push_back(std::move(row));
         }
     }
+    for (QStringList &list : *marks)
+        list.sort();
     return items;
 }
 
@@ -331,15 +390,19 @@ void PurgeArchiver::beforeItem(const QString &code, const QStringList &ahead)
                 codes << next;
         }
         std::vector<PurgeArchive::NewItem> items;
+        std::vector<QStringList> marks;
         if (codes.size() == 1) {
             items.push_back({ code, readItem(code) });
         } else {
             try {
-                items = readItems(codes);
+                items = readItems(codes, &marks);
             } catch (const Error &) {
                 // Read alone, the item fails with its own message, if it fails; those ahead
-                // are read again at their turn.
+                // are read at their turn, and no more items are read ahead (a server that
+                // lacks what the read ahead asks).
+                m_readAheadFailed = true;
                 items.clear();
+                marks.clear();
                 items.push_back({ code, readItem(code) });
             }
         }
@@ -350,11 +413,27 @@ void PurgeArchiver::beforeItem(const QString &code, const QStringList &ahead)
             throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
         }
         for (size_t i = 0; i < items.size(); ++i)
-            m_ahead[items[i].code] = { ids[i], std::move(items[i].tables) };
+            m_ahead[items[i].code] = { ids[i], std::move(items[i].tables), i < marks.size() ? marks[i] : QStringList() };
         found = m_ahead.find(code);
     } else {
+        ReadItem &item = found->second;
+        bool same = true;
+        if (std::any_of(m_targets.begin(), m_targets.end(),
+                [this](const PurgeTarget &target) { return marksRows(target.databaseName); })) {
+            // No RETURNING there to bring back what changed since the read ahead: asked again.
+            try {
+                same = marksOf(code) == item.marks;
+            } catch (const Error &) {
+                same = false;
+            }
+        }
+        if (!same)
+            item.tables = readItem(code);
         try {
-            archive().setOutcome(found->second.id, QStringLiteral("archived"));
+            if (same)
+                archive().setOutcome(item.id, QStringLiteral("archived"));
+            else
+                archive().replaceRows(item.id, item.tables);
         } catch (const Error &error) {
             throw Error(QStringLiteral("Item %1 was not deleted. %2").arg(code, error.message()));
         }
@@ -374,7 +453,8 @@ void PurgeArchiver::removed(const QString &code, const QString &table, const std
     const auto read = m_read.find(table);
     if (item == m_items.end() || read == m_read.end())
         return;
-    // Each row read pairs with one returned; a returned row left over was written after the read.
+    // Each row read pairs with one returned; a returned row left over was written after the
+    // read, a row read left over was changed or deleted by another program before the delete.
     std::vector<bool> paired(read->second.rows.size(), false);
     PurgeArchive::TableRows added;
     added.table = table;
@@ -388,20 +468,36 @@ void PurgeArchiver::removed(const QString &code, const QString &table, const std
         if (!found)
             added.rows.push_back(row);
     }
-    if (added.rows.empty())
+    const bool allPaired = std::all_of(paired.begin(), paired.end(), [](bool pair) { return pair; });
+    if (added.rows.empty() && allPaired)
         return;
-    try {
-        archive().addRows(item->second, added);
-    } catch (const Error &error) {
-        throw Error(
-            QStringLiteral("Item %1: the delete on %2 removed %3 rows written after the item was read, and "
-                           "they could not be added to the archive. %4")
-                .arg(code, table)
-                .arg(added.rows.size())
-                .arg(error.message()));
+    if (allPaired) {
+        try {
+            archive().addRows(item->second, added);
+        } catch (const Error &error) {
+            throw Error(
+                QStringLiteral("Item %1: the delete on %2 removed %3 rows written after the item was read, and "
+                               "they could not be added to the archive. %4")
+                    .arg(code, table)
+                    .arg(added.rows.size())
+                    .arg(error.message()));
+        }
+        for (QVariantList &row : added.rows)
+            read->second.rows.push_back(std::move(row));
+        return;
     }
-    for (QVariantList &row : added.rows)
-        read->second.rows.push_back(std::move(row));
+    // A put-back must give the rows as they went, not a row as it was before another program
+    // changed it (or one that program deleted): the table's rows become those returned.
+    PurgeArchive::TableRows went { table, read->second.columns, rows };
+    try {
+        archive().replaceRows(item->second, { went });
+    } catch (const Error &error) {
+        throw Error(QStringLiteral("Item %1: the delete on %2 removed rows other than those read (another program "
+                                   "changed them in between), and the archive could not be made to hold them as "
+                                   "they went. %3")
+                        .arg(code, table, error.message()));
+    }
+    read->second.rows = rows;
 }
 
 void PurgeArchiver::purged(const QString &code)

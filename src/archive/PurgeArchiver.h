@@ -39,10 +39,12 @@ public:
     // Reads the item's rows, and with them those of the items ahead that are not read yet, and
     // commits them to the archive in one go; an item read ahead before needs nothing more.
     void beforeItem(const QString &code, const QStringList &ahead) override;
-    // Where both databases' deletes return what they remove, a row written between an item's
-    // read ahead and its deletes comes back with them: the rows of several items are then read
-    // and committed at once, one durable flush of the archive for them all. Elsewhere (Firebird
-    // 3, ODBC) an item is read just before its deletes, which keeps that window short.
+    // The rows of several items are read and committed at once, one durable flush of the
+    // archive for them all, where what changes between an item's read ahead and its deletes is
+    // caught: a delete that returns what it removes brings back a row written in between; on
+    // Firebird 3, which cannot, each row's key and version are read with it and asked again
+    // just before the item's deletes, and an item whose rows changed is read again. Through
+    // ODBC, and after a read ahead failed, an item is read just before its deletes.
     int itemsAhead() const override;
     bool wantsRemovedRows() const override { return true; }
     // Adds to the archive at once the rows the delete removed that the read did not find
@@ -71,6 +73,9 @@ private:
     {
         qint64 id = 0;
         std::vector<PurgeArchive::TableRows> tables;
+        // Where a database's deletes cannot return their rows: each row's place and version as
+        // read (see marksOf), sorted.
+        QStringList marks;
     };
     PurgeArchive &archive();
     const SqlDialect &dialect(const QString &databaseName) const;
@@ -78,7 +83,16 @@ private:
     std::vector<PurgeArchive::TableRows> readItem(const QString &code);
     // The same for several items, one query a table for them all: a branch per item, each
     // with the delete's own condition and values, its rows told apart by the branch's number.
-    std::vector<PurgeArchive::NewItem> readItems(const QStringList &codes);
+    // Where rows are marked (see marksOf), each item's marks are put in *marks.
+    std::vector<PurgeArchive::NewItem> readItems(const QStringList &codes, std::vector<QStringList> *marks);
+    // Whether an item read ahead is asked again before its deletes on databaseName: Firebird,
+    // whose deletes cannot return what they remove.
+    bool marksRows(const QString &databaseName) const;
+    // Each row the deletes on the marking databases would remove now, as "table key version"
+    // (the table's place in the purge, RDB$DB_KEY, RDB$RECORD_VERSION: a row written,
+    // changed or deleted since changes the list), sorted; one query a database.
+    QStringList marksOf(const QString &code);
+    static QString mark(int table, const QVariant &key, const QVariant &version);
     // The columns of target's table, as the archive records them, from one read's record.
     std::vector<PurgeArchive::Column> columnsOf(const PurgeTarget &target, const QSqlRecord &record);
     // The carrier that reads on databaseName's connection.
@@ -107,6 +121,7 @@ private:
     std::map<QString, QSqlRecord> m_shapes; // sql -> its columns, as its first read named them
     std::map<QString, std::unique_ptr<StatementQuery>> m_carriers; // database name -> its reader
     std::map<QString, ReadItem> m_ahead; // code -> an item read ahead
+    bool m_readAheadFailed = false;
 };
 
 } // namespace brevane

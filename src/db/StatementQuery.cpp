@@ -103,6 +103,12 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values)
 void StatementQuery::exec(const QString &sql, const QVariantList &values, std::vector<QVariantList> *rows)
 {
     const QString driver = m_session.database(m_databaseName).driverName();
+    const auto forget = qScopeGuard([&] {
+        // As for count(): a kept read through Qt's Firebird driver would read its first
+        // execution's snapshot again.
+        if (rows)
+            forgetSnapshot(sql, false);
+    });
     run(sql, false, [&values, rows, &driver](Prepared &statement, QSqlError *error) {
         if (rows)
             rows->clear();
@@ -155,14 +161,7 @@ void StatementQuery::exec(const QString &sql, const QVariantList &values, std::v
 qint64 StatementQuery::count(const QString &sql, const QVariantList &values)
 {
     qint64 found = 0;
-    const auto forget = qScopeGuard([&] {
-        // Qt's Firebird driver keeps a query's transaction, and its snapshot, from one
-        // execution to the next: a kept count would not see what was committed since.
-        const auto kept = m_prepared.find({ sql, true });
-        if (kept != m_prepared.end() && kept->second->query && kept->second->query->driver()
-            && kept->second->query->driver()->dbmsType() == QSqlDriver::Interbase)
-            m_prepared.erase(kept);
-    });
+    const auto forget = qScopeGuard([&] { forgetSnapshot(sql, true); });
     run(sql, true, [&values, &found](Prepared &statement, QSqlError *error) {
         found = 0;
         if (NativeStatement *native = statement.native.get()) {
@@ -187,6 +186,16 @@ qint64 StatementQuery::count(const QString &sql, const QVariantList &values)
         return false;
     });
     return found;
+}
+
+void StatementQuery::forgetSnapshot(const QString &sql, bool count)
+{
+    // Qt's Firebird driver keeps a query's transaction, and its snapshot, from one execution
+    // to the next: a kept read would not see what was committed since.
+    const auto kept = m_prepared.find({ sql, count });
+    if (kept != m_prepared.end() && kept->second->query && kept->second->query->driver()
+        && kept->second->query->driver()->dbmsType() == QSqlDriver::Interbase)
+        m_prepared.erase(kept);
 }
 
 void StatementQuery::sendCount(const QString &sql, const QVariantList &values)

@@ -97,6 +97,8 @@ private:
     void endTransaction();
     // Qt's transaction ended: what its Firebird driver tied to it goes.
     void dropTiedQueries();
+    // Drops sql's statement when it is a query of Qt's Firebird driver (see the .cpp).
+    void forgetSnapshot(const QString &sql, bool count);
     // readsRows: the statement is a count (count()), so the engine's own path serves only where
     // it counts.
     Prepared &prepared(const QString &sql, bool retryLostLink, bool readsRows);

@@ -255,7 +255,9 @@ class tst_PurgeArchive : public QObject
 {
     Q_OBJECT
 
-    void roundTrip(bool writtenAfterRead, bool readAhead);
+    // What another program does to T1's rows between their read and T1's deletes.
+    enum class Meanwhile { Nothing, Writes, Changes };
+    void roundTrip(Meanwhile meanwhile, bool readAhead);
 
 private slots:
     void initTestCase();
@@ -282,30 +284,33 @@ void tst_PurgeArchive::initTestCase()
 
 void tst_PurgeArchive::roundTripKeepsEveryValueAndType_data()
 {
-    QTest::addColumn<bool>("writtenAfterRead");
+    QTest::addColumn<int>("meanwhile");
     QTest::addColumn<bool>("readAhead");
-    QTest::newRow("rows there before the purge") << false << false;
+    QTest::newRow("rows there before the purge") << int(Meanwhile::Nothing) << false;
     // Another program writes the row of every type between the item's read and its deletes:
     // it comes back with the delete's RETURNING clause.
-    QTest::newRow("a row written between the read and the delete") << true << false;
-    // The same while the item before it is purged, T1's rows read ahead with T2's where the
-    // deletes return what they remove.
-    QTest::newRow("a row written after the item was read ahead") << true << true;
+    QTest::newRow("a row written between the read and the delete") << int(Meanwhile::Writes) << false;
+    // The same while the item before it is purged, T1's rows read ahead with T2's.
+    QTest::newRow("a row written after the item was read ahead") << int(Meanwhile::Writes) << true;
+    // A row read is changed before the delete: the archive keeps it as it went, not as read.
+    QTest::newRow("a row changed between the read and the delete") << int(Meanwhile::Changes) << false;
+    QTest::newRow("a row changed after the item was read ahead") << int(Meanwhile::Changes) << true;
 }
 
 void tst_PurgeArchive::roundTripKeepsEveryValueAndType()
 {
-    QFETCH(bool, writtenAfterRead);
+    QFETCH(int, meanwhile);
     QFETCH(bool, readAhead);
     try {
-        roundTrip(writtenAfterRead, readAhead);
+        roundTrip(Meanwhile(meanwhile), readAhead);
     } catch (const Error &error) {
         QFAIL(qPrintable(error.message()));
     }
 }
 
-void tst_PurgeArchive::roundTrip(bool writtenAfterRead, bool readAhead)
+void tst_PurgeArchive::roundTrip(Meanwhile meanwhile, bool readAhead)
 {
+    const bool writtenAfterRead = meanwhile != Meanwhile::Nothing;
     PurgeFixture f;
     const TypedTable typed = typedTable(f.dbs.server());
     TestDatabases::exec(f.dbs.app(), QStringLiteral("DROP TABLE Mas_Stock_Reord"));
@@ -364,12 +369,19 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead, bool readAhead)
         f.addRow(QStringLiteral("T"), code);
     ArchivedPurge purge(f);
     if (writtenAfterRead) {
-        TestDatabases::exec(
-            f.dbs.app(), QStringLiteral("DELETE FROM Mas_Stock_Reord WHERE M_PluLinkId = 'T1-9'"));
+        if (meanwhile == Meanwhile::Writes) {
+            TestDatabases::exec(
+                f.dbs.app(), QStringLiteral("DELETE FROM Mas_Stock_Reord WHERE M_PluLinkId = 'T1-9'"));
+        }
         purge.archiver.afterRead = [&](const QString &code) {
             if (code != (readAhead ? QLatin1String("T2") : QLatin1String("T1")))
                 return;
-            insertFull();
+            if (meanwhile == Meanwhile::Writes) {
+                insertFull();
+            } else {
+                TestDatabases::exec(f.dbs.app(),
+                    QStringLiteral("UPDATE Mas_Stock_Reord SET t_null = 'changed' WHERE M_PluLinkId = 'T1-9'"));
+            }
             takeBefore();
         };
     }
@@ -395,16 +407,16 @@ void tst_PurgeArchive::roundTrip(bool writtenAfterRead, bool readAhead)
         file = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("late-rows"));
         const int archived = int(archive->rows(t1, QStringLiteral("Mas_Stock_Reord")).rows.size());
-        // Read ahead only where the deletes return what they remove, and not through ODBC,
-        // whose short reads are counted: elsewhere T1 is read at its turn, after the write.
-        const bool readsAhead
-            = f.dbs.server() != QLatin1String("firebird") && f.dbs.driver() != QLatin1String("QODBC");
+        // Read ahead but through ODBC, whose short reads are counted: there T1 is read at its
+        // turn, after the write. Read ahead on Firebird, T1 is found changed before its deletes
+        // and read again.
+        const bool readsAhead = f.dbs.driver() != QLatin1String("QODBC");
         QCOMPARE(purge.archiver.itemsAhead() > 0, readsAhead);
         if (f.dbs.server() == QLatin1String("firebird") && !readAhead) {
             // Firebird 3 returns from a delete of one row only: the window docs/purge-archive.md names.
-            QCOMPARE(archived, 2);
-            QSKIP("Firebird 3 has no DELETE ... RETURNING of many rows: a row written after the read is not "
-                  "archived");
+            QCOMPARE(archived, meanwhile == Meanwhile::Writes ? 2 : 3);
+            QSKIP("Firebird 3 has no DELETE ... RETURNING of many rows: a row written or changed after the read "
+                  "is not archived as it went");
         }
         // The two link rows read, and the one that came with the delete, counted in the record.
         QCOMPARE(archived, 3);
