@@ -197,19 +197,40 @@ QString PurgeArchiver::selectList(const PurgeTarget &target, const SqlDialect &f
     if (found != m_selects.end())
         return found->second;
     // Qt's Firebird driver reads a scaled NUMERIC through a double even at high precision;
-    // as text the server gives every digit.
-    const SourceRows shape = SourceRows::read(m_session, target.databaseName,
-        QStringLiteral("Select * From %1 Where 1 = 0").arg(target.table), {});
-    const QSqlDriver *driver = m_session.database(target.databaseName).driver();
+    // as text the server gives every digit. Which columns are scaled is asked of the server's
+    // catalogue: Qt's driver would ask it once per scaled column, each in a transaction of
+    // its own that the server writes to disk.
     QStringList list;
-    for (int i = 0; i < shape.columns.count(); ++i) {
-        const QSqlField field = shape.columns.field(i);
-        const QString name = driver->escapeIdentifier(field.name(), QSqlDriver::FieldName);
-        if (field.metaType().id() == QMetaType::Double && field.precision() > 0) {
+    std::vector<QVariantList> fields;
+    try {
+        carrier(target.databaseName)
+            .exec(QStringLiteral("Select Trim(rf.RDB$FIELD_NAME), f.RDB$FIELD_SCALE From RDB$RELATION_FIELDS rf "
+                                 "Join RDB$FIELDS f On f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                                 "Where rf.RDB$RELATION_NAME = ? Order By rf.RDB$FIELD_POSITION"),
+                { target.table.toUpper() }, &fields);
+    } catch (const Error &) {
+        fields.clear();
+    }
+    const QSqlDriver *driver = m_session.database(target.databaseName).driver();
+    const auto add = [&](const QString &field, bool scaled) {
+        const QString name = driver->escapeIdentifier(field, QSqlDriver::FieldName);
+        if (scaled) {
             list << QStringLiteral("Cast(%1 As Varchar(40)) As %1").arg(name);
-            m_decimals[target.table].insert(field.name());
+            m_decimals[target.table].insert(field);
         } else {
             list << name;
+        }
+    };
+    if (!fields.empty()) {
+        for (const QVariantList &field : fields)
+            add(field.value(0).toString(), field.value(1).toInt() < 0);
+    } else {
+        // Not found there under its name in capitals (a quoted name): from a read's record.
+        const SourceRows shape = SourceRows::read(m_session, target.databaseName,
+            QStringLiteral("Select * From %1 Where 1 = 0").arg(target.table), {});
+        for (int i = 0; i < shape.columns.count(); ++i) {
+            const QSqlField field = shape.columns.field(i);
+            add(field.name(), field.metaType().id() == QMetaType::Double && field.precision() > 0);
         }
     }
     return m_selects.emplace(target.table, list.join(QStringLiteral(", "))).first->second;
