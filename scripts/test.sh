@@ -10,6 +10,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export BREVANE_MY_FAST=${BREVANE_MY_FAST:-1}
 # The statement order test reads what the server received from its general query log.
 export BREVANE_MY_GENERAL_LOG=${BREVANE_MY_GENERAL_LOG:-1}
+# A full disk fails the build and the test servers in ways that read as faults of the code:
+# said here first. A run takes about 6 GB beside the clone (its four build trees) and the
+# servers' data under the temporary directory.
+for place in "$root" "${TMPDIR:-/tmp}"; do
+  free_kb=$(df -Pk "$place" | awk 'NR == 2 { print $4 }')
+  if [ "$free_kb" -lt $((4 * 1024 * 1024)) ]; then
+    echo "test.sh: only $((free_kb / 1024)) MB free on the disk of $place; the run needs about 6 GB" >&2
+    exit 1
+  elif [ "$free_kb" -lt $((8 * 1024 * 1024)) ]; then
+    echo "test.sh: warning: only $((free_kb / 1024)) MB free on the disk of $place; the run needs about 6 GB" >&2
+  fi
+done
+
 # shellcheck source=scripts/services.sh
 source "$root/scripts/services.sh"
 

@@ -30,9 +30,9 @@ struct ArchiveRestore::Table
     QString columnsRefusal;
     QString insertSql; // built at its first insert
     bool sequencesRead = false;
-    // PostgreSQL: for each sequence behind an integer column, the statement that moves it and
-    // the sequence's name, its value.
-    std::vector<std::pair<QString, QString>> advances;
+    // For each sequence behind an integer column (PostgreSQL) or identity's generator
+    // (Firebird), the statement that moves it and its bound values.
+    std::vector<std::pair<QString, QVariantList>> advances;
 };
 
 // One table of one item to put back.
@@ -449,6 +449,26 @@ void ArchiveRestore::readSequences(Table &table, const PurgeArchive::TableRows &
     // back. It never moves back (a sequence that is ahead stays).
     const PurgeTarget &target = *table.known;
     const QSqlDatabase db = m_session.database(target.databaseName);
+    if (m_session.dialect(target.databaseName).kind() == SqlDialect::Kind::Firebird) {
+        // An identity column's generator, from the catalogue (a generator that a trigger of
+        // the shop's own uses is not known here). Gen_Id moves it at once, whatever becomes of
+        // the transaction: a restore rolled back leaves a gap, never a number to meet again.
+        const SourceRows identities = SourceRows::read(m_session, target.databaseName,
+            QStringLiteral("Select Trim(RDB$FIELD_NAME), Trim(RDB$GENERATOR_NAME) From RDB$RELATION_FIELDS "
+                           "Where RDB$RELATION_NAME = ? And RDB$GENERATOR_NAME Is Not Null"),
+            { target.table.toUpper() });
+        for (const QVariantList &identity : identities.rows) {
+            const QString column = db.driver()->escapeIdentifier(identity.value(0).toString(), QSqlDriver::FieldName);
+            const QString generator = db.driver()->escapeIdentifier(identity.value(1).toString(), QSqlDriver::TableName);
+            table.advances.push_back(
+                { QStringLiteral("Select Gen_Id(%1, m - Gen_Id(%1, 0)) From (Select Max(%2) As m From %3) "
+                                 "Where m > Gen_Id(%1, 0)")
+                        .arg(generator, column, target.table),
+                    {} });
+        }
+        table.sequencesRead = true;
+        return;
+    }
     for (const PurgeArchive::Column &column : rows.columns) {
         if (column.kind != QLatin1String("integer"))
             continue;
@@ -460,7 +480,7 @@ void ArchiveRestore::readSequences(Table &table, const PurgeArchive::TableRows &
             { QStringLiteral("Select setval(s, m) From (Select ?::regclass As s, (Select Max(%1) From %2) "
                              "As m) x Where m > Coalesce(pg_sequence_last_value(s), 0)")
                     .arg(db.driver()->escapeIdentifier(column.name, QSqlDriver::FieldName), target.table),
-                sequence.rows.front().value(0).toString() });
+                { sequence.rows.front().value(0).toString() } });
     }
     table.sequencesRead = true;
 }
@@ -475,7 +495,7 @@ void ArchiveRestore::insert(Run &run, const std::vector<Part> &parts, const QStr
     const SqlDialect forms = m_session.dialect(databaseName);
     // Read before the transaction begins: a query that found the link lost would run again on
     // a new connection, and the statements after it outside the transaction.
-    if (forms.kind() == SqlDialect::Kind::Postgres) {
+    if (forms.kind() == SqlDialect::Kind::Postgres || forms.kind() == SqlDialect::Kind::Firebird) {
         for (const Part &part : parts) {
             if (part.table->known->databaseName == databaseName && !part.rows.rows.empty()
                 && !part.table->sequencesRead)
@@ -540,8 +560,8 @@ void ArchiveRestore::insert(Run &run, const std::vector<Part> &parts, const QStr
                 }
                 exec(table.insertSql, values, target.table);
             }
-            for (const auto &[sql, sequence] : table.advances)
-                exec(sql, { sequence }, target.table);
+            for (const auto &[sql, bound] : table.advances)
+                exec(sql, bound, target.table);
         }
         told(QString(), [&] { statements.commit(); });
     } catch (...) {

@@ -75,8 +75,8 @@ private:
     // Why table's columns now refuse the archived ones (empty: they match), read once a run.
     QString columnsRefusal(Table &table, const PurgeArchive::TableRows &rows);
     void insert(Run &run, const std::vector<Part> &parts, const QString &databaseName);
-    // PostgreSQL: the sequences behind table's integer columns, and the statements that move
-    // each past the values put back.
+    // The sequences behind table's integer columns (PostgreSQL) or its identities' generators
+    // (Firebird), and the statements that move each past the values put back.
     void readSequences(Table &table, const PurgeArchive::TableRows &rows);
 
     Session &m_session;

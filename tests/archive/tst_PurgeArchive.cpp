@@ -422,11 +422,11 @@ void tst_PurgeArchive::roundTrip(Meanwhile meanwhile, bool readAhead)
         QCOMPARE(archived, 3);
         QCOMPARE(counted, 3);
     }
-    const bool postgres = f.dbs.server() == QLatin1String("postgres");
-    if (postgres) {
+    if (f.dbs.server() == QLatin1String("postgres") || f.dbs.server() == QLatin1String("firebird")) {
         // The identity's sequence behind the values to put back, as after a reload of the table.
-        TestDatabases::exec(
-            f.dbs.app(), QStringLiteral("ALTER TABLE Mas_Stock_Reord ALTER COLUMN rid RESTART WITH 1"));
+        TestDatabases::exec(f.dbs.app(),
+            QStringLiteral("ALTER TABLE Mas_Stock_Reord ALTER COLUMN rid RESTART WITH %1")
+                .arg(f.dbs.server() == QLatin1String("firebird") ? 0 : 1));
     }
     ArchiveRestore restore(f.session, *archive, Purge::targets());
     const std::vector<ArchiveRestore::Result> results = restore.run({}, false);
@@ -460,9 +460,8 @@ void tst_PurgeArchive::roundTrip(Meanwhile meanwhile, bool readAhead)
             }
         }
     }
-    // A row numbered by the identity after the restore meets none put back (Firebird's
-    // generator is not moved: docs/purge-archive.md says how).
-    if (f.dbs.server() != QLatin1String("firebird")) {
+    // A row numbered by the identity after the restore meets none put back.
+    {
         const qlonglong top
             = TestDatabases::scalar(f.dbs.app(), QStringLiteral("SELECT MAX(rid) FROM Mas_Stock_Reord"))
                   .toLongLong();
