@@ -324,6 +324,25 @@ std::vector<PurgeArchive::Column> PurgeArchiver::columnsOf(const PurgeTarget &ta
     return columns;
 }
 
+QString PurgeArchiver::lateralRead(const PurgeTarget &target, const QString &condition, qsizetype first, qsizetype end)
+{
+    // The condition's placeholders become the columns of one row of values per item.
+    const QStringList pieces = condition.split(QLatin1Char('?'));
+    QString lateral = pieces.front();
+    QStringList names { QStringLiteral("brevane_item") };
+    for (qsizetype k = 1; k < pieces.size(); ++k) {
+        names << QStringLiteral("brevane_value%1").arg(k);
+        lateral += QStringLiteral("v.") + names.back() + pieces.at(k);
+    }
+    QStringList rows;
+    const QString placeholders = QStringList(pieces.size() - 1, QStringLiteral("?")).join(QStringLiteral(", "));
+    for (qsizetype i = first; i < end; ++i)
+        rows << QStringLiteral("(%1, %2)").arg(QString::number(i), placeholders);
+    return QStringLiteral("Select v.brevane_item, x.* From (Values %1) As v (%2) Cross Join Lateral (Select %3.* From %3 "
+                          "Where %4) As x")
+        .arg(rows.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")), target.table, lateral);
+}
+
 std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &codes, std::vector<QStringList> *marks)
 {
     std::vector<PurgeArchive::NewItem> items;
@@ -370,9 +389,12 @@ std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &c
                                 columnList, target.table, condition);
             values << (target.byPrefix ? forms.prefixValues(codes.at(i)) : forms.codeValues(codes.at(i)));
         }
+        QString sql = branches.join(QStringLiteral(" Union All "));
+        if (forms.kind() == SqlDialect::Kind::Postgres)
+            sql = lateralRead(target, condition, first, codes.size());
         std::vector<QVariantList> rows;
         try {
-            carrier(target.databaseName).exec(branches.join(QStringLiteral(" Union All ")), values, &rows);
+            carrier(target.databaseName).exec(sql, values, &rows);
         } catch (const Error &error) {
             throw Error(QStringLiteral("Items %1 to %2 were not deleted: their rows of %3 could not be read for the "
                                        "archive: %4")

@@ -83,6 +83,10 @@ private:
     std::vector<PurgeArchive::TableRows> readItem(const QString &code);
     // The same for several items, one query a table for them all: a branch per item, each
     // with the delete's own condition and values, its rows told apart by the branch's number.
+    // On PostgreSQL, that read as one query that is planned once rather than once a branch:
+    // the items' values as rows of a Values list, each joined laterally to the table through
+    // the delete's own condition, its placeholders taken from that row in order.
+    static QString lateralRead(const PurgeTarget &target, const QString &condition, qsizetype first, qsizetype end);
     // Where rows are marked (see marksOf), each item's marks are put in *marks.
     std::vector<PurgeArchive::NewItem> readItems(const QStringList &codes, std::vector<QStringList> *marks);
     // Whether an item read ahead is asked again before its deletes on databaseName: Firebird,
