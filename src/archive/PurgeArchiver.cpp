@@ -324,7 +324,7 @@ std::vector<PurgeArchive::Column> PurgeArchiver::columnsOf(const PurgeTarget &ta
     return columns;
 }
 
-QString PurgeArchiver::lateralRead(const PurgeTarget &target, const QString &condition, qsizetype first, qsizetype end)
+QString PurgeArchiver::lateralRead(const PurgeTarget &target, const QString &condition)
 {
     // The condition's placeholders become the columns of one row of values per item.
     const QStringList pieces = condition.split(QLatin1Char('?'));
@@ -336,7 +336,7 @@ QString PurgeArchiver::lateralRead(const PurgeTarget &target, const QString &con
     }
     QStringList rows;
     const QString placeholders = QStringList(pieces.size() - 1, QStringLiteral("?")).join(QStringLiteral(", "));
-    for (qsizetype i = first; i < end; ++i)
+    for (int i = 0; i < readAheadItems; ++i)
         rows << QStringLiteral("(%1, %2)").arg(QString::number(i), placeholders);
     return QStringLiteral("Select v.brevane_item, x.* From (Values %1) As v (%2) Cross Join Lateral (Select %3.* From %3 "
                           "Where %4) As x")
@@ -381,17 +381,25 @@ std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &c
         const bool marked = marksRows(target.databaseName);
         const qsizetype lead = marked ? 3 : 1;
         const QString columnList = (list == QLatin1String("*") ? target.table + QStringLiteral(".*") : list);
+        // Each item's rows are told apart by its number from first on.
         QStringList branches;
         QVariantList values;
         for (qsizetype i = first; i < codes.size(); ++i) {
             branches << QStringLiteral("Select %1, %2%3 From %4 Where %5")
-                            .arg(QString::number(i), marked ? QStringLiteral("RDB$DB_KEY, RDB$RECORD_VERSION, ") : QString(),
-                                columnList, target.table, condition);
+                            .arg(QString::number(i - first),
+                                marked ? QStringLiteral("RDB$DB_KEY, RDB$RECORD_VERSION, ") : QString(), columnList,
+                                target.table, condition);
             values << (target.byPrefix ? forms.prefixValues(codes.at(i)) : forms.codeValues(codes.at(i)));
         }
         QString sql = branches.join(QStringLiteral(" Union All "));
-        if (forms.kind() == SqlDialect::Kind::Postgres)
-            sql = lateralRead(target, condition, first, codes.size());
+        if (forms.kind() == SqlDialect::Kind::Postgres) {
+            // Always as many rows of values, those past the last item NULL (they find nothing):
+            // one statement a table, prepared once, for every read ahead of the purge.
+            sql = lateralRead(target, condition);
+            const qsizetype perItem = condition.count(QLatin1Char('?'));
+            while (values.size() < perItem * readAheadItems)
+                values << QVariant();
+        }
         std::vector<QVariantList> rows;
         try {
             carrier(target.databaseName).exec(sql, values, &rows);
@@ -402,7 +410,7 @@ std::vector<PurgeArchive::NewItem> PurgeArchiver::readItems(const QStringList &c
         }
         for (QVariantList &row : rows) {
             bool ok = false;
-            const qlonglong branch = row.isEmpty() ? -1 : row.front().toLongLong(&ok);
+            const qlonglong branch = row.isEmpty() ? -1 : first + row.front().toLongLong(&ok);
             if (!ok || branch < first || branch >= codes.size() || row.size() != qsizetype(columns.size()) + lead) {
                 throw Error(QStringLiteral("Items %1 to %2 were not deleted: their rows of %3 did not read as the "
                                            "table's columns (it changed during the purge?)")

@@ -65,7 +65,7 @@ public:
     static QString withoutPassword(const QString &connection);
 
     // How many items one read ahead takes at most, the current one included.
-    static constexpr int readAheadItems = 32;
+    static constexpr int readAheadItems = 64;
 
 private:
     // An item whose rows are in the archive and whose deletes have not begun.
@@ -84,9 +84,10 @@ private:
     // The same for several items, one query a table for them all: a branch per item, each
     // with the delete's own condition and values, its rows told apart by the branch's number.
     // On PostgreSQL, that read as one query that is planned once rather than once a branch:
-    // the items' values as rows of a Values list, each joined laterally to the table through
-    // the delete's own condition, its placeholders taken from that row in order.
-    static QString lateralRead(const PurgeTarget &target, const QString &condition, qsizetype first, qsizetype end);
+    // readAheadItems rows of a Values list, each an item's number from 0 and its values,
+    // joined laterally to the table through the delete's own condition, whose placeholders
+    // are taken from that row in order.
+    static QString lateralRead(const PurgeTarget &target, const QString &condition);
     // Where rows are marked (see marksOf), each item's marks are put in *marks.
     std::vector<PurgeArchive::NewItem> readItems(const QStringList &codes, std::vector<QStringList> *marks);
     // Whether an item read ahead is asked again before its deletes on databaseName: Firebird,
