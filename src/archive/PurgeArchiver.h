@@ -1,22 +1,17 @@
 #pragma once
 
+#include "ItemRowsReader.h"
 #include "PurgeArchive.h"
 #include "PurgeRecorder.h"
 #include "PurgeTarget.h"
-#include "SourceRows.h"
-#include "SqlDialect.h"
 
 #include <QDate>
-#include <QSet>
-#include <QSqlQuery>
 #include <map>
 #include <memory>
-#include <optional>
 
 namespace brevane {
 
 class Session;
-class StatementQuery;
 
 // The purge's recorder that keeps its archive: before an item's first delete it reads, on the
 // purge's own connections, the rows each delete will remove (the same table, the same
@@ -65,7 +60,7 @@ public:
     static QString withoutPassword(const QString &connection);
 
     // How many items one read ahead takes at most, the current one included.
-    static constexpr int readAheadItems = 64;
+    static constexpr int readAheadItems = ItemRowsReader::batchItems;
 
 private:
     // An item whose rows are in the archive and whose deletes have not begun.
@@ -74,57 +69,19 @@ private:
         qint64 id = 0;
         std::vector<PurgeArchive::TableRows> tables;
         // Where a database's deletes cannot return their rows: each row's place and version as
-        // read (see marksOf), sorted.
+        // read (see ItemRowsReader::marksOf), sorted.
         QStringList marks;
     };
     PurgeArchive &archive();
-    const SqlDialect &dialect(const QString &databaseName) const;
-    // The rows each of the eleven deletes would remove of code's item, as read now.
-    std::vector<PurgeArchive::TableRows> readItem(const QString &code);
-    // The same for several items, one query a table for them all: a branch per item, each
-    // with the delete's own condition and values, its rows told apart by the branch's number.
-    // On PostgreSQL, that read as one query that is planned once rather than once a branch:
-    // readAheadItems rows of a Values list, each an item's number from 0 and its values,
-    // joined laterally to the table through the delete's own condition, whose placeholders
-    // are taken from that row in order.
-    static QString lateralRead(const PurgeTarget &target, const QString &condition);
-    // Where rows are marked (see marksOf), each item's marks are put in *marks.
-    std::vector<PurgeArchive::NewItem> readItems(const QStringList &codes, std::vector<QStringList> *marks);
-    // Whether an item read ahead is asked again before its deletes on databaseName: Firebird,
-    // whose deletes cannot return what they remove.
-    bool marksRows(const QString &databaseName) const;
-    // Each row the deletes on the marking databases would remove now, as "table key version"
-    // (the table's place in the purge, RDB$DB_KEY, RDB$RECORD_VERSION: a row written,
-    // changed or deleted since changes the list), sorted; one query a database.
-    QStringList marksOf(const QString &code);
-    static QString mark(int table, const QVariant &key, const QVariant &version);
-    // The columns of target's table, as the archive records them, from one read's record.
-    std::vector<PurgeArchive::Column> columnsOf(const PurgeTarget &target, const QSqlRecord &record);
-    // The carrier that reads on databaseName's connection.
-    StatementQuery &carrier(const QString &databaseName);
-    // What the read of target selects: "*", or on Firebird its columns with the scaled
-    // numbers as text.
-    QString selectList(const PurgeTarget &target, const SqlDialect &forms);
-    // SourceRows::read, through a statement prepared once per text: after the first read of a
-    // text, which names its columns, the carrier runs it (the engine's own statement where the
-    // build has one); a read that fails there, or whose rows do not match those columns, goes
-    // the way SourceRows::read goes.
-    SourceRows read(const QString &databaseName, const QString &sql, const QVariantList &values);
-    // qint64 count of a Count(*) text, as read() reads.
-    qint64 count(const QString &databaseName, const QString &sql, const QVariantList &values);
 
     Session &m_session;
     PurgeTargets m_targets;
     Period m_period;
     QString m_directory;
+    ItemRowsReader m_reader;
     std::unique_ptr<PurgeArchive> m_archive;
-    mutable std::map<QString, SqlDialect> m_dialects;
-    std::map<QString, QString> m_selects; // table -> select list
-    std::map<QString, QSet<QString>> m_decimals; // table -> the columns read as exact text
     std::map<QString, qint64> m_items; // code -> the archive's item, while its deletes run
     std::map<QString, PurgeArchive::TableRows> m_read; // table -> the current item's rows as read
-    std::map<QString, QSqlRecord> m_shapes; // sql -> its columns, as its first read named them
-    std::map<QString, std::unique_ptr<StatementQuery>> m_carriers; // database name -> its reader
     std::map<QString, ReadItem> m_ahead; // code -> an item read ahead
     bool m_readAheadFailed = false;
 };
