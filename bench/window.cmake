@@ -1,8 +1,6 @@
 # bench_window: Search and Select All pressed in the main window (10k, 100k, 1M rows, SQLite and
 # PostgreSQL) against the engines' C libraries doing the same work; the window's and the
 # listing's peak memory.
-find_package(SQLite3 QUIET)
-find_package(PostgreSQL QUIET)
 if(SQLite3_FOUND AND PostgreSQL_FOUND)
   add_executable(bench_window ${CMAKE_CURRENT_LIST_DIR}/bench_window.cpp)
   target_link_libraries(bench_window PRIVATE brevane_ui brevane_report brevane_items brevane_demodata
