@@ -992,17 +992,8 @@ void tst_PurgeArchive::restoreLinkLostInTheTransaction()
     if (f.dbs.server() != QLatin1String("postgres"))
         QSKIP("needs a server whose trigger can end its own session (PostgreSQL)");
     const QStringList items { QStringLiteral("A"), QStringLiteral("B") };
-    seed(f.dbs, items, linksOf(items));
-    for (const QString &code : items)
-        f.addRow(QStringLiteral("T"), code);
-    QString path;
-    {
-        // Gone before the link is lost: its reads stay prepared on the connection it had.
-        ArchivedPurge purge(f);
-        runPurge(purge.purge);
-        path = purge.archiver.archivePath();
-    }
-    const std::unique_ptr<PurgeArchive> archive = PurgeArchive::open(path);
+    // The purge is gone before the link is lost: its reads stay prepared on the connection it had.
+    const std::unique_ptr<PurgeArchive> archive = purgedArchive(f, items);
 
     // Once only (a sequence is not rolled back): run again, the insert would go through.
     TestDatabases::exec(f.dbs.app(), QStringLiteral("CREATE SEQUENCE end_once"));
@@ -1027,15 +1018,7 @@ void tst_PurgeArchive::restoreTool()
 {
     PurgeFixture f;
     const QStringList items { QStringLiteral("A"), QStringLiteral("B") };
-    seed(f.dbs, items, linksOf(items));
-    for (const QString &code : items)
-        f.addRow(QStringLiteral("T"), code);
-    QString path;
-    {
-        ArchivedPurge purge(f);
-        runPurge(purge.purge);
-        path = purge.archiver.archivePath();
-    }
+    const QString path = purgedArchive(f, items)->path();
     TestDatabases::exec(f.dbs.app(), QStringLiteral("INSERT INTO Mas_Stock (M_PluCode) VALUES (?)"), { QStringLiteral("A") });
     const QString tool = QDir(QStringLiteral(BREVANE_BUILD_DIR)).filePath(QStringLiteral("tools/brevane-restore"));
     const auto run = [&](const QStringList &args, QString *output) {
