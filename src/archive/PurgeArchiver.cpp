@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
-
 namespace brevane {
 
 namespace {
