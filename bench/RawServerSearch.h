@@ -12,6 +12,17 @@
 
 namespace rawbench {
 
+// The Firebird client's text of the failure in status, its lines joined by blanks.
+inline QString firebirdStatusText(const ISC_STATUS *status)
+{
+    QStringList lines;
+    char buffer[512];
+    const ISC_STATUS *cursor = status;
+    while (fb_interpret(buffer, sizeof buffer, &cursor))
+        lines << QString::fromUtf8(buffer);
+    return lines.join(u' ');
+}
+
 inline QByteArray passwordFrom(const char *passfileVariable)
 {
     QFile file(qEnvironmentVariable(passfileVariable));
@@ -218,12 +229,7 @@ private:
     {
         if (!failed)
             return;
-        QStringList lines;
-        char buffer[512];
-        const ISC_STATUS *cursor = m_status;
-        while (fb_interpret(buffer, sizeof buffer, &cursor))
-            lines << QString::fromUtf8(buffer);
-        failRaw(lines.join(u' '));
+        failRaw(firebirdStatusText(m_status));
     }
 
     ISC_STATUS_ARRAY m_status {};

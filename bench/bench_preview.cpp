@@ -19,6 +19,7 @@
 #include "Purge.h"
 #include "PurgeData.h"
 #include "PurgePreview.h"
+#include "RawServerSearch.h"
 #include "Session.h"
 #include "SqlDialect.h"
 #include "TestDatabases.h"
@@ -526,12 +527,7 @@ private:
 
     static QString messageOf(const ISC_STATUS *status)
     {
-        QStringList lines;
-        char buffer[512];
-        const ISC_STATUS *cursor = status;
-        while (fb_interpret(buffer, sizeof buffer, &cursor))
-            lines << QString::fromUtf8(buffer);
-        return QStringLiteral("raw: ") + lines.join(u' ');
+        return QStringLiteral("raw: ") + rawbench::firebirdStatusText(status);
     }
 
     void check(ISC_STATUS failed)

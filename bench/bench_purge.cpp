@@ -522,12 +522,7 @@ private:
 
     static QString messageOf(const ISC_STATUS *status)
     {
-        QStringList lines;
-        char buffer[512];
-        const ISC_STATUS *cursor = status;
-        while (fb_interpret(buffer, sizeof buffer, &cursor))
-            lines << QString::fromUtf8(buffer);
-        return lines.join(u' ');
+        return rawbench::firebirdStatusText(status);
     }
 
     void check(ISC_STATUS failed)

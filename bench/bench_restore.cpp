@@ -447,14 +447,8 @@ public:
     {
         ISC_STATUS_ARRAY status {};
         const auto check = [&status](ISC_STATUS failed) {
-            if (!failed)
-                return;
-            QStringList lines;
-            char buffer[512];
-            const ISC_STATUS *cursor = status;
-            while (fb_interpret(buffer, sizeof buffer, &cursor))
-                lines << QString::fromUtf8(buffer);
-            throw Error(QStringLiteral("raw: ") + lines.join(u' '));
+            if (failed)
+                throw Error(QStringLiteral("raw: ") + rawbench::firebirdStatusText(status));
         };
         const auto attach = [&](const QString &file) {
             QByteArray dpb;
